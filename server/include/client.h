@@ -75,3 +75,13 @@ void NotImplemented(const EventRec *from, EventRec *to);
 // NotImplemented; run once before any extension registers.
 void FillRequestVectorDefaults();
 void MarkClientForClose(ClientPtr client);
+
+// Clears every client's drawable and GC cache entry that holds `id` (the drawable cache
+// falls back to the first screen's root window).
+void InvalidateClientCaches(XID id);
+// The window or drawable of a request, tried in the client's cache first. Both leave
+// `id` as the client's badValue; InputOnly windows are windows but not drawables.
+WindowRec *LookupWindowById(XID id, ClientPtr client);
+DrawableRec *LookupDrawableById(XID id, ClientPtr client);
+// Puts the client's save set windows back; windows and their save sets come later.
+void RestoreSaveSet(ClientPtr client);

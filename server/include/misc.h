@@ -69,3 +69,42 @@ inline void SwapLongAt(void *buf, size_t off) {
 }
 // Padding that brings n bytes to a multiple of 4.
 inline int PadLength(int n) { return (4 - (n & 3)) & 3; }
+
+// A protocol time: the 32-bit milliseconds plus the number of times they wrapped.
+struct TimeStampRec {
+  CARD32 months;
+  CARD32 milliseconds;
+};
+// -1 when a is earlier, 0 when equal, 1 when later.
+int CompareTimes(TimeStampRec a, TimeStampRec b);
+// The full time of a 32-bit client time, taken near the server's current time.
+TimeStampRec ExpandClientTime(CARD32 clientTime);
+extern TimeStampRec serverTime;
+
+// Copies `length` bytes lower-casing ASCII and Latin-1 letters, then writes a NUL.
+void LowerLatin1Copy(unsigned char *dest, const unsigned char *source, int length);
+// The empty procedure of slots without work; the second form is the delete procedure
+// of resource type 0.
+void NoOpProc();
+int NoOpProc(pointer value, XID id);
+
+// Protocol status and error codes. X11/X.h cannot be included next to these typedefs
+// (it makes XID 64 bits wide), so the codes live here; X11/Xproto.h and X11/Xatom.h can be.
+constexpr int Success = 0;
+constexpr int BadRequest = 1;
+constexpr int BadValue = 2;
+constexpr int BadWindow = 3;
+constexpr int BadPixmap = 4;
+constexpr int BadAtom = 5;
+constexpr int BadCursor = 6;
+constexpr int BadFont = 7;
+constexpr int BadMatch = 8;
+constexpr int BadDrawable = 9;
+constexpr int BadAccess = 10;
+constexpr int BadAlloc = 11;
+constexpr int BadColor = 12;
+constexpr int BadGC = 13;
+constexpr int BadIDChoice = 14;
+constexpr int BadName = 15;
+constexpr int BadLength = 16;
+constexpr int BadImplementation = 17;

@@ -1,0 +1,16 @@
+// Shared inside the protocol core only.
+#pragma once
+
+#include "client.h"
+
+struct WindowRec;
+
+// Root window of every screen (two at most); owned by the window layer.
+extern WindowRec **WindowTable;
+
+// Points the client's drawable cache at the first screen's root window.
+void ResetCachedDrawable(ClientPtr client);
+
+// Writes a reply of `bytes` bytes: plain, or through the reply swapper of the request's
+// major opcode for a byte-swapped client.
+void WriteReplyToClient(ClientPtr client, int bytes, void *reply);

@@ -1,0 +1,82 @@
+// Byte swapping for clients of the other byte order: the field tables, the routines that
+// use them, and the set-up exchange.
+#pragma once
+
+#include <span>
+
+#include "client.h"
+#include "events.h"
+
+// A 16- or 32-bit field at a byte offset of a reply, event or request.
+struct SwapField {
+  CARD8 offset;
+  CARD8 size;  // 2 or 4
+};
+
+void SwapFields(void *buf, std::span<const SwapField> fields);
+
+// Replies: every routine swaps the sequence number and the listed fields, then queues.
+struct ReplySwapSpec {
+  std::span<const CARD8> opcodes;
+  ReplySwapPtr proc;
+  std::span<const SwapField> fields;  // the sequence number 2/16 included
+};
+std::span<const ReplySwapSpec> ReplySwapSpecs();
+
+// Events: the output is zero but for the copied bytes and the swapped fields.
+struct EventSwapSpec {
+  CARD8 firstType;
+  CARD8 lastType;
+  EventSwapPtr proc;
+  std::span<const CARD8> copied;
+  std::span<const SwapField> fields;
+};
+std::span<const EventSwapSpec> EventSwapSpecs();
+
+// Requests: swap the length, check it, swap the fields and the list, run the plain handler.
+enum class LengthRule : CARD8 { None, Exact, AtLeast };
+enum class ListKind : CARD8 { None, Card32s, Card16s, Property, ColorItems, Event };
+struct RequestSwapSpec {
+  std::span<const CARD8> opcodes;
+  RequestProc proc;
+  LengthRule rule;
+  CARD16 length;  // units
+  std::span<const SwapField> fields;  // besides the length 2/16
+  ListKind list;
+  CARD8 listOffset;
+};
+std::span<const RequestSwapSpec> RequestSwapSpecs();
+
+// Installs the core swappers into ReplySwapTable, EventSwapTable and SwappedRequestVector.
+void InstallCoreSwappers();
+
+void SwapCard32Array(void *list, unsigned count);
+void SwapCard16Array(void *list, unsigned count);
+void SwapColorItemRecord(void *item);
+
+// Reply swappers named by the table.
+void SwappedReplySequenceOnly(ClientPtr client, int bytes, void *reply);
+void SwappedReplyQueryFont(ClientPtr client, int bytes, void *reply);
+void SwappedReplyListFontsWithInfo(ClientPtr client, int bytes, void *reply);
+void SwapFontReplyBody(void *reply, int bytes, Bool withCharInfos);
+
+// Tail writers for the lists that follow some replies.
+void SwappedReplyCard32s(ClientPtr client, int bytes, void *list);
+void SwappedReplyCard32sCopy(ClientPtr client, int bytes, void *list);
+void SwappedReplyCard16sCopy(ClientPtr client, int bytes, void *list);
+void SwappedReplyTimeCoords(ClientPtr client, int bytes, void *list);
+void SwappedReplyRgbList(ClientPtr client, int bytes, void *list);
+void SwappedReplyHostList(ClientPtr client, int bytes, void *list);
+
+void SwappedEventClientMessage(const EventRec *from, EventRec *to);
+
+// Set-up exchange.
+void SwappedWriteSetupPrefix(ClientPtr client, const void *prefix);
+void SwappedWriteSetupBlock(ClientPtr client, int bytes, const void *block);
+void SwapClientSetupPrefix(void *prefix);
+// Fills `out` (zeroed, `bytes` long) with the swapped set-up block; false when the block
+// does not hold what its counts announce.
+Bool SwapSetupBlock(const void *block, int bytes, void *out);
+
+int SwappedProcSendEvent(ClientPtr client);
+int SwappedProcNoOperation(ClientPtr client);
