@@ -1,0 +1,34 @@
+// Shared pieces of the kernel services' implementation.
+#pragma once
+
+#include "halo/doscalls.h"
+
+#include <atomic>
+#include <string>
+
+namespace halo {
+
+// Every kernel handle comes from one counter, so no handle is ever reused in a process.
+ULONG NewHandle();
+
+// The calling thread's information blocks, created on first use.
+struct ThreadBlock {
+    TIB tib{};
+    TIB2 tib2{};
+};
+ThreadBlock &CurrentThreadBlock();
+ThreadBlock *CurrentThreadBlockIfAny(); // never allocates (signal handlers)
+
+// errno of a failed host call as the platform's code.
+APIRET ApiretFromErrno(int err);
+
+// Path mapping result.
+struct MappedPath {
+    std::string host;           // the host path
+    bool exists = false;        // the whole path exists
+    bool parentMissing = false; // a directory on the way does not exist
+};
+APIRET MapPath(const char *haloPath, MappedPath &out);
+bool PathDenied(const std::string &hostPath);
+
+} // namespace halo
