@@ -1,0 +1,7 @@
+# The rendering core: band regions, span clipping, span groups, polygon fills and the
+# point, rectangle and segment reductions.
+add_library(tiv_mi_core OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/miregion.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mispans.cpp
+)
+list(APPEND TIV_MI_PARTS tiv_mi_core)
