@@ -87,6 +87,8 @@ int ErrorBox(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void FlushLogFile();
 void ReportSystemError(const char *prefix);
 void InitPathsAndLog(int argc, char **argv);
+// Closes the log (the exception handler does so just before the process ends).
+void CloseLogFile();
 
 // Message-box answers.
 constexpr int MBID_OK = 1;
@@ -109,9 +111,9 @@ struct OsUpcallTable {
     // Screens' block and wake-up procedures, run before and after the registered handlers.
     void (*ScreenBlockHandlers)(void *timeout, void *readMask);
     void (*ScreenWakeupHandlers)(int result, void *readMask);
-    // Socket thread: hand the select result over so that RunWakeupHandlers runs on the
-    // HaloView thread, and wait for it. Empty: RunWakeupHandlers runs on the calling thread.
-    void (*HandOverWakeup)(int result);
+    // Socket thread: hand the select result over so that RunWakeupHandlers(result, readMask)
+    // runs on the HaloView thread, and wait for it. Empty: it runs on the calling thread.
+    void (*HandOverWakeup)(int result, void *readMask);
     // Non-zero while a redirected window request waits for the dispatcher.
     int (*RememberedWindowEvents)();
     // XDMCP client.
@@ -192,6 +194,8 @@ void FlushPendingOutput();
 void MarkCriticalOutput();
 void FlushCriticalOutput();
 void FreeSpareBuffers();
+// Output a client does not read is kept up to this many bytes; beyond it the client is closed.
+extern size_t maxClientOutputBytes;
 extern std::atomic<int> outputPendingFlag;
 extern std::atomic<int> criticalOutputFlag;
 extern int requestsThisTurn;
@@ -204,6 +208,9 @@ int WaitForSomething(int *ready);
 // ---------------------------------------------------------------------------------------------
 // Block and wake-up handlers, work queue, sleeping clients.
 
+// The time-out argument is a SelectTimeout ** (NULL inside: wait without limit) that a block
+// handler may point at a shorter time-out of its own; the read mask is CARD32[2], slot n in
+// bit n % 32 of word n / 32.
 typedef void (*BlockHandlerProcPtr)(pointer data, pointer timeout, pointer readMask);
 typedef void (*WakeupHandlerProcPtr)(pointer data, int result, pointer readMask);
 Bool AddBlockWakeupHandlers(BlockHandlerProcPtr block, WakeupHandlerProcPtr wakeup, pointer data);

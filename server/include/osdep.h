@@ -12,4 +12,5 @@ struct OsConnectionRec {
     OutputBufferRec *output; // reply output buffer, none until the first write
     CARD32 authorizationId;  // set by AuthorizeConnection
     CARD32 connectTime;      // ms when accepted; 0 once admitted
+    int ioFailed;            // a write failed: nothing more is sent, the client is closing
 };
