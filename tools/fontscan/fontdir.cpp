@@ -257,7 +257,10 @@ bool fontscanDirectory(const FontscanFiles &files, const std::string &dir, FILE 
         return false;
     if (table.entries.empty()) return true;
     std::string path = joinPath(dir, "fonts.dir");
-    if (!writeFileReplacing(files.hostPath(path), fontsDirText(table))) {
+    // The font library looks for "fonts.dir" exactly: only the directory resolves case-blind.
+    std::string host = files.hostPath(dir);
+    host += host.empty() || host.back() == '/' ? "fonts.dir" : "/fonts.dir";
+    if (!writeFileReplacing(host, fontsDirText(table))) {
         std::fprintf(err, "fontscan: can't create directory %s\n", path.c_str());
         return false;
     }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,8 +91,8 @@ inline std::string bdfFont(const std::string &fontName) {
            "ENDFONT\n";
 }
 
-// The host file system in the place of the platform's: names sorted, paths with either
-// separator.
+// The host file system in the place of the platform's: names in the platform's order
+// (case-blind, then byte order), paths with either separator.
 inline unsigned long listHostFiles(const std::string &dir, std::vector<std::string> &names) {
     std::error_code ec;
     std::string host = dir;
@@ -100,7 +101,10 @@ inline unsigned long listHostFiles(const std::string &dir, std::vector<std::stri
     if (ec) return 3;
     for (const auto &e : it)
         if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        int c = strcasecmp(a.c_str(), b.c_str());
+        return c != 0 ? c < 0 : a < b;
+    });
     return 0;
 }
 

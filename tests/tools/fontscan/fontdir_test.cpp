@@ -214,6 +214,17 @@ TEST_F(FontDir, ReplacesFontsDirWhole) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.bdf", "fonts.dir"}));
 }
 
+TEST_F(FontDir, WritesFontsDirInLowerCase) {
+    // A FONTS.DIR beside it is not the index the font library reads; it stays as it is.
+    put(tmp.path(), "FONTS.DIR", "old");
+    put(tmp.path(), "a.bdf", "bdf:-a-b");
+    ASSERT_TRUE(scan(tmp.path()));
+    EXPECT_EQ(fontsDir(tmp.path()), "1\na.bdf -a-b\n");
+    std::string old;
+    ASSERT_TRUE(readFile(tmp.path() + "/FONTS.DIR", old));
+    EXPECT_EQ(old, "old");
+}
+
 TEST_F(FontDir, FailedWriteIsReported) {
     // A directory in the index's place cannot be replaced by a file.
     fs::create_directory(tmp.path() + "/fonts.dir");

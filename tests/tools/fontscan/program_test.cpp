@@ -1,0 +1,153 @@
+// The fontscan program itself, on the platform: its files, its HaloView session and fonts.
+#include <fcntl.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixtures.h"
+#include "fontlib.h"
+
+extern char **environ;
+
+using namespace fontscan_test;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        etc = tmp.sub("etc");
+        root = tmp.sub("root");
+    }
+
+    // Runs the program in directory cwd with args, in a sandbox of its own.
+    Run run(const std::string &cwd, const std::vector<std::string> &args, bool withEtc = true) {
+        std::string program = std::string(FONTSCAN_PROGRAM);
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env;
+        for (char **e = environ; *e; e++) {
+            std::string v = *e;
+            if (v.rfind("ETC=", 0) == 0 || v.rfind("HALO_", 0) == 0) continue;
+            env.push_back(v);
+        }
+        env.push_back("HALO_ROOT=" + root);
+        env.push_back("HALO_RUNTIME_DIR=" + root);
+        env.push_back("HALO_BOX_AUTOANSWER=1");
+        if (withEtc) env.push_back("ETC=" + etc);
+        std::vector<char *> cargv, cenv;
+        for (auto &a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        for (auto &e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        std::string outPath = tmp.path() + "/out.txt", errPath = tmp.path() + "/err.txt";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+        Run r;
+        pid_t pid;
+        if (posix_spawn(&pid, program.c_str(), &fa, nullptr, cargv.data(), cenv.data()) == 0) {
+            int st = 0;
+            waitpid(pid, &st, 0);
+            r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        readFile(outPath, r.out);
+        readFile(errPath, r.err);
+        return r;
+    }
+
+    std::string fontsDir(const std::string &dir) {
+        std::string text;
+        return readFile(dir + "/fonts.dir", text) ? text : "(none)";
+    }
+
+    TempDir tmp;
+    std::string etc, root;
+};
+
+TEST_F(Program, IndexesLikeTheScanOverTheHostFiles) {
+    // The platform's enumeration and path mapping give what the stand-in gives, on a real
+    // directory of fonts.
+    fontlibInit();
+    std::string dir = tmp.sub("misc"), copy = tmp.sub("copy");
+    const std::string installed = "/usr/share/fonts/X11/misc";
+    int n = 0;
+    for (const auto &e : fs::directory_iterator(installed)) {
+        std::string name = e.path().filename().string();
+        if (name.size() < 7 || name.compare(name.size() - 7, 7, ".pcf.gz") != 0) continue;
+        if (n++ % 8) continue;
+        std::string plain = name.substr(0, name.size() - 3);
+        ASSERT_TRUE(gunzipTo(e.path().string(), dir + "/" + plain));
+        fs::copy_file(dir + "/" + plain, copy + "/" + plain);
+    }
+    Run r = run(tmp.path(), {dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Capture err;
+    ASSERT_TRUE(fontscanDirectory(hostFiles(), copy, err.file()));
+    EXPECT_EQ(fontsDir(dir), fontsDir(copy));
+    EXPECT_NE(fontsDir(dir), "(none)");
+}
+
+TEST_F(Program, EdgeCases) {
+    std::string a = tmp.sub("a"), empty = tmp.sub("empty"), upper = tmp.sub("upper");
+    writeFile(a + "/x.bdf", bdfFont("-X-Y"));
+    writeFile(upper + "/COURR10.BDF", bdfFont("-Adobe-Courier"));
+    writeFile(tmp.path() + "/here.bdf", bdfFont("-here"));
+
+    Run none = run(tmp.path(), {});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(fontsDir(tmp.path()), "1\nhere.bdf -here\n");
+
+    Run both = run(tmp.path(), {a, empty, upper + "/"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(fontsDir(a), "1\nx.bdf -x-y\n");
+    EXPECT_EQ(fontsDir(empty), "(none)");
+    EXPECT_EQ(fontsDir(upper), "1\nCOURR10.BDF -adobe-courier\n");
+
+    Run bad = run(tmp.path(), {"-hv", a});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, FONTSCAN_PROGRAM + std::string(": failed to create HV fonts directory in ") +
+                           a + "\n");
+
+    Run missing = run(tmp.path(), {tmp.path() + "/nowhere"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(": failed to create directory in " + tmp.path() + "/nowhere\n"),
+              std::string::npos);
+
+    Run noEtc = run(tmp.path(), {"-hv"}, false);
+    EXPECT_EQ(noEtc.status, 1);
+}
+
+TEST_F(Program, HvFontsIndex) {
+    std::string a = tmp.sub("a");
+    writeFile(a + "/x.bdf", bdfFont("-x-y"));
+    Run r = run(tmp.path(), {a, "-hv"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(fontsDir(a), "1\nx.bdf -x-y\n");
+    std::string text;
+    ASSERT_TRUE(readFile(etc + "/hvfonts.dir", text));
+    std::vector<std::string> all = lines(text);
+    EXPECT_FALSE(all.empty());
+    const std::regex line(R"([^:]+:-?\d+   -(adobe|orvhalo)-[^-]+-(medium|bold|demibold)-[rio]-)"
+                          R"((normal|condensed|semicondensed)--\d+-\d+-\d+-\d+-[cp]-\d+-)"
+                          R"(tivspecific-[01])");
+    for (const auto &l : all) {
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        EXPECT_LE(l.size() + 1, 255u);
+    }
+}
+
+} // namespace
