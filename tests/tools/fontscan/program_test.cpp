@@ -14,7 +14,7 @@ using namespace fontscan_test;
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
@@ -28,7 +28,7 @@ protected:
     }
 
     // Runs the program in directory cwd with args, in a sandbox of its own.
-    Run run(const std::string &cwd, const std::vector<std::string> &args, bool withEtc = true) {
+    Outcome run(const std::string &cwd, const std::vector<std::string> &args, bool withEtc = true) {
         std::string program = std::string(FONTSCAN_PROGRAM);
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -55,7 +55,7 @@ protected:
         posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-        Run r;
+        Outcome r;
         pid_t pid;
         if (posix_spawn(&pid, program.c_str(), &fa, nullptr, cargv.data(), cenv.data()) == 0) {
             int st = 0;
@@ -92,7 +92,7 @@ TEST_F(Program, IndexesLikeTheScanOverTheHostFiles) {
         ASSERT_TRUE(gunzipTo(e.path().string(), dir + "/" + plain));
         fs::copy_file(dir + "/" + plain, copy + "/" + plain);
     }
-    Run r = run(tmp.path(), {dir});
+    Outcome r = run(tmp.path(), {dir});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     Capture err;
@@ -105,36 +105,40 @@ TEST_F(Program, EdgeCases) {
     std::string a = tmp.sub("a"), empty = tmp.sub("empty"), upper = tmp.sub("upper");
     writeFile(a + "/x.bdf", bdfFont("-X-Y"));
     writeFile(upper + "/COURR10.BDF", bdfFont("-Adobe-Courier"));
+    writeFile(upper + "/FONTS.DIR", "old");
     writeFile(tmp.path() + "/here.bdf", bdfFont("-here"));
 
-    Run none = run(tmp.path(), {});
+    Outcome none = run(tmp.path(), {});
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(fontsDir(tmp.path()), "1\nhere.bdf -here\n");
 
-    Run both = run(tmp.path(), {a, empty, upper + "/"});
+    Outcome both = run(tmp.path(), {a, empty, upper + "/"});
     EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(fontsDir(a), "1\nx.bdf -x-y\n");
     EXPECT_EQ(fontsDir(empty), "(none)");
     EXPECT_EQ(fontsDir(upper), "1\nCOURR10.BDF -adobe-courier\n");
+    std::string old;
+    EXPECT_TRUE(readFile(upper + "/FONTS.DIR", old));
+    EXPECT_EQ(old, "old");
 
-    Run bad = run(tmp.path(), {"-hv", a});
+    Outcome bad = run(tmp.path(), {"-hv", a});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, FONTSCAN_PROGRAM + std::string(": failed to create HV fonts directory in ") +
                            a + "\n");
 
-    Run missing = run(tmp.path(), {tmp.path() + "/nowhere"});
+    Outcome missing = run(tmp.path(), {tmp.path() + "/nowhere"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find(": failed to create directory in " + tmp.path() + "/nowhere\n"),
               std::string::npos);
 
-    Run noEtc = run(tmp.path(), {"-hv"}, false);
+    Outcome noEtc = run(tmp.path(), {"-hv"}, false);
     EXPECT_EQ(noEtc.status, 1);
 }
 
 TEST_F(Program, HvFontsIndex) {
     std::string a = tmp.sub("a");
     writeFile(a + "/x.bdf", bdfFont("-x-y"));
-    Run r = run(tmp.path(), {a, "-hv"});
+    Outcome r = run(tmp.path(), {a, "-hv"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(fontsDir(a), "1\nx.bdf -x-y\n");
     std::string text;
