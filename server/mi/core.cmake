@@ -3,5 +3,6 @@
 add_library(tiv_mi_core OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/miregion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mispans.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mispangroup.cpp
 )
 list(APPEND TIV_MI_PARTS tiv_mi_core)
