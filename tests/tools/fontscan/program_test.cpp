@@ -77,20 +77,20 @@ protected:
     std::string etc, root;
 };
 
-TEST_F(Program, IndexesLikeTheScanOverTheHostFiles) {
-    // The platform's enumeration and path mapping give what the stand-in gives, on a real
-    // directory of fonts.
+class ProgramOnPackage : public Program, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ProgramOnPackage, IndexesLikeTheScanOverTheHostFiles) {
+    // The program, through the platform's enumeration and path mapping, writes what the
+    // scan checked against the package's own index writes.
     fontlibInit();
-    std::string dir = tmp.sub("misc"), copy = tmp.sub("copy");
-    const std::string installed = "/usr/share/fonts/X11/misc";
-    int n = 0;
+    std::string dir = tmp.sub("fonts"), copy = tmp.sub("copy");
+    const std::string installed = std::string("/usr/share/fonts/X11/") + GetParam();
     for (const auto &e : fs::directory_iterator(installed)) {
         std::string name = e.path().filename().string();
         if (name.size() < 7 || name.compare(name.size() - 7, 7, ".pcf.gz") != 0) continue;
-        if (n++ % 8) continue;
         std::string plain = name.substr(0, name.size() - 3);
         ASSERT_TRUE(gunzipTo(e.path().string(), dir + "/" + plain));
-        fs::copy_file(dir + "/" + plain, copy + "/" + plain);
+        fs::create_hard_link(dir + "/" + plain, copy + "/" + plain);
     }
     Outcome r = run(tmp.path(), {dir});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -100,6 +100,8 @@ TEST_F(Program, IndexesLikeTheScanOverTheHostFiles) {
     EXPECT_EQ(fontsDir(dir), fontsDir(copy));
     EXPECT_NE(fontsDir(dir), "(none)");
 }
+
+INSTANTIATE_TEST_SUITE_P(Packages, ProgramOnPackage, ::testing::Values("misc", "75dpi"));
 
 TEST_F(Program, EdgeCases) {
     std::string a = tmp.sub("a"), empty = tmp.sub("empty"), upper = tmp.sub("upper");
