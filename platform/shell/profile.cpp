@@ -1,0 +1,392 @@
+// Profiles: "[application]" / "key=value" text files, rewritten whole through a temporary
+// file and a rename under a lock, so readers and a crash never see a torn file.
+#include "halo/doscalls.h"
+#include "halo/hvshapi.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct App {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+using Profile = std::vector<App>;
+
+std::mutex profMutex;
+std::map<HINI, std::string> openProfiles; // handle -> host path
+HINI nextHini = 1;
+
+std::string Escape(const std::string &s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\\' || c == '=' || c == '[' || c == ']') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += "\\x";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Unescapes s[from, to).
+std::string Unescape(const std::string &s, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to; ++i) {
+        if (s[i] != '\\' || i + 1 >= to) {
+            out.push_back(s[i]);
+            continue;
+        }
+        char n = s[++i];
+        if (n == 'x') {
+            int h = i + 1 < to ? HexDigit(s[i + 1]) : -1;
+            int l = i + 2 < to ? HexDigit(s[i + 2]) : -1;
+            if (h >= 0 && l >= 0) {
+                out.push_back(static_cast<char>(h * 16 + l));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(n);
+    }
+    return out;
+}
+
+// The first character at or after from that is not escaped and equals c, or npos.
+size_t FindUnescaped(const std::string &s, char c, size_t from) {
+    for (size_t i = from; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (s[i] == c) return i;
+    }
+    return std::string::npos;
+}
+
+bool ReadFile(const std::string &path, std::string &out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT; // a missing file reads as empty
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return n == 0;
+}
+
+Profile Parse(const std::string &text) {
+    Profile p;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] == '[') {
+            size_t close = FindUnescaped(line, ']', 1);
+            if (close == std::string::npos) continue;
+            p.push_back(App{Unescape(line, 1, close), {}});
+            continue;
+        }
+        if (p.empty()) continue;
+        size_t eq = FindUnescaped(line, '=', 0);
+        if (eq == std::string::npos) continue;
+        p.back().keys.emplace_back(Unescape(line, 0, eq), Unescape(line, eq + 1, line.size()));
+    }
+    return p;
+}
+
+std::string Serialise(const Profile &p) {
+    std::string out;
+    for (const App &a : p) {
+        if (a.keys.empty()) continue;
+        out += "[" + Escape(a.name) + "]\n";
+        for (auto &kv : a.keys) out += Escape(kv.first) + "=" + Escape(kv.second) + "\n";
+        out += "\n";
+    }
+    return out;
+}
+
+std::string UserProfilePath(bool system) {
+    const char *v = getenv(system ? "HALO_SYSTEM_INI" : "HALO_USER_INI");
+    if (v && *v) return v;
+    const char *root = getenv("HALO_ROOT");
+    if (!root || !*root) return std::string();
+    return std::string(root) + (system ? "/HALOSYS.INI" : "/HALO.INI");
+}
+
+bool PathOf(HINI h, std::string &path) {
+    if (h == HINI_USERPROFILE || h == HINI_PROFILE || h == HINI_SYSTEMPROFILE) {
+        path = UserProfilePath(h == HINI_SYSTEMPROFILE);
+        return !path.empty();
+    }
+    std::lock_guard<std::mutex> lock(profMutex);
+    auto it = openProfiles.find(h);
+    if (it == openProfiles.end()) return false;
+    path = it->second;
+    return true;
+}
+
+bool Load(HINI h, Profile &p) {
+    std::string path, text;
+    if (!PathOf(h, path) || !ReadFile(path, text)) return false;
+    p = Parse(text);
+    return true;
+}
+
+const std::string *FindValue(const Profile &p, const char *app, const char *key) {
+    for (const App &a : p) {
+        if (a.name != app) continue;
+        for (auto &kv : a.keys)
+            if (kv.first == key) return &kv.second;
+    }
+    return nullptr;
+}
+
+std::string DirOf(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Locked read-modify-write of the whole file.
+template <typename F> bool Modify(HINI h, F change) {
+    std::string path;
+    if (!PathOf(h, path)) return false;
+    std::string dir = DirOf(path);
+    // Writers of one directory take turns on the directory itself: no lock file to leave
+    // behind, and the rename below cannot slip between a reader and its lock.
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    while (flock(dfd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    bool ok = false;
+    std::string text;
+    std::string tmp = path + ".XXXXXX";
+    if (ReadFile(path, text)) {
+        Profile p = Parse(text);
+        change(p);
+        std::string out = Serialise(p);
+        std::vector<char> tmpl(tmp.begin(), tmp.end());
+        tmpl.push_back('\0');
+        int fd = mkstemp(tmpl.data());
+        if (fd >= 0) {
+            tmp = tmpl.data();
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 0777);
+            size_t done = 0;
+            while (done < out.size()) {
+                ssize_t n = write(fd, out.data() + done, out.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            bool written = done == out.size() && fsync(fd) == 0;
+            close(fd);
+            if (written && rename(tmp.c_str(), path.c_str()) == 0)
+                ok = true;
+            else
+                unlink(tmp.c_str());
+        }
+    }
+    flock(dfd, LOCK_UN);
+    close(dfd);
+    return ok;
+}
+
+ULONG CopyOut(const std::string &s, PVOID buf, ULONG cb) {
+    if (!buf || cb == 0) return 0;
+    size_t n = std::min<size_t>(s.size(), cb - 1);
+    memcpy(buf, s.data(), n);
+    static_cast<char *>(buf)[n] = '\0';
+    return static_cast<ULONG>(n + 1);
+}
+
+// Names, each NUL-terminated, ended by one more NUL; cut to whole names that fit.
+ULONG CopyList(const std::vector<std::string> &names, PVOID buf, ULONG cb) {
+    if (!buf || cb == 0) return 0;
+    char *out = static_cast<char *>(buf);
+    ULONG used = 0;
+    for (const std::string &n : names) {
+        if (used + n.size() + 2 > cb) break;
+        memcpy(out + used, n.c_str(), n.size() + 1);
+        used += static_cast<ULONG>(n.size() + 1);
+    }
+    out[used++] = '\0';
+    return used;
+}
+
+std::vector<std::string> Names(const Profile &p, const char *app) {
+    std::vector<std::string> out;
+    for (const App &a : p) {
+        if (!app) {
+            if (!a.keys.empty()) out.push_back(a.name);
+        } else if (a.name == app) {
+            for (auto &kv : a.keys) out.push_back(kv.first);
+        }
+    }
+    return out;
+}
+
+void SetValue(Profile &p, const char *app, const char *key, const std::string *value) {
+    App *target = nullptr;
+    for (App &a : p)
+        if (a.name == app) target = &a;
+    if (!key) {
+        for (auto it = p.begin(); it != p.end();) it = it->name == app ? p.erase(it) : it + 1;
+        return;
+    }
+    if (!target) {
+        if (!value) return;
+        p.push_back(App{app, {}});
+        target = &p.back();
+    }
+    for (auto it = target->keys.begin(); it != target->keys.end(); ++it) {
+        if (it->first == key) {
+            if (value)
+                it->second = *value;
+            else
+                target->keys.erase(it);
+            return;
+        }
+    }
+    if (value) target->keys.emplace_back(key, *value);
+}
+
+} // namespace
+
+extern "C" {
+
+HINI APIENTRY PrfOpenProfile(HAB hab, PCSZ pszFileName) {
+    (void)hab;
+    if (!pszFileName || !*pszFileName) return NULLHANDLE;
+    char host[4096];
+    if (HaloMapPath(pszFileName, host, sizeof host) != NO_ERROR) return NULLHANDLE;
+    struct stat st;
+    if (stat(host, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return NULLHANDLE;
+        if (access(host, R_OK) != 0) return NULLHANDLE;
+    } else {
+        int fd = open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return NULLHANDLE;
+        if (fd >= 0) close(fd);
+    }
+    std::lock_guard<std::mutex> lock(profMutex);
+    HINI h = nextHini++;
+    openProfiles[h] = host;
+    return h;
+}
+
+BOOL APIENTRY PrfCloseProfile(HINI hini) {
+    std::lock_guard<std::mutex> lock(profMutex);
+    return openProfiles.erase(hini) ? TRUE : FALSE;
+}
+
+ULONG APIENTRY PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault,
+                                     PVOID pBuffer, ULONG cchBufferMax) {
+    Profile p;
+    if (!Load(hini, p)) return 0;
+    if (!pszApp) return CopyList(Names(p, nullptr), pBuffer, cchBufferMax);
+    if (!pszKey) {
+        std::vector<std::string> keys = Names(p, pszApp);
+        if (keys.empty()) return pszDefault ? CopyOut(pszDefault, pBuffer, cchBufferMax) : 0;
+        return CopyList(keys, pBuffer, cchBufferMax);
+    }
+    const std::string *v = FindValue(p, pszApp, pszKey);
+    if (v) return CopyOut(*v, pBuffer, cchBufferMax);
+    if (pszDefault) return CopyOut(pszDefault, pBuffer, cchBufferMax);
+    if (pBuffer && cchBufferMax > 0) static_cast<char *>(pBuffer)[0] = '\0';
+    return 0;
+}
+
+LONG APIENTRY PrfQueryProfileInt(HINI hini, PCSZ pszApp, PCSZ pszKey, LONG sDefault) {
+    Profile p;
+    if (!pszApp || !pszKey || !Load(hini, p)) return sDefault;
+    const std::string *v = FindValue(p, pszApp, pszKey);
+    if (!v) return sDefault;
+    const char *s = v->c_str();
+    char *end = nullptr;
+    errno = 0;
+    long n = strtol(s, &end, 10);
+    if (end == s) return sDefault;
+    if (n > 0x7fffffffL) n = 0x7fffffffL;
+    if (n < -0x7fffffffL - 1) n = -0x7fffffffL - 1;
+    return static_cast<LONG>(n);
+}
+
+BOOL APIENTRY PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
+    if (!pszApp) return FALSE;
+    std::string value = pszData ? pszData : "";
+    return Modify(hini,
+                  [&](Profile &p) { SetValue(p, pszApp, pszKey, pszData ? &value : nullptr); })
+               ? TRUE
+               : FALSE;
+}
+
+BOOL APIENTRY PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, PULONG pulReqLen) {
+    if (!pulReqLen) return FALSE;
+    Profile p;
+    if (!Load(hini, p)) return FALSE;
+    if (!pszApp || !pszKey) {
+        ULONG n = 1;
+        for (const std::string &s : Names(p, pszApp)) n += static_cast<ULONG>(s.size() + 1);
+        *pulReqLen = n;
+        return TRUE;
+    }
+    const std::string *v = FindValue(p, pszApp, pszKey);
+    if (!v) return FALSE;
+    *pulReqLen = static_cast<ULONG>(v->size());
+    return TRUE;
+}
+
+BOOL APIENTRY PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBuffer,
+                                  PULONG pulBufferLength) {
+    if (!pulBufferLength || !pszApp || !pszKey) return FALSE;
+    Profile p;
+    if (!Load(hini, p)) return FALSE;
+    const std::string *v = FindValue(p, pszApp, pszKey);
+    if (!v) return FALSE;
+    ULONG n = std::min<ULONG>(*pulBufferLength, static_cast<ULONG>(v->size()));
+    if (n && pBuffer) memcpy(pBuffer, v->data(), n);
+    *pulBufferLength = n;
+    return n == v->size() ? TRUE : FALSE;
+}
+
+BOOL APIENTRY PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData,
+                                  ULONG cbDataLen) {
+    if (!pszApp) return FALSE;
+    std::string value;
+    if (pData) value.assign(static_cast<const char *>(pData), cbDataLen);
+    return Modify(hini, [&](Profile &p) { SetValue(p, pszApp, pszKey, pData ? &value : nullptr); })
+               ? TRUE
+               : FALSE;
+}
+
+} // extern "C"
