@@ -1,0 +1,246 @@
+// Dashed lines and the dash stepper: positions against a table, dash pieces that tile the
+// solid line, and hostile values that must neither crash nor grow memory without bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "line_canvas.h"
+#include "mi/mi_doubles.h"
+#include "miline.h"
+
+using namespace linetest;
+
+namespace {
+
+constexpr int kXor = 6;
+
+struct AdvanceCase {
+    std::vector<unsigned char> dashes;
+    int index, offset, dist;
+    int wantIndex, wantOffset;
+};
+
+TEST(AdvanceDash, MovesThePositionAsTheTableSays) {
+    const AdvanceCase cases[] = {
+        {{4, 2}, 0, 0, 5, 1, 1},         // inside the first off dash, 1 pixel of it left
+        {{4, 2}, 0, 0, 3, 0, 3},         // within the first dash
+        {{4, 2}, 0, 0, 4, 1, 0},         // exactly the first dash
+        {{4, 2}, 0, 0, 6, 0, 0},         // the whole list
+        {{4, 2}, 0, 0, 6 * 7 + 5, 1, 1}, // more than the list: modulo its length
+        {{4, 2}, 1, 1, 1, 0, 0},         // the rest of a dash
+        {{4, 2}, 1, 1, 2, 0, 1},
+        {{1}, 0, 0, 65535, 0, 0},
+        {{1, 1}, 0, 0, 65535, 1, 0},
+        {{3, 1, 2}, 2, 1, 1, 0, 0}, // wraps to the start of the list
+        {{3, 1, 2}, 2, 1, 4, 1, 0},
+        {{255, 255}, 0, 0, 1000, 1, 235},
+        {{4, 2}, 0, 2, 0, 0, 2}, // no distance: nothing moves
+    };
+    for (const AdvanceCase &k : cases) {
+        int index = k.index, offset = k.offset;
+        miAdvanceDash(k.dist, &index, k.dashes.data(), int(k.dashes.size()), &offset);
+        EXPECT_EQ(index, k.wantIndex) << "dist " << k.dist;
+        EXPECT_EQ(offset, k.wantOffset) << "dist " << k.dist;
+    }
+}
+
+TEST(DashedLines, OffsetStartsInsideADash) {
+    Canvas c(64, 16);
+    c.gc().lineStyle = miLineOnOffDash;
+    c.gc().lineWidth = 1;
+    setDashes(c.gc(), {4, 2});
+    c.gc().dashOffset = 5;
+    draw(c, miWideDashedPolylines, {{0, 5}, {20, 5}});
+    // 1 pixel of the off dash, then 4 on, 2 off, ...
+    std::string row;
+    for (int x = 0; x < 20; x++) row += c.hit(x, 5) ? '#' : '.';
+    EXPECT_EQ(row, ".####..####..####..#");
+}
+
+TEST(DashedLines, ExactDashEndStartsTheNextSegmentWithTheFollowingDash) {
+    Canvas c(64, 64);
+    c.gc().lineStyle = miLineOnOffDash;
+    c.gc().lineWidth = 1;
+    setDashes(c.gc(), {4, 2});
+    draw(c, miWideDashedPolylines, {{10, 5}, {14, 5}, {22, 5}});
+    std::string row;
+    for (int x = 10; x < 22; x++) row += c.hit(x, 5) ? '#' : '.';
+    EXPECT_EQ(row, "####..####..");
+}
+
+TEST(DashedLines, SegmentEndingExactlyOnADashEndGetsItsRoundCap) {
+    Canvas c(64, 64);
+    c.gc().lineStyle = miLineOnOffDash;
+    c.gc().lineWidth = 5;
+    c.gc().capStyle = miCapRound;
+    setDashes(c.gc(), {4, 2});
+    draw(c, miWideDashedPolylines, {{10, 10}, {14, 10}});
+    EXPECT_GE(c.hit(15, 10), 1); // the cap past the end point
+    EXPECT_GE(c.hit(16, 10), 1);
+    EXPECT_GE(c.hit(8, 10), 1); // and the one before the start
+}
+
+TEST(DashedLines, ZeroWidthDashedEqualsWidthOne) {
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> coord(0, 99);
+    for (int i = 0; i < 40; i++) {
+        std::vector<SpanPoint> pts;
+        for (int j = 0; j < 4; j++) pts.push_back({int16_t(coord(rng)), int16_t(coord(rng))});
+        Canvas a(100, 100), b(100, 100);
+        for (Canvas *c : {&a, &b}) {
+            c->gc().lineStyle = i % 2 ? miLineDoubleDash : miLineOnOffDash;
+            c->gc().capStyle = 1 + i % 3;
+            c->gc().dashOffset = uint16_t(i);
+            setDashes(c->gc(), {3, 2, 1, 4});
+        }
+        a.gc().lineWidth = 0;
+        b.gc().lineWidth = 1;
+        draw(a, miZeroDashedPolylines, pts);
+        draw(b, miWideDashedPolylines, pts);
+        EXPECT_EQ(a.gc().lineWidth, 0);
+        ASSERT_EQ(a.pixels(1), b.pixels(1)) << i;
+        ASSERT_EQ(a.pixels(2), b.pixels(2)) << i;
+    }
+}
+
+TEST(DashedLines, ThinTiledDoubleDashIsDrawnSolid) {
+    Canvas a(64, 64), b(64, 64);
+    for (Canvas *c : {&a, &b}) {
+        c->gc().lineStyle = miLineDoubleDash;
+        c->gc().fillStyle = miFillTiled;
+        setDashes(c->gc(), {2, 2});
+    }
+    a.gc().lineWidth = 0;
+    b.gc().lineWidth = 1;
+    draw(a, miWideDashedPolylines, {{5, 5}, {50, 30}});
+    b.gc().lineStyle = miLineSolid;
+    draw(b, miWidePolylines, {{5, 5}, {50, 30}});
+    EXPECT_FALSE(a.pixels().empty());
+    EXPECT_EQ(a.pixels(), b.pixels());
+    EXPECT_EQ(a.gc().lineWidth, 0);
+}
+
+// DoubleDash with butt caps paints exactly the solid line, each pixel in one colour.
+TEST(DashedLines, DoubleDashPiecesTileTheSolidLine) {
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> coord(10, 118), width(1, 16), dash(1, 9), count(2, 6);
+    for (int i = 0; i < 150; i++) {
+        std::vector<SpanPoint> pts;
+        int n = i < 60 ? 2 : count(rng);
+        for (int j = 0; j < n; j++) pts.push_back({int16_t(coord(rng)), int16_t(coord(rng))});
+        if (i % 7 == 0) pts[1].y = pts[0].y;
+        if (i % 7 == 1) pts[1].x = pts[0].x;
+        int lw = width(rng), join = i % 3;
+        std::vector<unsigned char> dl{uint8_t(dash(rng)), uint8_t(dash(rng))};
+        int function = n == 2 ? (i % 2 ? 3 : kXor) : kXor;
+        Canvas dashed(128, 128), solid(128, 128);
+        for (Canvas *c : {&dashed, &solid}) {
+            c->gc().lineWidth = uint16_t(lw);
+            c->gc().capStyle = miCapButt;
+            c->gc().joinStyle = join;
+            c->gc().function = uint8_t(function);
+            setDashes(c->gc(), dl);
+        }
+        dashed.gc().lineStyle = miLineDoubleDash;
+        draw(dashed, miWideDashedPolylines, pts);
+        draw(solid, miWidePolylines, pts);
+        PixelSet fg = dashed.pixels(1), bg = dashed.pixels(2), both;
+        for (auto &p : fg)
+            if (bg.count(p)) both.insert(p);
+        ASSERT_TRUE(both.empty()) << "case " << i << " shared " << both.size();
+        if (dashed.pixels() != solid.pixels()) {
+            std::string d;
+            for (auto &p : pts) d += std::to_string(p.x) + "," + std::to_string(p.y) + " ";
+            for (auto &p : solid.pixels())
+                if (!dashed.pixels().count(p))
+                    d += "[solid only " + std::to_string(p.first) + "," + std::to_string(p.second) +
+                         "]";
+            for (auto &p : dashed.pixels())
+                if (!solid.pixels().count(p))
+                    d += "[dashed only " + std::to_string(p.first) + "," +
+                         std::to_string(p.second) + "]";
+            FAIL() << "case " << i << " lw " << lw << " join " << join << " dashes " << int(dl[0])
+                   << "," << int(dl[1]) << " pts " << d;
+        }
+        ASSERT_EQ(dashed.maxHits(), 1) << "case " << i;
+    }
+}
+
+TEST(DashedLines, XorProjectingDashesWithNarrowGapsPaintOnce) {
+    Canvas c(128, 64);
+    c.gc().lineStyle = miLineOnOffDash;
+    c.gc().lineWidth = 8;
+    c.gc().capStyle = miCapProjecting;
+    c.gc().function = kXor;
+    setDashes(c.gc(), {5, 3});
+    draw(c, miWideDashedPolylines, {{10, 30}, {110, 37}});
+    EXPECT_EQ(c.maxHits(), 1);
+    EXPECT_FALSE(c.pixels().empty());
+}
+
+TEST(DashedLines, SelfJoinedOutlineMitersOnlyWhereBothSidesAreOn) {
+    // A 20 x 20 square, width 4: with the dashes on at the start and at the end the
+    // closing corner gets its miter square; with the first dash off nothing is there.
+    for (int offset : {0, 3}) {
+        Canvas c(64, 64);
+        c.gc().lineStyle = miLineOnOffDash;
+        c.gc().lineWidth = 4;
+        c.gc().joinStyle = miJoinMiter;
+        setDashes(c.gc(), {offset ? uint8_t(3) : uint8_t(4), 2});
+        c.gc().dashOffset = uint16_t(offset);
+        // perimeter 80: 80 is a multiple of 4 + 2 only with the offset shifting it
+        draw(c, miWideDashedPolylines, {{10, 10}, {30, 10}, {30, 30}, {10, 30}, {10, 10}});
+        bool corner = c.hit(8, 8) > 0;
+        EXPECT_EQ(corner, offset == 0) << offset;
+    }
+}
+
+struct Extremes {
+    std::vector<int> coords{-32768, -32767, -1, 0, 1, 20, 40, 63, 64, 32766, 32767};
+    std::vector<int> widths{1, 2, 3, 17, 255, 65535};
+};
+
+TEST(DashedLines, HostileValuesStayInsideTheDrawableAndMemoryBounds) {
+    std::mt19937 rng(1234);
+    Extremes ex;
+    std::uniform_int_distribution<int> pick(0, 1000);
+    const std::vector<std::vector<unsigned char>> lists{{1}, {1, 1}, {255}, {1, 3}, {2, 1, 1}};
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 160; i++) {
+        Canvas c(48, 40, i % 2 == 1, 7, 9);
+        GCRec &gc = c.gc();
+        gc.translate = i % 3 == 0;
+        gc.lineStyle = i % 3;
+        gc.capStyle = pick(rng) % 4;
+        gc.joinStyle = pick(rng) % 3;
+        gc.function = (i / 3) % 2 ? kXor : 3;
+        gc.fillStyle = i % 11 == 0 ? miFillTiled : miFillSolid;
+        gc.lineWidth = uint16_t(ex.widths[pick(rng) % ex.widths.size()]);
+        if (i % 5 == 0) gc.lineWidth = 0;
+        setDashes(gc, lists[pick(rng) % lists.size()]);
+        gc.dashOffset = uint16_t(pick(rng) * 65);
+        int mode = i % 4 == 1 ? miCoordModePrevious : miCoordModeOrigin;
+        std::vector<SpanPoint> pts;
+        int n = 1 + pick(rng) % 5;
+        for (int j = 0; j < n; j++)
+            pts.push_back({int16_t(ex.coords[pick(rng) % ex.coords.size()]),
+                           int16_t(ex.coords[pick(rng) % ex.coords.size()])});
+        mitest::resetAllocationStats();
+        long before = mitest::liveBlocks();
+        LinesFn fn = gc.lineStyle == miLineSolid
+                         ? (gc.lineWidth ? miWidePolylines : miZeroPolylines)
+                         : (gc.lineWidth ? miWideDashedPolylines : miZeroDashedPolylines);
+        draw(c, fn, pts, mode);
+        ASSERT_EQ(c.outside, 0) << "case " << i;
+        ASSERT_EQ(c.badSpans, 0) << "case " << i;
+        ASSERT_LT(mitest::largestRequest(), size_t(8) << 20) << "case " << i;
+        ASSERT_EQ(mitest::liveBlocks(), before) << "case " << i;
+        if (gc.function == kXor && gc.lineWidth > 0) {
+            ASSERT_LE(c.maxHits(), 1) << "case " << i;
+        }
+    }
+    (void)start;
+}
+
+} // namespace
