@@ -40,6 +40,7 @@ SocketMask badClientSockets;
 int anyWriteBlocked = 0;
 int grabbingClientIndex = 0;
 int socketToClient[MAXSOCKETS];
+ClientPtr socketClients[MAXSOCKETS];
 int listenSlot = -1;
 int descriptorLimit = MAXSOCKETS;
 std::atomic<int> selectCancelSocket{0};
@@ -361,6 +362,7 @@ void CreateWellKnownSockets() {
     staleSockets = {};
     badClientSockets = {};
     for (int &c : socketToClient) c = 0;
+    for (ClientPtr &c : socketClients) c = nullptr;
     descriptorLimit = MAXSOCKETS;
     WellKnownConnections = {};
     int slot = open_tcp_socket();
@@ -443,6 +445,7 @@ static void ForgetSlot(int slot) {
     MaskClear(refusingSockets, slot);
     MaskClear(badClientSockets, slot);
     socketToClient[slot] = 0;
+    socketClients[slot] = nullptr;
 }
 
 Bool Establishnewconnections(ClientPtr, pointer closure) {
@@ -504,6 +507,7 @@ Bool Establishnewconnections(ClientPtr, pointer closure) {
         if (slot < descriptorLimit && osUpcalls.CreateClient) client = osUpcalls.CreateClient(oc);
         if (client) {
             socketToClient[slot] = client->index;
+            socketClients[slot] = client;
             TRACE("Establishnewconnections new_client %p\n", static_cast<void *>(client));
             TRACE(" newconn %d index %d\n", slot, client->index);
         } else {
@@ -603,7 +607,10 @@ void CloseDownConnection(ClientPtr client) {
     OsConnectionRec *oc = client->connection;
     if (!oc) return;
     if (oc->output && !oc->ioFailed) SendClientOutput(client, oc, nullptr, 0);
-    if (oc->socketSlot >= 0 && oc->socketSlot < MAXSOCKETS) socketToClient[oc->socketSlot] = 0;
+    if (oc->socketSlot >= 0 && oc->socketSlot < MAXSOCKETS) {
+        socketToClient[oc->socketSlot] = 0;
+        socketClients[oc->socketSlot] = nullptr;
+    }
     CLoseDownFileDescriptor(oc);
     client->connection = nullptr;
 }
@@ -663,8 +670,7 @@ void CloseBadClients() {
     SocketMask bad = badClientSockets;
     badClientSockets = {};
     for (int slot; (slot = MaskTakeLowest(bad)) >= 0;) {
-        int index = socketToClient[slot];
-        ClientPtr client = index > 0 && index < MAXCLIENTS ? clientTable[index] : nullptr;
+        ClientPtr client = socketClients[slot];
         if (client && osUpcalls.CloseDownClient) osUpcalls.CloseDownClient(client);
     }
 }

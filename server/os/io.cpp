@@ -482,8 +482,7 @@ void FlushPendingOutput() {
     SocketMask pending = pendingOutputSockets;
     pendingOutputSockets = {};
     for (int slot; (slot = MaskTakeLowest(pending)) >= 0;) {
-        int index = socketToClient[slot];
-        ClientPtr client = index > 0 && index < MAXCLIENTS ? clientTable[index] : nullptr;
+        ClientPtr client = socketClients[slot];
         if (!client || client->gone || !client->connection) continue;
         if (MaskHas(bufferedInput, slot)) {
             MaskSet(pendingOutputSockets, slot);

@@ -51,8 +51,8 @@ void VErrorF(const char *format, va_list args) {
     size_t formatLength = strlen(format);
     if (formatLength > 100) {
         char warning[80];
-        int n = snprintf(warning, sizeof warning, "ErrorF: format of following is %d bytes long!\n",
-                         static_cast<int>(formatLength));
+        int n = snprintf(warning, sizeof warning, "ErrorF: format of following is %d bytes long!%s",
+                         static_cast<int>(formatLength), crlfMode ? "\r\n" : "\n");
         WriteAll(logFd, warning, static_cast<size_t>(n));
     }
     // One buffer per call: both threads log.

@@ -67,6 +67,7 @@ extern SocketMask badClientSockets; // client sockets the socket thread found fa
 extern int anyWriteBlocked;
 extern int grabbingClientIndex;
 extern int socketToClient[MAXSOCKETS];
+extern ClientPtr socketClients[MAXSOCKETS]; // the client record of each slot's connection
 extern int listenSlot;
 extern int descriptorLimit;
 extern std::atomic<int> selectCancelSocket;

@@ -1,0 +1,93 @@
+// The colour-name database: loading, comment lines, range checks and lookups.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "os.h"
+#include "os_env.h"
+#include "osint.h"
+
+class ColorTest : public testing::Test {
+protected:
+    void SetUp() override { rgbPath = const_cast<char *>("C:\\xfiles\\rgb.txt"); }
+    void TearDown() override { FreeColorDatabase(); }
+    void Load(const std::string &text) {
+        FreeColorDatabase();
+        sandbox.WriteFile(sandbox.xfiles + "/rgb.txt", text);
+        OsInit();
+    }
+    bool Lookup(const std::string &name, CARD16 rgb[3]) {
+        return OsLookupColor(0, name.data(), static_cast<unsigned>(name.size()), &rgb[0], &rgb[1],
+                             &rgb[2]) == 1;
+    }
+    OsSandbox sandbox;
+};
+
+TEST_F(ColorTest, LookupsIgnoreCaseButKeepInnerBlanks) {
+    std::string longName(255, 'q');
+    Load("! a comment line, as the system's file starts with\n"
+         "255 250 250\t\tsnow\n"
+         "\n"
+         "  0   0 128\t\tnavy blue\n"
+         "255 255 255\t\tWhite  \n"
+         "1 2 3 " +
+         longName + "\n");
+    CARD16 rgb[3];
+    ASSERT_TRUE(Lookup("SNOW", rgb));
+    EXPECT_EQ(rgb[0], 65280);
+    EXPECT_EQ(rgb[1], 64000);
+    EXPECT_EQ(rgb[2], 64000);
+    EXPECT_TRUE(Lookup("Navy Blue", rgb));
+    EXPECT_EQ(rgb[2], 128 * 256);
+    EXPECT_FALSE(Lookup("navyblue", rgb));
+    ASSERT_TRUE(Lookup("white", rgb));
+    EXPECT_EQ(rgb[0], 65280); // 255 * 256, as the file's values are scaled
+    EXPECT_FALSE(Lookup("whit", rgb));
+    EXPECT_FALSE(Lookup("", rgb));
+    EXPECT_TRUE(Lookup(longName, rgb));
+    // A longer name is another name, not its first 255 bytes.
+    EXPECT_FALSE(Lookup(std::string(300, 'q'), rgb));
+}
+
+TEST_F(ColorTest, TheSystemDatabaseLoads) {
+    FILE *f = fopen("/etc/X11/rgb.txt", "r");
+    if (!f) GTEST_SKIP() << "no /etc/X11/rgb.txt";
+    std::string text;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
+    fclose(f);
+    Load(text);
+    CARD16 rgb[3];
+    ASSERT_TRUE(Lookup("DarkSlateGray", rgb));
+    EXPECT_EQ(rgb[0], 47 * 256);
+    EXPECT_EQ(rgb[1], 79 * 256);
+    EXPECT_EQ(rgb[2], 79 * 256);
+    EXPECT_TRUE(Lookup("light goldenrod yellow", rgb));
+}
+
+TEST_F(ColorTest, BadLinesStopTheServerNamingTheLine) {
+    struct Case {
+        const char *text, *message;
+    } cases[] = {
+        {"1 2 3 red\n4 5 green\n", "Syntax error on line 2 color data base"},
+        {"1 2 256 red\n", "Syntax error on line 1 color data base"},
+        {"1 -2 3 red\n", "Syntax error on line 1 color data base"},
+        {"1 2 3\n", "Syntax error on line 1 color data base"},
+        {"! only a comment\n", "Couldn't open color database"},
+        {"", "Couldn't open color database"},
+    };
+    for (const Case &c : cases) {
+        sandbox.WriteFile(sandbox.xfiles + "/rgb.txt", c.text);
+        EXPECT_EXIT(OsInit(), testing::ExitedWithCode(1), c.message) << c.text;
+    }
+}
+
+TEST_F(ColorTest, MissingDatabaseIsFatal) {
+    EXPECT_EXIT(OsInit(), testing::ExitedWithCode(1),
+                "Couldn't open color database 'C:.xfiles.rgb.txt'");
+}
+
+TEST_F(ColorTest, LookupWithoutDatabaseFindsNothing) {
+    CARD16 rgb[3];
+    EXPECT_FALSE(Lookup("red", rgb));
+}
