@@ -4,5 +4,9 @@ add_library(tiv_mi_core OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/miregion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mispans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mispangroup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mipolyedge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mipolycon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mipolygen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mifillpoly.cpp
 )
 list(APPEND TIV_MI_PARTS tiv_mi_core)

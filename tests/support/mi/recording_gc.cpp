@@ -20,7 +20,9 @@ void recFillSpans(DrawablePtr, GCPtr gc, int n, SpanPoint *points, int *widths, 
     call.fillStyle = gc->fillStyle;
     for (int i = 0; i < n; i++) {
         call.spans.push_back({points[i].x, points[i].y, widths[i]});
-        for (int x = points[i].x; x < points[i].x + widths[i]; x++) r->hits[key(x, points[i].y)]++;
+        if (r->countHits)
+            for (int x = points[i].x; x < points[i].x + widths[i]; x++)
+                r->hits[key(x, points[i].y)]++;
     }
     r->fillSpans.push_back(std::move(call));
 }
@@ -29,8 +31,9 @@ void recPolyFillRect(DrawablePtr, GCPtr gc, int n, RectangleRec *rects) {
     Recorder *r = recorderOf(gc);
     std::vector<RectangleRec> v(rects, rects + n);
     for (const RectangleRec &rc : v)
-        for (int y = rc.y; y < rc.y + rc.height; y++)
-            for (int x = rc.x; x < rc.x + rc.width; x++) r->hits[key(x, y)]++;
+        if (r->countHits)
+            for (int y = rc.y; y < rc.y + rc.height; y++)
+                for (int x = rc.x; x < rc.x + rc.width; x++) r->hits[key(x, y)]++;
     r->fillRects.push_back(std::move(v));
 }
 

@@ -36,6 +36,7 @@ struct Recorder {
     std::vector<std::vector<RectangleRec>> fillRects;
     std::vector<PolylinesCall> polylines;
     std::unordered_map<int64_t, int> hits; // pixel -> times painted
+    bool countHits = true;                 // off for huge fills
 
     void clear();
     int hitCount(int x, int y) const;
