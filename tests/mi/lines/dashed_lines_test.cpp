@@ -197,7 +197,7 @@ TEST(DashedLines, SelfJoinedOutlineMitersOnlyWhereBothSidesAreOn) {
 }
 
 struct Extremes {
-    std::vector<int> coords{-32768, -32767, -1, 0, 1, 20, 40, 63, 64, 32766, 32767};
+    std::vector<int> coords{-32768, -32767, -1, 0, 1, 10, 20, 31, 32, 32766, 32767};
     std::vector<int> widths{1, 2, 3, 17, 255, 65535};
 };
 
@@ -208,7 +208,7 @@ TEST(DashedLines, HostileValuesStayInsideTheDrawableAndMemoryBounds) {
     const std::vector<std::vector<unsigned char>> lists{{1}, {1, 1}, {255}, {1, 3}, {2, 1, 1}};
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 160; i++) {
-        Canvas c(48, 40, i % 2 == 1, 7, 9);
+        Canvas c(24, 20, i % 2 == 1, 7, 9);
         GCRec &gc = c.gc();
         gc.translate = i % 3 == 0;
         gc.lineStyle = i % 3;
@@ -231,7 +231,14 @@ TEST(DashedLines, HostileValuesStayInsideTheDrawableAndMemoryBounds) {
         LinesFn fn = gc.lineStyle == miLineSolid
                          ? (gc.lineWidth ? miWidePolylines : miZeroPolylines)
                          : (gc.lineWidth ? miWideDashedPolylines : miZeroDashedPolylines);
+        auto t0 = std::chrono::steady_clock::now();
         draw(c, fn, pts, mode);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count();
+        if (getenv("MILINES_TIME") && ms > 50)
+            printf("case %d %.0f ms lw %d style %d cap %d join %d fn %d dashes %d n %d\n", i, ms,
+                   gc.lineWidth, gc.lineStyle, gc.capStyle, gc.joinStyle, gc.function, gc.dashCount,
+                   n);
         ASSERT_EQ(c.outside, 0) << "case " << i;
         ASSERT_EQ(c.badSpans, 0) << "case " << i;
         ASSERT_LT(mitest::largestRequest(), size_t(8) << 20) << "case " << i;
@@ -241,6 +248,34 @@ TEST(DashedLines, HostileValuesStayInsideTheDrawableAndMemoryBounds) {
         }
     }
     (void)start;
+}
+
+} // namespace
+
+namespace {
+
+TEST(DashedLines, OnOffDashesAreTheForegroundOfDoubleDashes) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> coord(5, 90), width(1, 12), dash(1, 7);
+    for (int i = 0; i < 60; i++) {
+        std::vector<SpanPoint> pts{{int16_t(coord(rng)), int16_t(coord(rng))},
+                                   {int16_t(coord(rng)), int16_t(coord(rng))}};
+        std::vector<unsigned char> dl{uint8_t(dash(rng)), uint8_t(dash(rng))};
+        int lw = width(rng);
+        Canvas on(96, 96), dbl(96, 96);
+        for (Canvas *c : {&on, &dbl}) {
+            c->gc().lineWidth = uint16_t(lw);
+            c->gc().capStyle = miCapButt;
+            c->gc().dashOffset = uint16_t(i);
+            setDashes(c->gc(), dl);
+        }
+        on.gc().lineStyle = miLineOnOffDash;
+        dbl.gc().lineStyle = miLineDoubleDash;
+        draw(on, miWideDashedPolylines, pts);
+        draw(dbl, miWideDashedPolylines, pts);
+        ASSERT_EQ(on.pixels(), dbl.pixels(1)) << i;
+        ASSERT_TRUE(on.pixels(2).empty());
+    }
 }
 
 } // namespace

@@ -278,3 +278,27 @@ TEST(WideLines, FailedAllocationsLoseNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WideLines, TranslatedWindowDrawsTheSameShapeMoved) {
+    std::vector<SpanPoint> pts{{5, 6}, {40, 20}, {12, 50}, {55, 58}};
+    for (int cap : {miCapButt, miCapRound, miCapProjecting}) {
+        Canvas pix(64, 64), win(64, 64, true, 300, 200);
+        for (Canvas *c : {&pix, &win}) {
+            c->gc().lineWidth = 7;
+            c->gc().capStyle = cap;
+            c->gc().joinStyle = miJoinMiter;
+            c->gc().function = kXor;
+        }
+        win.gc().translate = 1;
+        draw(pix, miWidePolylines, pts);
+        draw(win, miWidePolylines, pts);
+        PixelSet moved;
+        for (auto &p : pix.pixels()) moved.insert({p.first + 300, p.second + 200});
+        EXPECT_EQ(win.pixels(), moved) << cap;
+        EXPECT_EQ(win.outside, 0);
+    }
+}
+
+} // namespace

@@ -13,12 +13,19 @@ using namespace linetest;
 
 namespace {
 
+// The pixels of one segment, from the spans handed to FillSpans; none may repeat.
 PixelSet segmentPixels(int x1, int y1, int x2, int y2, int cap) {
-    Canvas c(300, 300);
+    static Canvas c(300, 300);
+    c.calls.clear();
     c.gc().capStyle = cap;
     draw(c, miZeroPolylines, {{int16_t(x1), int16_t(y1)}, {int16_t(x2), int16_t(y2)}});
-    EXPECT_LE(c.maxHits(), 1);
-    return c.pixels();
+    PixelSet s;
+    size_t n = 0;
+    for (auto &call : c.calls)
+        for (auto &sp : call)
+            for (int x = sp.x; x < sp.x + sp.w; x++, n++) s.insert({x, sp.y});
+    EXPECT_EQ(n, s.size());
+    return s;
 }
 
 TEST(ZeroLines, HorizontalRunningLeftIsOneSpanLeftToRight) {
