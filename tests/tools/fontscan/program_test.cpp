@@ -28,7 +28,8 @@ protected:
     }
 
     // Runs the program in directory cwd with args, in a sandbox of its own.
-    Outcome run(const std::string &cwd, const std::vector<std::string> &args, bool withEtc = true) {
+    Outcome run(const std::string &cwd, const std::vector<std::string> &args, bool withEtc = true,
+                const std::vector<std::string> &extraEnv = {}) {
         std::string program = std::string(FONTSCAN_PROGRAM);
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -42,6 +43,7 @@ protected:
         env.push_back("HALO_RUNTIME_DIR=" + root);
         env.push_back("HALO_BOX_AUTOANSWER=1");
         if (withEtc) env.push_back("ETC=" + etc);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char *> cargv, cenv;
         for (auto &a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
@@ -135,6 +137,24 @@ TEST_F(Program, EdgeCases) {
 
     Outcome noEtc = run(tmp.path(), {"-hv"}, false);
     EXPECT_EQ(noEtc.status, 1);
+}
+
+TEST_F(Program, PlatformPaths) {
+    // A HaloOS path on a mapped drive, in another case than on disk.
+    std::string drive = tmp.sub("d"), fonts = tmp.sub("d/FONTS");
+    writeFile(fonts + "/a.bdf", bdfFont("-a-b"));
+    Outcome ok = run(tmp.path(), {"D:\\fonts"}, true, {"HALO_DRIVE_D=" + drive});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(fontsDir(fonts), "1\na.bdf -a-b\n");
+
+    writeFile(fonts + "/fonts.scl", "1\nlonely\n");
+    Outcome bad = run(tmp.path(), {"D:\\fonts\\"}, true, {"HALO_DRIVE_D=" + drive});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad format for D:\\fonts\\fonts.scl file\n"), std::string::npos)
+        << bad.err;
+
+    Outcome unmapped = run(tmp.path(), {"Q:\\fonts"});
+    EXPECT_EQ(unmapped.status, 1);
 }
 
 TEST_F(Program, HvFontsIndex) {
