@@ -18,10 +18,10 @@ protected:
     void TearDown() override { d.End(); }
     // Connects and pumps until the server has taken the connection in.
     std::unique_ptr<RawClient> Connect() {
-        int before = d.liveCount;
+        size_t before = d.logs.size();
         auto c = std::make_unique<RawClient>(d.port());
         EXPECT_TRUE(c->connected());
-        EXPECT_TRUE(d.PumpUntil([&] { return d.liveCount > before; }));
+        EXPECT_TRUE(d.PumpUntil([&] { return d.logs.size() > before; }));
         return c;
     }
     bool Echoes(RawClient &c) {

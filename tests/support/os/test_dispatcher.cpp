@@ -189,11 +189,11 @@ int TestDispatcher::Pump(int timeoutMs) {
     return n;
 }
 
-bool TestDispatcher::PumpUntil(const std::function<bool()> &pred, int timeoutMs) {
+bool TestDispatcher::PumpUntil(const std::function<bool()> &pred, int timeoutMs, int pumpMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        Pump(20);
+        Pump(pumpMs);
     }
     return true;
 }

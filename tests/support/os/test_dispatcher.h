@@ -46,7 +46,7 @@ public:
     // Single-threaded: one wait (at most timeoutMs) and one dispatch on this thread.
     int Pump(int timeoutMs = 50);
     // Pumps until pred() holds or the time runs out.
-    bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+    bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 5000, int pumpMs = 20);
 
     // Threaded: the socket thread waits, this object's HaloView thread dispatches.
     void Start();
