@@ -2,7 +2,6 @@
 // solid line, and hostile values that must neither crash nor grow memory without bound.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 
 #include "line_canvas.h"
@@ -206,7 +205,6 @@ TEST(DashedLines, HostileValuesStayInsideTheDrawableAndMemoryBounds) {
     Extremes ex;
     std::uniform_int_distribution<int> pick(0, 1000);
     const std::vector<std::vector<unsigned char>> lists{{1}, {1, 1}, {255}, {1, 3}, {2, 1, 1}};
-    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 160; i++) {
         Canvas c(24, 20, i % 2 == 1, 7, 9);
         GCRec &gc = c.gc();
@@ -231,14 +229,7 @@ TEST(DashedLines, HostileValuesStayInsideTheDrawableAndMemoryBounds) {
         LinesFn fn = gc.lineStyle == miLineSolid
                          ? (gc.lineWidth ? miWidePolylines : miZeroPolylines)
                          : (gc.lineWidth ? miWideDashedPolylines : miZeroDashedPolylines);
-        auto t0 = std::chrono::steady_clock::now();
         draw(c, fn, pts, mode);
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                        .count();
-        if (getenv("MILINES_TIME") && ms > 50)
-            printf("case %d %.0f ms lw %d style %d cap %d join %d fn %d dashes %d n %d\n", i, ms,
-                   gc.lineWidth, gc.lineStyle, gc.capStyle, gc.joinStyle, gc.function, gc.dashCount,
-                   n);
         ASSERT_EQ(c.outside, 0) << "case " << i;
         ASSERT_EQ(c.badSpans, 0) << "case " << i;
         ASSERT_LT(mitest::largestRequest(), size_t(8) << 20) << "case " << i;
@@ -247,7 +238,6 @@ TEST(DashedLines, HostileValuesStayInsideTheDrawableAndMemoryBounds) {
             ASSERT_LE(c.maxHits(), 1) << "case " << i;
         }
     }
-    (void)start;
 }
 
 } // namespace
