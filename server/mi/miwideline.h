@@ -45,7 +45,8 @@ struct miLineSpanData {
     int64_t limit[2];
 };
 
-// Which pieces to paint where: the GC's pixel for a piece and the span data or null.
+// Span groups when pieces may overlap and painting a pixel twice would show (then the
+// span data given, initialised), else null: pieces are painted at once.
 miLineSpanData *miStartLineSpans(GCPtr gc, miLineSpanData *spanData, int npt);
 void miFinishLineSpans(DrawablePtr drawable, GCPtr gc, miLineSpanData *spanData);
 
