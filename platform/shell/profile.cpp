@@ -4,6 +4,7 @@
 #include "halo/hvshapi.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,20 @@ std::string DirOf(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Temporary files that a writer killed before its rename left behind. Only called under the
+// directory lock, so no live writer's temporary file can be among them.
+void RemoveStaleTemporaries(const std::string &dir, const std::string &path) {
+    std::string base = path.substr(path.find_last_of('/') + 1) + ".tmp-";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        if (strncmp(e->d_name, base.c_str(), base.size()) == 0 &&
+            strlen(e->d_name) == base.size() + 6)
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
 // Locked read-modify-write of the whole file.
 template <typename F> bool Modify(HINI h, F change) {
     std::string path;
@@ -189,7 +204,8 @@ template <typename F> bool Modify(HINI h, F change) {
     }
     bool ok = false;
     std::string text;
-    std::string tmp = path + ".XXXXXX";
+    std::string tmp = path + ".tmp-XXXXXX";
+    RemoveStaleTemporaries(dir, path);
     if (ReadFile(path, text)) {
         Profile p = Parse(text);
         change(p);
