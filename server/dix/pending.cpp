@@ -6,13 +6,31 @@
 
 #define PENDING __attribute__((weak))
 
-PENDING int FreeWindowResource(pointer, XID) { return 0; }
-PENDING int FreePixmapResource(pointer, XID) { return 0; }
-PENDING int FreeGC(pointer, XID) { return 0; }
-PENDING int CloseFont(pointer, XID) { return 0; }
-PENDING int FreeCursor(pointer, XID) { return 0; }
-PENDING int FreeColormap(pointer, XID) { return 0; }
-PENDING int FreeClientColorsResource(pointer, XID) { return 0; }
-PENDING int FreeOtherClientResource(pointer, XID) { return 0; }
-PENDING int FreePassiveGrabResource(pointer, XID) { return 0; }
+PENDING int FreeWindowResource(pointer, XID) {
+    return 0;
+}
+PENDING int FreePixmapResource(pointer, XID) {
+    return 0;
+}
+PENDING int FreeGC(pointer, XID) {
+    return 0;
+}
+PENDING int CloseFont(pointer, XID) {
+    return 0;
+}
+PENDING int FreeCursor(pointer, XID) {
+    return 0;
+}
+PENDING int FreeColormap(pointer, XID) {
+    return 0;
+}
+PENDING int FreeClientColorsResource(pointer, XID) {
+    return 0;
+}
+PENDING int FreeOtherClientResource(pointer, XID) {
+    return 0;
+}
+PENDING int FreePassiveGrabResource(pointer, XID) {
+    return 0;
+}
 PENDING void RestoreSaveSet(ClientPtr) {}

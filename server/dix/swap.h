@@ -9,27 +9,27 @@
 
 // A 16- or 32-bit field at a byte offset of a reply, event or request.
 struct SwapField {
-  CARD8 offset;
-  CARD8 size;  // 2 or 4
+    CARD8 offset;
+    CARD8 size; // 2 or 4
 };
 
 void SwapFields(void *buf, std::span<const SwapField> fields);
 
 // Replies: every routine swaps the sequence number and the listed fields, then queues.
 struct ReplySwapSpec {
-  std::span<const CARD8> opcodes;
-  ReplySwapPtr proc;
-  std::span<const SwapField> fields;  // the sequence number 2/16 included
+    std::span<const CARD8> opcodes;
+    ReplySwapPtr proc;
+    std::span<const SwapField> fields; // the sequence number 2/16 included
 };
 std::span<const ReplySwapSpec> ReplySwapSpecs();
 
 // Events: the output is zero but for the copied bytes and the swapped fields.
 struct EventSwapSpec {
-  CARD8 firstType;
-  CARD8 lastType;
-  EventSwapPtr proc;
-  std::span<const CARD8> copied;
-  std::span<const SwapField> fields;
+    CARD8 firstType;
+    CARD8 lastType;
+    EventSwapPtr proc;
+    std::span<const CARD8> copied;
+    std::span<const SwapField> fields;
 };
 std::span<const EventSwapSpec> EventSwapSpecs();
 
@@ -37,13 +37,13 @@ std::span<const EventSwapSpec> EventSwapSpecs();
 enum class LengthRule : CARD8 { None, Exact, AtLeast };
 enum class ListKind : CARD8 { None, Card32s, Card16s, Property, ColorItems, Event };
 struct RequestSwapSpec {
-  std::span<const CARD8> opcodes;
-  RequestProc proc;
-  LengthRule rule;
-  CARD16 length;  // units
-  std::span<const SwapField> fields;  // besides the length 2/16
-  ListKind list;
-  CARD8 listOffset;
+    std::span<const CARD8> opcodes;
+    RequestProc proc;
+    LengthRule rule;
+    CARD16 length;                     // units
+    std::span<const SwapField> fields; // besides the length 2/16
+    ListKind list;
+    CARD8 listOffset;
 };
 std::span<const RequestSwapSpec> RequestSwapSpecs();
 
@@ -74,9 +74,21 @@ void SwappedEventClientMessage(const EventRec *from, EventRec *to);
 void SwappedWriteSetupPrefix(ClientPtr client, const void *prefix);
 void SwappedWriteSetupBlock(ClientPtr client, int bytes, const void *block);
 void SwapClientSetupPrefix(void *prefix);
-// Fills `out` (zeroed, `bytes` long) with the swapped set-up block; false when the block
-// does not hold what its counts announce.
-Bool SwapSetupBlock(const void *block, int bytes, void *out);
+// What the set-up block holds: the counts it was built from.
+constexpr int SETUP_MAX_SCREENS = 2;
+constexpr int SETUP_MAX_DEPTHS = 8;
+struct SetupShape {
+    int vendorLength;
+    int numFormats;
+    int numScreens;
+    int numDepths[SETUP_MAX_SCREENS];
+    int numVisuals[SETUP_MAX_SCREENS][SETUP_MAX_DEPTHS];
+};
+// Reads the shape of a block in the server's byte order; false when it does not fit.
+Bool ReadSetupShape(const void *block, int bytes, SetupShape *shape);
+// Fills `out` (`bytes` long, zeroed first) with the block swapped; false when the block is
+// shorter than the shape.
+Bool SwapSetupBlock(const void *block, int bytes, void *out, const SetupShape &shape);
 
 int SwappedProcSendEvent(ClientPtr client);
 int SwappedProcNoOperation(ClientPtr client);

@@ -8,85 +8,99 @@
 #include "swap.h"
 
 namespace {
-constexpr SwapField F16(CARD8 o) { return {o, 2}; }
-constexpr SwapField F32(CARD8 o) { return {o, 4}; }
-}  // namespace
+constexpr SwapField F16(CARD8 o) {
+    return {o, 2};
+}
+constexpr SwapField F32(CARD8 o) {
+    return {o, 4};
+}
+} // namespace
 
 void SwapColorItemRecord(void *item) {
-  SwapLongAt(item, 0);
-  SwapShortAt(item, 4);
-  SwapShortAt(item, 6);
-  SwapShortAt(item, 8);
+    SwapLongAt(item, 0);
+    SwapShortAt(item, 4);
+    SwapShortAt(item, 6);
+    SwapShortAt(item, 8);
 }
 
-static int CallPlainHandler(ClientPtr client) { return RequestVector[client->requestData[0]](client); }
+static int CallPlainHandler(ClientPtr client) {
+    return RequestVector[client->requestData[0]](client);
+}
 
 static int SwapRequest(ClientPtr client, const RequestSwapSpec &spec) {
-  CARD8 *req = client->requestData;
-  SwapShortAt(req, 2);
-  unsigned length = GetCard16(req, 2);
-  if ((spec.rule == LengthRule::Exact && length != spec.length) ||
-      (spec.rule == LengthRule::AtLeast && length < spec.length))
-    return BadLength;
-  SwapFields(req, spec.fields);
-  size_t bytes = 4 * static_cast<size_t>(length);
-  size_t listBytes = bytes > spec.listOffset ? bytes - spec.listOffset : 0;
-  CARD8 *list = req + spec.listOffset;
-  switch (spec.list) {
-  case ListKind::None:
-    break;
-  case ListKind::Card32s:
-    SwapCard32Array(list, static_cast<unsigned>(listBytes / 4));
-    break;
-  case ListKind::Card16s:
-    SwapCard16Array(list, static_cast<unsigned>(listBytes / 2));
-    break;
-  case ListKind::Property:
-    // By the request length, not by the item count the client claims.
-    if (req[16] == 16)
-      SwapCard16Array(list, static_cast<unsigned>(listBytes / 2));
-    else if (req[16] == 32)
-      SwapCard32Array(list, static_cast<unsigned>(listBytes / 4));
-    break;
-  case ListKind::ColorItems:
-    for (size_t off = 0; off + 12 <= listBytes; off += 12)
-      SwapColorItemRecord(list + off);
-    break;
-  case ListKind::Event:
-    break;
-  }
-  return CallPlainHandler(client);
+    CARD8 *req = client->requestData;
+    SwapShortAt(req, 2);
+    unsigned length = GetCard16(req, 2);
+    if ((spec.rule == LengthRule::Exact && length != spec.length) ||
+        (spec.rule == LengthRule::AtLeast && length < spec.length))
+        return BadLength;
+    SwapFields(req, spec.fields);
+    size_t bytes = 4 * static_cast<size_t>(length);
+    size_t listBytes = bytes > spec.listOffset ? bytes - spec.listOffset : 0;
+    CARD8 *list = req + spec.listOffset;
+    switch (spec.list) {
+        case ListKind::None:
+            break;
+        case ListKind::Card32s:
+            SwapCard32Array(list, static_cast<unsigned>(listBytes / 4));
+            break;
+        case ListKind::Card16s:
+            SwapCard16Array(list, static_cast<unsigned>(listBytes / 2));
+            break;
+        case ListKind::Property:
+            // By the request length, not by the item count the client claims.
+            if (req[16] == 16)
+                SwapCard16Array(list, static_cast<unsigned>(listBytes / 2));
+            else if (req[16] == 32)
+                SwapCard32Array(list, static_cast<unsigned>(listBytes / 4));
+            break;
+        case ListKind::ColorItems:
+            for (size_t off = 0; off + 12 <= listBytes; off += 12) SwapColorItemRecord(list + off);
+            break;
+        case ListKind::Event:
+            break;
+    }
+    return CallPlainHandler(client);
 }
 
-#define REQUEST_SWAPPER(Name, Rule, Length, List, ListOffset, ...)                                  \
-  static constexpr SwapField Name##Fields[] = {__VA_ARGS__};                                        \
-  static int Name(ClientPtr client);                                                                \
-  static const RequestSwapSpec Name##Spec = {{}, Name, LengthRule::Rule, Length, Name##Fields, ListKind::List, \
-                                             ListOffset};                                           \
-  static int Name(ClientPtr client) { return SwapRequest(client, Name##Spec); }
+#define REQUEST_SWAPPER(Name, Rule, Length, List, ListOffset, ...)                                 \
+    static constexpr SwapField Name##Fields[] = {__VA_ARGS__};                                     \
+    static int Name(ClientPtr client);                                                             \
+    static const RequestSwapSpec Name##Spec = {                                                    \
+        {}, Name, LengthRule::Rule, Length, Name##Fields, ListKind::List, ListOffset};             \
+    static int Name(ClientPtr client) {                                                            \
+        return SwapRequest(client, Name##Spec);                                                    \
+    }
 
 // Handlers without fields of their own.
-static const RequestSwapSpec SwappedProcLengthOnlySpec = {{}, nullptr, LengthRule::None, 0, {}, ListKind::None, 0};
-static int SwappedProcLengthOnly(ClientPtr client) { return SwapRequest(client, SwappedProcLengthOnlySpec); }
+static const RequestSwapSpec SwappedProcLengthOnlySpec = {
+    {}, nullptr, LengthRule::None, 0, {}, ListKind::None, 0};
+static int SwappedProcLengthOnly(ClientPtr client) {
+    return SwapRequest(client, SwappedProcLengthOnlySpec);
+}
 static const RequestSwapSpec SwappedProcChangeKeyboardMappingSpec = {
     {}, nullptr, LengthRule::AtLeast, 2, {}, ListKind::Card32s, 8};
 static int SwappedProcChangeKeyboardMapping(ClientPtr client) {
-  return SwapRequest(client, SwappedProcChangeKeyboardMappingSpec);
+    return SwapRequest(client, SwappedProcChangeKeyboardMappingSpec);
 }
 
 REQUEST_SWAPPER(SwappedProcSingleId, AtLeast, 2, None, 0, F32(4))
-REQUEST_SWAPPER(SwappedProcCreateWindow, AtLeast, 8, Card32s, 32, F32(4), F32(8), F16(12), F16(14), F16(16),
-                F16(18), F16(20), F16(22), F32(24), F32(28))
+REQUEST_SWAPPER(SwappedProcCreateWindow, AtLeast, 8, Card32s, 32, F32(4), F32(8), F16(12), F16(14),
+                F16(16), F16(18), F16(20), F16(22), F32(24), F32(28))
 REQUEST_SWAPPER(SwappedProcChangeWindowAttributes, AtLeast, 3, Card32s, 12, F32(4), F32(8))
 REQUEST_SWAPPER(SwappedProcReparentWindow, Exact, 4, None, 0, F32(4), F32(8), F16(12), F16(14))
 REQUEST_SWAPPER(SwappedProcConfigureWindow, AtLeast, 3, Card32s, 12, F32(4), F16(8))
 REQUEST_SWAPPER(SwappedProcInternAtom, AtLeast, 2, None, 0, F16(4))
-REQUEST_SWAPPER(SwappedProcChangeProperty, AtLeast, 6, Property, 24, F32(4), F32(8), F32(12), F32(20))
+REQUEST_SWAPPER(SwappedProcChangeProperty, AtLeast, 6, Property, 24, F32(4), F32(8), F32(12),
+                F32(20))
 REQUEST_SWAPPER(SwappedProcDeleteProperty, Exact, 3, None, 0, F32(4), F32(8))
-REQUEST_SWAPPER(SwappedProcGetProperty, Exact, 6, None, 0, F32(4), F32(8), F32(12), F32(16), F32(20))
+REQUEST_SWAPPER(SwappedProcGetProperty, Exact, 6, None, 0, F32(4), F32(8), F32(12), F32(16),
+                F32(20))
 REQUEST_SWAPPER(SwappedProcSetSelectionOwner, Exact, 4, None, 0, F32(4), F32(8), F32(12))
-REQUEST_SWAPPER(SwappedProcConvertSelection, Exact, 6, None, 0, F32(4), F32(8), F32(12), F32(16), F32(20))
-REQUEST_SWAPPER(SwappedProcGrabPointer, Exact, 6, None, 0, F32(4), F16(8), F32(12), F32(16), F32(20))
+REQUEST_SWAPPER(SwappedProcConvertSelection, Exact, 6, None, 0, F32(4), F32(8), F32(12), F32(16),
+                F32(20))
+REQUEST_SWAPPER(SwappedProcGrabPointer, Exact, 6, None, 0, F32(4), F16(8), F32(12), F32(16),
+                F32(20))
 REQUEST_SWAPPER(SwappedProcGrabButton, Exact, 6, None, 0, F32(4), F16(8), F32(12), F32(16), F16(22))
 REQUEST_SWAPPER(SwappedProcUngrabButton, Exact, 3, None, 0, F32(4), F16(8))
 REQUEST_SWAPPER(SwappedProcChangeActivePointerGrab, Exact, 4, None, 0, F32(4), F32(8), F16(12))
@@ -95,8 +109,8 @@ REQUEST_SWAPPER(SwappedProcGrabKey, Exact, 4, None, 0, F32(4), F16(8))
 REQUEST_SWAPPER(SwappedProcUngrabKey, Exact, 3, None, 0, F32(4), F16(8))
 REQUEST_SWAPPER(SwappedProcGetMotionEvents, Exact, 4, None, 0, F32(4), F32(8), F32(12))
 REQUEST_SWAPPER(SwappedProcTranslateCoords, Exact, 4, None, 0, F32(4), F32(8), F16(12), F16(14))
-REQUEST_SWAPPER(SwappedProcWarpPointer, Exact, 6, None, 0, F32(4), F32(8), F16(12), F16(14), F16(16), F16(18),
-                F16(20), F16(22))
+REQUEST_SWAPPER(SwappedProcWarpPointer, Exact, 6, None, 0, F32(4), F32(8), F16(12), F16(14),
+                F16(16), F16(18), F16(20), F16(22))
 REQUEST_SWAPPER(SwappedProcSetInputFocus, Exact, 3, None, 0, F32(4), F32(8))
 REQUEST_SWAPPER(SwappedProcOpenFont, AtLeast, 3, None, 0, F32(4), F16(8))
 REQUEST_SWAPPER(SwappedProcListFonts, AtLeast, 2, None, 0, F16(4), F16(6))
@@ -108,15 +122,18 @@ REQUEST_SWAPPER(SwappedProcChangeGC, AtLeast, 3, Card32s, 12, F32(4), F32(8))
 REQUEST_SWAPPER(SwappedProcCopyGC, Exact, 4, None, 0, F32(4), F32(8), F32(12))
 REQUEST_SWAPPER(SwappedProcSetDashes, AtLeast, 3, None, 0, F32(4), F16(8), F16(10))
 REQUEST_SWAPPER(SwappedProcSetClipRectangles, AtLeast, 3, Card16s, 12, F32(4), F16(8), F16(10))
-REQUEST_SWAPPER(SwappedProcClearToBackground, Exact, 4, None, 0, F32(4), F16(8), F16(10), F16(12), F16(14))
-REQUEST_SWAPPER(SwappedProcCopyArea, Exact, 7, None, 0, F32(4), F32(8), F32(12), F16(16), F16(18), F16(20),
-                F16(22), F16(24), F16(26))
-REQUEST_SWAPPER(SwappedProcCopyPlane, Exact, 8, None, 0, F32(4), F32(8), F32(12), F16(16), F16(18), F16(20),
-                F16(22), F16(24), F16(26), F32(28))
+REQUEST_SWAPPER(SwappedProcClearToBackground, Exact, 4, None, 0, F32(4), F16(8), F16(10), F16(12),
+                F16(14))
+REQUEST_SWAPPER(SwappedProcCopyArea, Exact, 7, None, 0, F32(4), F32(8), F32(12), F16(16), F16(18),
+                F16(20), F16(22), F16(24), F16(26))
+REQUEST_SWAPPER(SwappedProcCopyPlane, Exact, 8, None, 0, F32(4), F32(8), F32(12), F16(16), F16(18),
+                F16(20), F16(22), F16(24), F16(26), F32(28))
 REQUEST_SWAPPER(SwappedProcPolyDraw, AtLeast, 3, Card16s, 12, F32(4), F32(8))
 REQUEST_SWAPPER(SwappedProcFillPoly, AtLeast, 4, Card16s, 16, F32(4), F32(8))
-REQUEST_SWAPPER(SwappedProcPutImage, AtLeast, 6, None, 0, F32(4), F32(8), F16(12), F16(14), F16(16), F16(18))
-REQUEST_SWAPPER(SwappedProcGetImage, Exact, 5, None, 0, F32(4), F16(8), F16(10), F16(12), F16(14), F32(16))
+REQUEST_SWAPPER(SwappedProcPutImage, AtLeast, 6, None, 0, F32(4), F32(8), F16(12), F16(14), F16(16),
+                F16(18))
+REQUEST_SWAPPER(SwappedProcGetImage, Exact, 5, None, 0, F32(4), F16(8), F16(10), F16(12), F16(14),
+                F32(16))
 REQUEST_SWAPPER(SwappedProcPolyText, AtLeast, 4, None, 0, F32(4), F32(8), F16(12), F16(14))
 REQUEST_SWAPPER(SwappedProcImageText, AtLeast, 4, None, 0, F32(4), F32(8), F16(12), F16(14))
 REQUEST_SWAPPER(SwappedProcCreateColormap, Exact, 4, None, 0, F32(4), F32(8), F32(12))
@@ -124,18 +141,19 @@ REQUEST_SWAPPER(SwappedProcCopyColormapAndFree, Exact, 3, None, 0, F32(4), F32(8
 REQUEST_SWAPPER(SwappedProcAllocColor, Exact, 4, None, 0, F32(4), F16(8), F16(10), F16(12))
 REQUEST_SWAPPER(SwappedProcAllocNamedColor, AtLeast, 3, None, 0, F32(4), F16(8))
 REQUEST_SWAPPER(SwappedProcAllocColorCells, Exact, 3, None, 0, F32(4), F16(8), F16(10))
-REQUEST_SWAPPER(SwappedProcAllocColorPlanes, Exact, 4, None, 0, F32(4), F16(8), F16(10), F16(12), F16(14))
+REQUEST_SWAPPER(SwappedProcAllocColorPlanes, Exact, 4, None, 0, F32(4), F16(8), F16(10), F16(12),
+                F16(14))
 REQUEST_SWAPPER(SwappedProcFreeColors, AtLeast, 3, Card32s, 12, F32(4), F32(8))
 REQUEST_SWAPPER(SwappedProcStoreColors, AtLeast, 2, ColorItems, 8, F32(4))
 REQUEST_SWAPPER(SwappedProcStoreNamedColor, AtLeast, 4, None, 0, F32(4), F32(8), F16(12))
 REQUEST_SWAPPER(SwappedProcQueryColors, AtLeast, 2, Card32s, 8, F32(4))
 REQUEST_SWAPPER(SwappedProcLookupColor, AtLeast, 3, None, 0, F32(4), F16(8))
-REQUEST_SWAPPER(SwappedProcCreateCursor, Exact, 8, None, 0, F32(4), F32(8), F32(12), F16(16), F16(18), F16(20),
-                F16(22), F16(24), F16(26), F16(28), F16(30))
-REQUEST_SWAPPER(SwappedProcCreateGlyphCursor, Exact, 8, None, 0, F32(4), F32(8), F32(12), F16(16), F16(18),
-                F16(20), F16(22), F16(24), F16(26), F16(28), F16(30))
-REQUEST_SWAPPER(SwappedProcRecolorCursor, Exact, 5, None, 0, F32(4), F16(8), F16(10), F16(12), F16(14), F16(16),
-                F16(18))
+REQUEST_SWAPPER(SwappedProcCreateCursor, Exact, 8, None, 0, F32(4), F32(8), F32(12), F16(16),
+                F16(18), F16(20), F16(22), F16(24), F16(26), F16(28), F16(30))
+REQUEST_SWAPPER(SwappedProcCreateGlyphCursor, Exact, 8, None, 0, F32(4), F32(8), F32(12), F16(16),
+                F16(18), F16(20), F16(22), F16(24), F16(26), F16(28), F16(30))
+REQUEST_SWAPPER(SwappedProcRecolorCursor, Exact, 5, None, 0, F32(4), F16(8), F16(10), F16(12),
+                F16(14), F16(16), F16(18))
 REQUEST_SWAPPER(SwappedProcQueryBestSize, Exact, 3, None, 0, F32(4), F16(8), F16(10))
 REQUEST_SWAPPER(SwappedProcQueryExtension, AtLeast, 2, None, 0, F16(4))
 REQUEST_SWAPPER(SwappedProcChangeKeyboardControl, AtLeast, 2, Card32s, 8, F32(4))
@@ -148,24 +166,24 @@ REQUEST_SWAPPER(SwappedProcRotateProperties, AtLeast, 3, Card32s, 12, F32(4), F1
 // refused, since the plain handler would otherwise pass on bytes in the wrong order.
 static constexpr SwapField SwappedProcSendEventFields[] = {F32(4), F32(8)};
 static const RequestSwapSpec SwappedProcSendEventSpec = {
-    {}, SwappedProcSendEvent, LengthRule::Exact, 11, SwappedProcSendEventFields, ListKind::Event, 12};
+    {}, SwappedProcSendEvent, LengthRule::Exact, 11, SwappedProcSendEventFields, ListKind::Event,
+    12};
 int SwappedProcSendEvent(ClientPtr client) {
-  CARD8 *req = client->requestData;
-  SwapShortAt(req, 2);
-  if (GetCard16(req, 2) != 11)
-    return BadLength;
-  SwapFields(req, SwappedProcSendEventFields);
-  EventRec event, converted;
-  std::memcpy(event.bytes, req + 12, 32);
-  EventSwapPtr proc = EventSwapTable[event.bytes[0] & 0x7F];
-  if (proc == nullptr || proc == static_cast<EventSwapPtr>(NotImplemented)) {
-    client->badValue = event.bytes[0];
-    return BadValue;
-  }
-  std::memset(converted.bytes, 0, sizeof converted.bytes);
-  proc(&event, &converted);
-  std::memcpy(req + 12, converted.bytes, 32);
-  return CallPlainHandler(client);
+    CARD8 *req = client->requestData;
+    SwapShortAt(req, 2);
+    if (GetCard16(req, 2) != 11) return BadLength;
+    SwapFields(req, SwappedProcSendEventFields);
+    EventRec event, converted;
+    std::memcpy(event.bytes, req + 12, 32);
+    EventSwapPtr proc = EventSwapTable[event.bytes[0] & 0x7F];
+    if (proc == nullptr || proc == static_cast<EventSwapPtr>(NotImplemented)) {
+        client->badValue = event.bytes[0];
+        return BadValue;
+    }
+    std::memset(converted.bytes, 0, sizeof converted.bytes);
+    proc(&event, &converted);
+    std::memcpy(req + 12, converted.bytes, 32);
+    return CallPlainHandler(client);
 }
 
 // Any length from 1 succeeds without the plain handler; 0 is BadLength, as in the
@@ -173,9 +191,9 @@ int SwappedProcSendEvent(ClientPtr client) {
 static const RequestSwapSpec SwappedProcNoOperationSpec = {
     {}, SwappedProcNoOperation, LengthRule::AtLeast, 1, {}, ListKind::None, 0};
 int SwappedProcNoOperation(ClientPtr client) {
-  CARD8 *req = client->requestData;
-  SwapShortAt(req, 2);
-  return GetCard16(req, 2) == 0 ? BadLength : client->noClientException;
+    CARD8 *req = client->requestData;
+    SwapShortAt(req, 2);
+    return GetCard16(req, 2) == 0 ? BadLength : client->noClientException;
 }
 
 // Opcode lists of the handlers.
@@ -250,11 +268,12 @@ OP(RotateProperties, 114)
 OP(NoOperation, 127)
 #undef OP
 
-static RequestSwapSpec WithOpcodes(const RequestSwapSpec &spec, std::span<const CARD8> opcodes, RequestProc proc) {
-  RequestSwapSpec s = spec;
-  s.opcodes = opcodes;
-  s.proc = proc;
-  return s;
+static RequestSwapSpec WithOpcodes(const RequestSwapSpec &spec, std::span<const CARD8> opcodes,
+                                   RequestProc proc) {
+    RequestSwapSpec s = spec;
+    s.opcodes = opcodes;
+    s.proc = proc;
+    return s;
 }
 
 #define Q(Name) WithOpcodes(SwappedProc##Name##Spec, Op##Name, SwappedProc##Name)
@@ -328,19 +347,18 @@ static const RequestSwapSpec requestSpecs[] = {
 };
 #undef Q
 
-std::span<const RequestSwapSpec> RequestSwapSpecs() { return requestSpecs; }
+std::span<const RequestSwapSpec> RequestSwapSpecs() {
+    return requestSpecs;
+}
 
 void InstallCoreSwappers() {
-  for (const RequestSwapSpec &s : requestSpecs) {
-    for (CARD8 op : s.opcodes)
-      SwappedRequestVector[op] = s.proc;
-  }
-  for (const ReplySwapSpec &s : ReplySwapSpecs()) {
-    for (CARD8 op : s.opcodes)
-      ReplySwapTable[op] = s.proc;
-  }
-  for (const EventSwapSpec &s : EventSwapSpecs()) {
-    for (int t = s.firstType; t <= s.lastType; t++)
-      EventSwapTable[t] = s.proc;
-  }
+    for (const RequestSwapSpec &s : requestSpecs) {
+        for (CARD8 op : s.opcodes) SwappedRequestVector[op] = s.proc;
+    }
+    for (const ReplySwapSpec &s : ReplySwapSpecs()) {
+        for (CARD8 op : s.opcodes) ReplySwapTable[op] = s.proc;
+    }
+    for (const EventSwapSpec &s : EventSwapSpecs()) {
+        for (int t = s.firstType; t <= s.lastType; t++) EventSwapTable[t] = s.proc;
+    }
 }

@@ -20,50 +20,49 @@ RequestProc SwappedRequestVector[256];
 ReplySwapPtr ReplySwapTable[256];
 EventSwapPtr EventSwapTable[128];
 
-int ProcBadRequest(ClientPtr) { return BadRequest; }
+int ProcBadRequest(ClientPtr) {
+    return BadRequest;
+}
 
 // A reply without a swapper is a server fault that one client's request exposed: the
 // client cannot be answered in its byte order, so it goes; everyone else is served on.
 void NotImplemented(ClientPtr client, int, void *) {
-  int major = client && client->requestData ? client->requestData[0] : -1;
-  ErrorF("Not implemented: reply swapping of request %d, closing client %d\n", major,
-         client ? client->index : -1);
-  if (client)
-    MarkClientForClose(client);
+    int major = client && client->requestData ? client->requestData[0] : -1;
+    ErrorF("Not implemented: reply swapping of request %d, closing client %d\n", major,
+           client ? client->index : -1);
+    if (client) MarkClientForClose(client);
 }
 
 // The event writer checks the slot before calling it; reaching this anyway sends
 // nothing meaningful, but keeps the server up.
 void NotImplemented(const EventRec *from, EventRec *to) {
-  ErrorF("Not implemented: event swapping of type %d\n", from ? from->bytes[0] & 0x7F : -1);
-  if (to)
-    std::memset(to->bytes, 0, sizeof to->bytes);
+    ErrorF("Not implemented: event swapping of type %d\n", from ? from->bytes[0] & 0x7F : -1);
+    if (to) std::memset(to->bytes, 0, sizeof to->bytes);
 }
 
 void FillRequestVectorDefaults() {
-  InstallCoreSwappers();
-  for (int op = 0; op < 256; op++) {
-    if (RequestVector[op] == nullptr) {
-      RequestVector[op] = ProcBadRequest;
-      SwappedRequestVector[op] = ProcBadRequest;
-      ReplySwapTable[op] = NotImplemented;
-    } else {
-      if (SwappedRequestVector[op] == nullptr)
-        SwappedRequestVector[op] = ProcBadRequest;
-      if (ReplySwapTable[op] == nullptr)
-        ReplySwapTable[op] = NotImplemented;
+    InstallCoreSwappers();
+    for (int op = 0; op < 256; op++) {
+        if (RequestVector[op] == nullptr) {
+            RequestVector[op] = ProcBadRequest;
+            SwappedRequestVector[op] = ProcBadRequest;
+            ReplySwapTable[op] = NotImplemented;
+        } else {
+            if (SwappedRequestVector[op] == nullptr) SwappedRequestVector[op] = ProcBadRequest;
+            if (ReplySwapTable[op] == nullptr) ReplySwapTable[op] = NotImplemented;
+        }
     }
-  }
-  EventSwapTable[1] = NotImplemented;
-  for (int t = 35; t < 128; t++)
-    EventSwapTable[t] = NotImplemented;
+    EventSwapTable[1] = NotImplemented;
+    for (int t = 35; t < 128; t++) EventSwapTable[t] = NotImplemented;
 }
 
-void MarkClientForClose(ClientPtr client) { client->noClientException = -1; }
+void MarkClientForClose(ClientPtr client) {
+    client->noClientException = -1;
+}
 
 void WriteReplyToClient(ClientPtr client, int bytes, void *reply) {
-  if (client->byteSwapped && client->requestData)
-    ReplySwapTable[client->requestData[0]](client, bytes, reply);
-  else
-    QueueClientOutput(client, bytes, reply);
+    if (client->byteSwapped && client->requestData)
+        ReplySwapTable[client->requestData[0]](client, bytes, reply);
+    else
+        QueueClientOutput(client, bytes, reply);
 }

@@ -3,16 +3,16 @@
 
 #include "misc.h"
 
-constexpr Atom BAD_RESOURCE = 0xE0000000;  // returned instead of an atom when memory runs out
+constexpr Atom BAD_RESOURCE = 0xE0000000; // returned instead of an atom when memory runs out
 constexpr Atom XA_LAST_PREDEFINED_ATOM = 68;
 
 struct AtomNodeRec {
-  AtomNodeRec *left;
-  AtomNodeRec *right;
-  Atom a;
-  CARD32 fingerPrint;
-  const char *string;  // NUL-terminated; may hold NUL bytes of its own, see `length`
-  unsigned length;     // bytes of the name without the terminator
+    AtomNodeRec *left;
+    AtomNodeRec *right;
+    Atom a;
+    CARD32 fingerPrint;
+    const char *string; // NUL-terminated; may hold NUL bytes of its own, see `length`
+    unsigned length;    // bytes of the name without the terminator
 };
 
 // The atom of `len` bytes at `name` (not necessarily terminated); None when it does not

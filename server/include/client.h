@@ -19,9 +19,9 @@ typedef void (*ReplySwapPtr)(ClientPtr client, int bytes, void *reply);
 typedef void (*EventSwapPtr)(const EventRec *from, EventRec *to);
 
 constexpr int MAXCLIENTS = 64;
-constexpr int CLIENTOFFSET = 22;                 // client index sits above the 22 id bits
-constexpr XID RESOURCE_ID_MASK = 0x003FFFFF;     // the ids a client may choose below its base
-constexpr XID CLIENT_BITS_MASK = 0x7F << 22;     // bits that name the client (7 of them)
+constexpr int CLIENTOFFSET = 22;             // client index sits above the 22 id bits
+constexpr XID RESOURCE_ID_MASK = 0x003FFFFF; // the ids a client may choose below its base
+constexpr XID CLIENT_BITS_MASK = 0x7F << 22; // bits that name the client (7 of them)
 
 // Close-down modes.
 constexpr int CloseDestroyAll = 0;
@@ -29,35 +29,37 @@ constexpr int CloseRetainPermanent = 1;
 constexpr int CloseRetainTemporary = 2;
 
 struct ClientRec {
-  int index;                      // slot 0-63 in clientTable
-  XID idBase;                     // index << 22
-  uint8_t *requestData;           // current request in the input buffer
-  OsConnectionRec *connection;    // owned connection record
-  Bool byteSwapped;               // client speaks most significant byte first
-  ReplySwapPtr replySwapProc;     // tail writer for a swapped client's list data
-  XID badValue;                   // value reported with the next protocol error
-  CARD32 sequenceNumber;          // requests read since set-up
-  int closeMode;                  // CloseDestroyAll, CloseRetainPermanent, CloseRetainTemporary
-  Bool gone;                      // connection closed, resources retained
-  int noClientException;          // 0, or -1 once the client is to be closed
-  DrawableRec *cachedDrawable;    // last validated drawable and its id
-  XID cachedDrawableId;
-  GCRec *cachedGC;                // last validated GC and its id
-  XID cachedGCId;
-  WindowRec **saveSet;            // save set: window pointers and their count
-  int saveSetCount;
-  RequestProc *requestVector;     // InitialRequestVector, RequestVector or SwappedRequestVector
+    int index;                   // slot 0-63 in clientTable
+    XID idBase;                  // index << 22
+    uint8_t *requestData;        // current request in the input buffer
+    OsConnectionRec *connection; // owned connection record
+    Bool byteSwapped;            // client speaks most significant byte first
+    ReplySwapPtr replySwapProc;  // tail writer for a swapped client's list data
+    XID badValue;                // value reported with the next protocol error
+    CARD32 sequenceNumber;       // requests read since set-up
+    int closeMode;               // CloseDestroyAll, CloseRetainPermanent, CloseRetainTemporary
+    Bool gone;                   // connection closed, resources retained
+    int noClientException;       // 0, or -1 once the client is to be closed
+    DrawableRec *cachedDrawable; // last validated drawable and its id
+    XID cachedDrawableId;
+    GCRec *cachedGC; // last validated GC and its id
+    XID cachedGCId;
+    WindowRec **saveSet; // save set: window pointers and their count
+    int saveSetCount;
+    RequestProc *requestVector; // InitialRequestVector, RequestVector or SwappedRequestVector
 };
 
 // The client of a resource id (its top 7 bits below bit 29).
-inline int CLIENT_ID(XID id) { return static_cast<int>((id >> CLIENTOFFSET) & 0x7F); }
+inline int CLIENT_ID(XID id) {
+    return static_cast<int>((id >> CLIENTOFFSET) & 0x7F);
+}
 
 // Client table: slot 0 is the server's own client; an empty slot is nullptr.
 extern ClientPtr clientTable[MAXCLIENTS];
 extern ClientPtr internalClient;
-extern int clientSlotsInUse;  // one past the highest slot in use
-extern int lowestFreeSlot;    // lowest slot that may be free
-extern int connectedClients;  // clients that completed set-up
+extern int clientSlotsInUse; // one past the highest slot in use
+extern int lowestFreeSlot;   // lowest slot that may be free
+extern int connectedClients; // clients that completed set-up
 
 // The vectors every request and every output of a swapped client goes through.
 extern RequestProc InitialRequestVector[3];

@@ -8,17 +8,17 @@ typedef void (*ExtensionCloseProc)(ExtensionRec *extension);
 typedef CARD16 (*ExtensionMinorProc)(ClientPtr client);
 
 struct ExtensionRec {
-  int index;                     // position in the registry
-  ExtensionCloseProc closeDown;  // called when the registry closes down
-  char *name;                    // private copy
-  int majorOpcode;               // 128 + index
-  int firstEvent;                // 0 when the extension has no events
-  int eventEnd;                  // first code after its block, 0 when none
-  int firstError;
-  int errorEnd;
-  int aliasCount;
-  char **aliases;                // private copies
-  ExtensionMinorProc minorOpcode;
+    int index;                    // position in the registry
+    ExtensionCloseProc closeDown; // called when the registry closes down
+    char *name;                   // private copy
+    int majorOpcode;              // 128 + index
+    int firstEvent;               // 0 when the extension has no events
+    int eventEnd;                 // first code after its block, 0 when none
+    int firstError;
+    int errorEnd;
+    int aliasCount;
+    char **aliases; // private copies
+    ExtensionMinorProc minorOpcode;
 };
 
 constexpr int EXTENSION_BASE = 128;
@@ -28,7 +28,8 @@ constexpr int MAXEXTENSIONS = 128;
 
 ExtensionRec *RegisterExtension(const char *name, int numEvents, int numErrors,
                                 RequestProc mainProc, RequestProc swappedMainProc,
-                                ExtensionCloseProc closeDownProc, ExtensionMinorProc minorOpcodeProc);
+                                ExtensionCloseProc closeDownProc,
+                                ExtensionMinorProc minorOpcodeProc);
 Bool RegisterExtensionAlias(const char *alias, ExtensionRec *extension);
 CARD16 MinorOpcodeFromRequest(ClientPtr client);
 CARD16 ExtensionMinorOpcode(ClientPtr client);

@@ -27,53 +27,54 @@ typedef void *pointer;
 #define FALSE 0
 #endif
 
-
 // Wire data: the server keeps protocol data least significant byte first, whatever the
 // host; these read and write 16/32-bit fields at byte offsets of a buffer.
 inline CARD16 GetCard16(const void *buf, size_t off) {
-  const CARD8 *p = static_cast<const CARD8 *>(buf) + off;
-  return static_cast<CARD16>(p[0] | (p[1] << 8));
+    const CARD8 *p = static_cast<const CARD8 *>(buf) + off;
+    return static_cast<CARD16>(p[0] | (p[1] << 8));
 }
 inline CARD32 GetCard32(const void *buf, size_t off) {
-  const CARD8 *p = static_cast<const CARD8 *>(buf) + off;
-  return static_cast<CARD32>(p[0]) | (static_cast<CARD32>(p[1]) << 8) |
-         (static_cast<CARD32>(p[2]) << 16) | (static_cast<CARD32>(p[3]) << 24);
+    const CARD8 *p = static_cast<const CARD8 *>(buf) + off;
+    return static_cast<CARD32>(p[0]) | (static_cast<CARD32>(p[1]) << 8) |
+           (static_cast<CARD32>(p[2]) << 16) | (static_cast<CARD32>(p[3]) << 24);
 }
 inline void PutCard16(void *buf, size_t off, CARD16 v) {
-  CARD8 *p = static_cast<CARD8 *>(buf) + off;
-  p[0] = static_cast<CARD8>(v);
-  p[1] = static_cast<CARD8>(v >> 8);
+    CARD8 *p = static_cast<CARD8 *>(buf) + off;
+    p[0] = static_cast<CARD8>(v);
+    p[1] = static_cast<CARD8>(v >> 8);
 }
 inline void PutCard32(void *buf, size_t off, CARD32 v) {
-  CARD8 *p = static_cast<CARD8 *>(buf) + off;
-  p[0] = static_cast<CARD8>(v);
-  p[1] = static_cast<CARD8>(v >> 8);
-  p[2] = static_cast<CARD8>(v >> 16);
-  p[3] = static_cast<CARD8>(v >> 24);
+    CARD8 *p = static_cast<CARD8 *>(buf) + off;
+    p[0] = static_cast<CARD8>(v);
+    p[1] = static_cast<CARD8>(v >> 8);
+    p[2] = static_cast<CARD8>(v >> 16);
+    p[3] = static_cast<CARD8>(v >> 24);
 }
 // Reverse the bytes of a 16- or 32-bit field in place.
 inline void SwapShortAt(void *buf, size_t off) {
-  CARD8 *p = static_cast<CARD8 *>(buf) + off;
-  CARD8 t = p[0];
-  p[0] = p[1];
-  p[1] = t;
+    CARD8 *p = static_cast<CARD8 *>(buf) + off;
+    CARD8 t = p[0];
+    p[0] = p[1];
+    p[1] = t;
 }
 inline void SwapLongAt(void *buf, size_t off) {
-  CARD8 *p = static_cast<CARD8 *>(buf) + off;
-  CARD8 t = p[0];
-  p[0] = p[3];
-  p[3] = t;
-  t = p[1];
-  p[1] = p[2];
-  p[2] = t;
+    CARD8 *p = static_cast<CARD8 *>(buf) + off;
+    CARD8 t = p[0];
+    p[0] = p[3];
+    p[3] = t;
+    t = p[1];
+    p[1] = p[2];
+    p[2] = t;
 }
 // Padding that brings n bytes to a multiple of 4.
-inline int PadLength(int n) { return (4 - (n & 3)) & 3; }
+inline int PadLength(int n) {
+    return (4 - (n & 3)) & 3;
+}
 
 // A protocol time: the 32-bit milliseconds plus the number of times they wrapped.
 struct TimeStampRec {
-  CARD32 months;
-  CARD32 milliseconds;
+    CARD32 months;
+    CARD32 milliseconds;
 };
 // -1 when a is earlier, 0 when equal, 1 when later.
 int CompareTimes(TimeStampRec a, TimeStampRec b);

@@ -10,10 +10,10 @@ typedef CARD32 RESTYPE;
 typedef int (*DeleteType)(pointer value, XID id);
 
 // Class bits of a resource type, above the type number.
-constexpr RESTYPE RC_CACHED = 0x80000000;    // may sit in a client's drawable or GC cache
-constexpr RESTYPE RC_DRAWABLE = 0x40000000;  // windows and pixmaps
+constexpr RESTYPE RC_CACHED = 0x80000000;   // may sit in a client's drawable or GC cache
+constexpr RESTYPE RC_DRAWABLE = 0x40000000; // windows and pixmaps
 constexpr RESTYPE RC_LASTPREDEF = RC_DRAWABLE;
-constexpr RESTYPE RC_ANY = 0xFFFFFFFF;       // class query that matches every type
+constexpr RESTYPE RC_ANY = 0xFFFFFFFF; // class query that matches every type
 
 constexpr RESTYPE RT_NONE = 0;
 constexpr RESTYPE RT_WINDOW = 1 | RC_CACHED | RC_DRAWABLE;
@@ -33,20 +33,20 @@ constexpr XID EMERGENCY_BIT = 0x40000000;
 constexpr XID RESOURCE_CLIENT_MASK = 0x1FC00000;
 
 struct ResourceRec {
-  ResourceRec *next;  // next entry in the same bucket
-  XID id;
-  RESTYPE type;
-  pointer value;      // owned by the object's layer, released by the type's delete procedure
+    ResourceRec *next; // next entry in the same bucket
+    XID id;
+    RESTYPE type;
+    pointer value; // owned by the object's layer, released by the type's delete procedure
 };
 
 struct ClientResourceTableRec {
-  ResourceRec **buckets;
-  int elements;
-  int bucketCount;  // 0: row not in use
-  int hashBits;     // log2 of bucketCount, 6 to 11
-  XID fakeID;       // next id FakeClientID returns
-  XID endFakeID;    // first id past the current FakeClientID range
-  XID expectID;     // one above the highest client-chosen id entered so far
+    ResourceRec **buckets;
+    int elements;
+    int bucketCount; // 0: row not in use
+    int hashBits;    // log2 of bucketCount, 6 to 11
+    XID fakeID;      // next id FakeClientID returns
+    XID endFakeID;   // first id past the current FakeClientID range
+    XID expectID;    // one above the highest client-chosen id entered so far
 };
 
 extern ClientResourceTableRec clientResources[64];
