@@ -214,9 +214,13 @@ void miWideDashedPolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, Sp
                                    leftFace.y, TRUE);
                 }
             } else if (!doubleDash && !prevEndOn) {
+                // A dash starting right at the vertex: it gets a start cap.
                 if (capRound)
                     miRoundLineEnd(drawable, gc, pixel, spanData, &leftFace, nullptr, leftFace.x,
                                    leftFace.y, TRUE);
+                else if (capProjecting)
+                    miProjectLineEnd(drawable, gc, pixel, spanData, &leftFace, TRUE, leftFace.x,
+                                     leftFace.y, TRUE);
             } else if (prevValid) {
                 miJoinLineFaces(drawable, gc, pixel, spanData, &leftFace, &prevRight);
             }

@@ -269,3 +269,30 @@ TEST(DashedLines, OnOffDashesAreTheForegroundOfDoubleDashes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DashedLines, DashEndsMeetingAVertexGetTheirCaps) {
+    for (int function : {3, kXor}) {
+        Canvas c(64, 64);
+        c.gc().lineStyle = miLineOnOffDash;
+        c.gc().lineWidth = 4;
+        c.gc().capStyle = miCapProjecting;
+        c.gc().function = uint8_t(function);
+        setDashes(c.gc(), {4, 2});
+        // The on dash ends at the corner and the next segment starts off.
+        draw(c, miWideDashedPolylines, {{10, 10}, {14, 10}, {14, 30}});
+        EXPECT_EQ(c.hit(14, 8), 1);
+        EXPECT_EQ(c.hit(15, 9), 1);
+        c.clear();
+        // The off dash ends at the corner and an on dash starts there.
+        draw(c, miWideDashedPolylines, {{10, 10}, {16, 10}, {16, 30}});
+        EXPECT_EQ(c.hit(16, 8), 1);
+        EXPECT_EQ(c.hit(17, 9), 1);
+        if (function == kXor) {
+            EXPECT_EQ(c.maxHits(), 1);
+        }
+    }
+}
+
+} // namespace
