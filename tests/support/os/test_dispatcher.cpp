@@ -269,6 +269,7 @@ void TestDispatcher::HaloViewThreadBody() {
                 break;
             }
             case Kind::Quit:
+                haloEnded_ = true;
                 HaloUnlock();
                 return;
         }
@@ -277,16 +278,25 @@ void TestDispatcher::HaloViewThreadBody() {
 
 void TestDispatcher::Start() {
     if (!handOverSem_) DosCreateEventSem(nullptr, &handOverSem_, 0, TRUE);
+    haloEnded_ = false;
     haloThread_ = std::thread([this] { HaloViewThreadBody(); });
     socketThread_ = std::thread([this] { SocketThreadBody(); });
 }
 
+void TestDispatcher::Join() {
+    socketThread_.join();
+    haloThread_.join();
+    queue_.clear();
+    threaded_ = false;
+}
+
 void TestDispatcher::Stop() {
     if (!socketThread_.joinable()) return;
-    RunOnServer([] {
-        serverExceptionFlags.fetch_or(ServerTerminateRequested);
-        CancelListenerWait();
-    });
+    if (!haloEnded_)
+        RunOnServer([] {
+            serverExceptionFlags.fetch_or(ServerTerminateRequested);
+            CancelListenerWait();
+        });
     socketThread_.join();
     haloThread_.join();
     queue_.clear();
@@ -294,7 +304,7 @@ void TestDispatcher::Stop() {
 }
 
 void TestDispatcher::RunOnServer(const std::function<void()> &fn) {
-    if (!haloThread_.joinable()) {
+    if (!haloThread_.joinable() || haloEnded_) {
         fn();
         return;
     }

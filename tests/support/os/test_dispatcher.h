@@ -4,6 +4,7 @@
 // the server's two threads with their hand-over (Start/Stop).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,6 +52,8 @@ public:
     // Threaded: the socket thread waits, this object's HaloView thread dispatches.
     void Start();
     void Stop();
+    // Waits until the socket thread has ended the loop by itself (reset or terminate).
+    void Join();
     // Runs fn on the HaloView thread (or here when not threaded) and waits for it.
     void RunOnServer(const std::function<void()> &fn);
     // Waits until pred(), evaluated on the HaloView thread, holds.
@@ -91,6 +94,7 @@ private:
     void Answer(ClientPtr client, const uint8_t *request, int length);
 
     bool threaded_ = false;
+    std::atomic<bool> haloEnded_{false};
     std::thread socketThread_, haloThread_;
     std::mutex mutex_;
     std::condition_variable cv_;
