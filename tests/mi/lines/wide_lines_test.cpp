@@ -141,23 +141,25 @@ TEST(WideLines, RightAngleMiterFillsTheSquareCorner) {
 }
 
 TEST(WideLines, SharpMitersBelowTheLimitAreBevelled) {
-    // About 5.7 degrees between the segments: a miter would reach ~10 widths past the
-    // join point.
-    Canvas c(400, 100);
-    c.gc().lineWidth = 6;
-    c.gc().joinStyle = miJoinMiter;
-    draw(c, miWidePolylines, {{10, 50}, {300, 50}, {10, 21}});
-    for (int y = 0; y < 100; y++)
-        for (int x = 305; x < 400; x++) ASSERT_EQ(c.hit(x, y), 0) << x << "," << y;
-    // At 20 degrees the miter is kept and reaches past the bevel.
-    Canvas d(400, 200);
-    d.gc().lineWidth = 6;
-    d.gc().joinStyle = miJoinMiter;
-    draw(d, miWidePolylines, {{10, 100}, {300, 100}, {10, 100 - 106}});
-    int far = 0;
-    for (int y = 0; y < 200; y++)
-        for (int x = 306; x < 400; x++) far += d.hit(x, y) > 0;
-    EXPECT_GT(far, 0);
+    // The segments meet at (300, 100); a kept miter reaches far to the right of it, a
+    // bevel no further than x = 302. The limit lies at about 11 degrees.
+    struct {
+        SpanPoint end;
+        bool miter;                  // angle between the segments
+    } cases[] = {{{10, 71}, false},  // 5.7 degrees
+                 {{14, 50}, false},  // 9.9
+                 {{16, 40}, true},   // 11.9
+                 {{110, 31}, true}}; // 20
+    for (auto &k : cases) {
+        Canvas c(400, 200);
+        c.gc().lineWidth = 6;
+        c.gc().joinStyle = miJoinMiter;
+        draw(c, miWidePolylines, {{10, 100}, {300, 100}, k.end});
+        int far = 0;
+        for (int y = 0; y < 200; y++)
+            for (int x = 305; x < 400; x++) far += c.hit(x, y) > 0;
+        EXPECT_EQ(far > 0, k.miter) << k.end.x << "," << k.end.y;
+    }
 }
 
 TEST(WideLines, ClosedPolylineIsJoinedNotCapped) {
