@@ -282,7 +282,7 @@ APIRET APIENTRY DosQueryDBCSEnv(ULONG cb, PCOUNTRYCODE pcc, PCHAR pBuf);
 
 typedef void(APIENTRY *PFNEXITLIST)(ULONG ulTermCode);
 
-// EXLST_ADD: the high byte of bits 8..15 of ordercode orders the routines (low first). The
+// EXLST_ADD: bits 8..15 of ordercode order the routines (low first, then in order added). The
 // routines run once, on DosExit(EXIT_PROCESS) or on a normal end of the process. A routine
 // need not call EXLST_EXIT; doing so is accepted.
 APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn);
