@@ -242,6 +242,7 @@ int so_cancel(int s);
 // hosts table ($HALO_HOSTS_FILE, else /etc/hosts, ours) entry by entry.
 hostent *gethostbyname(const char *name);
 hostent *gethostbyaddr(const char *addr, int len, int type);
+// <unistd.h> declares the host's gethostname(char *, size_t); both give the same answer.
 int gethostname(char *name, int namelen);
 hostent *gethostent(void);
 void sethostent(int stayopen);
