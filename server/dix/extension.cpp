@@ -118,6 +118,10 @@ void ShutDownExtensions() {
     lastError = EXTENSION_ERROR_BASE;
 }
 
+void StartExtensions() {
+    if (shapeExtensionSetting) StartShapeExtension();
+}
+
 static bool NameIs(const char *stored, const CARD8 *name, unsigned n) {
     return std::strlen(stored) == n && std::memcmp(stored, name, n) == 0;
 }

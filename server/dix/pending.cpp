@@ -2,6 +2,7 @@
 // definition, once its layer exists, takes its place without touching this file; delete a
 // stand-in here when its layer lands.
 #include "client.h"
+#include "extension.h"
 #include "resource.h"
 
 #define PENDING __attribute__((weak))
@@ -34,3 +35,7 @@ PENDING int FreePassiveGrabResource(pointer, XID) {
     return 0;
 }
 PENDING void RestoreSaveSet(ClientPtr) {}
+
+// The Shape setting lives with the profile settings, SHAPE itself in its own layer.
+PENDING int shapeExtensionSetting = 1;
+PENDING void StartShapeExtension() {}

@@ -49,7 +49,8 @@ struct ClientRec {
     RequestProc *requestVector; // InitialRequestVector, RequestVector or SwappedRequestVector
 };
 
-// The client of a resource id (its top 7 bits below bit 29).
+// The client index of a resource id (bits 22-28). It can reach 127: check it against
+// MAXCLIENTS before indexing the client table.
 inline int CLIENT_ID(XID id) {
     return static_cast<int>((id >> CLIENTOFFSET) & 0x7F);
 }
@@ -81,8 +82,9 @@ void MarkClientForClose(ClientPtr client);
 // Clears every client's drawable and GC cache entry that holds `id` (the drawable cache
 // falls back to the first screen's root window).
 void InvalidateClientCaches(XID id);
-// The window or drawable of a request, tried in the client's cache first. Both leave
-// `id` as the client's badValue; InputOnly windows are windows but not drawables.
+// The window or drawable of a request, tried in the client's cache first. The window
+// lookup leaves `id` as the client's badValue; InputOnly windows are windows but not
+// drawables.
 WindowRec *LookupWindowById(XID id, ClientPtr client);
 DrawableRec *LookupDrawableById(XID id, ClientPtr client);
 // Puts the client's save set windows back; windows and their save sets come later.

@@ -34,7 +34,10 @@ Bool RegisterExtensionAlias(const char *alias, ExtensionRec *extension);
 CARD16 MinorOpcodeFromRequest(ClientPtr client);
 CARD16 ExtensionMinorOpcode(ClientPtr client);
 void ShutDownExtensions();
+// Starts the built-in extensions of a generation: SHAPE when the Shape setting is on.
 void StartExtensions();
+extern int shapeExtensionSetting; // the profile's Shape setting, default on
+void StartShapeExtension();
 int ProcQueryExtension(ClientPtr client);
 int ProcListExtensions(ClientPtr client);
 

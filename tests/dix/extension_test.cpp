@@ -238,3 +238,40 @@ TEST_F(ExtensionTest, ShutDownClosesLastFirstAndRestoresTheSlots) {
 }
 
 } // namespace
+
+// The stand-in SHAPE of this test program registers as SHAPE does.
+void StartShapeExtension() {
+    ExtensionRec *ext =
+        RegisterExtension("SHAPE", 1, 0, MainProc, SwappedMainProc, CloseProc, MinorProc);
+    if (ext) EventSwapTable[ext->firstEvent] = ExtEventSwap;
+}
+
+namespace {
+
+TEST_F(ExtensionTest, StartExtensionsFollowsTheShapeSetting) {
+    int kept = shapeExtensionSetting;
+    shapeExtensionSetting = 0;
+    StartExtensions();
+    EXPECT_EQ(numExtensions, 0);
+    EXPECT_EQ(Query("SHAPE")[8], 0);
+    request[0] = 128;
+    EXPECT_EQ(RequestVector[128](client), BadRequest);
+    shapeExtensionSetting = 1;
+    StartExtensions();
+    ASSERT_EQ(numExtensions, 1);
+    auto out = Query("SHAPE");
+    EXPECT_EQ(out[8], 1);
+    EXPECT_EQ(out[9], 128);
+    EXPECT_EQ(out[10], 64);
+    EXPECT_EQ(out[11], 0);
+    EXPECT_EQ(EventSwapTable[64], &ExtEventSwap);
+    // A reset without SHAPE leaves nothing of it behind.
+    ShutDownExtensions();
+    shapeExtensionSetting = 0;
+    StartExtensions();
+    EXPECT_EQ(RequestVector[128], &ProcBadRequest);
+    EXPECT_EQ(EventSwapTable[64], static_cast<EventSwapPtr>(NotImplemented));
+    shapeExtensionSetting = kept;
+}
+
+} // namespace
