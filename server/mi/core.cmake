@@ -8,5 +8,9 @@ add_library(tiv_mi_core OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/mipolycon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mipolygen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mifillpoly.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mifillsubpixel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mipolypnt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mipolyrect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mipolyseg.cpp
 )
 list(APPEND TIV_MI_PARTS tiv_mi_core)
