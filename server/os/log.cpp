@@ -160,6 +160,13 @@ bool HostPathOf(const char *haloPath, std::string *hostPath) {
     return true;
 }
 
+// Replaces a path this file allocated earlier; values set elsewhere are not ours to free.
+static void SetOwnedPath(char *&path, char *&owned, char *value) {
+    if (path && path == owned) xrelease(path);
+    path = owned = value;
+}
+static char *ownedRgbPath, *ownedFontPath, *ownedLogDirectory;
+
 static char *CopyString(const std::string &s) {
     char *copy = static_cast<char *>(xalloc(s.size() + 1));
     if (!copy) ServerFatalError("Out of memory");
@@ -192,20 +199,19 @@ void InitPathsAndLog(int argc, char **argv) {
                          etc ? etc : "");
 
     std::string xfiles = xFilesPath;
-    if (!rgbPathFromProfile) rgbPath = CopyString(xfiles + "\\rgb.txt");
+    if (!rgbPathFromProfile) SetOwnedPath(rgbPath, ownedRgbPath, CopyString(xfiles + "\\rgb.txt"));
     if (!defaultFontPathFromProfile) {
-        if (IsDirectory((xfiles + "\\75dpi").c_str()))
-            defaultFontPath = CopyString(xfiles + "\\misc," + xfiles + "\\75dpi");
-        else
-            defaultFontPath = CopyString(xfiles + "\\misc");
+        std::string fonts = xfiles + "\\misc";
+        if (IsDirectory((xfiles + "\\75dpi").c_str())) fonts += "," + xfiles + "\\75dpi";
+        SetOwnedPath(defaultFontPath, ownedFontPath, CopyString(fonts));
     }
 
     bool fromArgument = false;
     if (const char *dir = ArgumentOf(argc, argv, "-logpath")) {
-        logDirectory = CopyString(dir);
+        SetOwnedPath(logDirectory, ownedLogDirectory, CopyString(dir));
         fromArgument = true;
     } else if (!logDirectoryFromProfile || !logDirectory) {
-        logDirectory = CopyString(etc);
+        SetOwnedPath(logDirectory, ownedLogDirectory, CopyString(etc));
     }
     const char *name = ArgumentOf(argc, argv, "-hvtracefile");
     if (!name) name = "tiv.log";
