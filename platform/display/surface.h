@@ -44,7 +44,7 @@ namespace halo::gfx {
 // Rectangles and regions. Coordinates as in the platform: y up, right and top exclusive.
 // ------------------------------------------------------------------------------------------
 struct Rect {
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // left, bottom (inclusive); right, top (exclusive)
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // left, bottom (inclusive); right, top (exclusive)
     bool Empty() const { return x0 >= x1 || y0 >= y1; }
     bool operator==(const Rect &o) const = default;
 };
@@ -54,7 +54,7 @@ class Region {
 public:
     Region() = default;
     explicit Region(const Rect &r);
-    static Region FromRects(const std::vector<Rect> &rects);  // union of possibly overlapping rects
+    static Region FromRects(const std::vector<Rect> &rects); // union of possibly overlapping rects
 
     bool Empty() const { return rects_.empty(); }
     Rect Bounds() const;
@@ -81,11 +81,11 @@ private:
 // ------------------------------------------------------------------------------------------
 struct DisplayProfile {
     int32_t width = 1024, height = 768;
-    int32_t bits = 8;             // 4 or 8
-    bool colorTables = true;      // realizable logical colour tables
-    bool paletteManager = true;   // the palette manager
-    bool colorPointers = true;    // colour pointers
-    bool gray = false;            // a gray default palette
+    int32_t bits = 8;           // 4 or 8
+    bool colorTables = true;    // realizable logical colour tables
+    bool paletteManager = true; // the palette manager
+    bool colorPointers = true;  // colour pointers
+    bool gray = false;          // a gray default palette
     int32_t dpi = 96;
 };
 // Parses "WIDTHxHEIGHTxBITS[:flag,flag...]" with flags nort (no realizable tables), nopal (no
@@ -97,14 +97,14 @@ const DisplayProfile &Display();
 // may be in use).
 void ResetDisplay(const DisplayProfile &profile);
 
-uint8_t *FramebufferBase();      // row 0 = bottom row
-int32_t FramebufferStride();     // bytes per row
-uint8_t DepthMask();             // (1 << bits) - 1
-const uint32_t *PhysicalPalette();  // 256 entries, 0x00RRGGBB
-const uint32_t *DefaultPalette();   // the palette at start (index 0 black, top index white)
+uint8_t *FramebufferBase();        // row 0 = bottom row
+int32_t FramebufferStride();       // bytes per row
+uint8_t DepthMask();               // (1 << bits) - 1
+const uint32_t *PhysicalPalette(); // 256 entries, 0x00RRGGBB
+const uint32_t *DefaultPalette();  // the palette at start (index 0 black, top index white)
 void SetPhysicalPalette(uint32_t start, uint32_t count, const uint32_t *rgb);
 void RestoreDefaultPalette();
-uint32_t PaletteSerial();  // changes whenever the physical palette changes
+uint32_t PaletteSerial(); // changes whenever the physical palette changes
 
 // ------------------------------------------------------------------------------------------
 // Windows on the screen.
@@ -116,11 +116,17 @@ void RemoveWindowSurface(HWND hwnd);
 bool QueryWindowSurface(HWND hwnd, int32_t *x, int32_t *y, int32_t *cx, int32_t *cy,
                         Region *visible);
 
-HDC OpenWindowDC(HWND hwnd);  // a window device context (0 on failure)
-HPS GetWindowPS(HWND hwnd);   // a micro PS in the window; HWND 0 or the desktop = screen
-HPS GetScreenPS();            // the whole screen, unclipped
-BOOL ReleasePS(HPS hps);      // for PSs from GetWindowPS / GetScreenPS
-HWND WindowOfDC(HDC hdc);     // 0 for memory and screen DCs
+HDC OpenWindowDC(HWND hwnd); // a window device context (0 on failure)
+// A micro PS in a window pushed with SetWindowSurface; for HWND 0 or 1 (the desktop) without
+// a surface of its own, the whole screen.
+HPS GetWindowPS(HWND hwnd);
+HPS GetScreenPS();        // the whole screen, unclipped
+BOOL ReleasePS(HPS hps);  // for PSs from GetWindowPS / GetScreenPS
+HWND WindowOfDC(HDC hdc); // 0 for memory and screen DCs
+// WinRealizePalette: puts the palette selected in the space on the display (entry i at
+// physical index i, explicit entries at their index); *changed = entries that changed.
+// Returns PAL_ERROR-as-LONG (-1) on failure, else 0.
+LONG RealizePalette(HPS hps, ULONG *changed);
 
 // Fills (right and top exclusive) with a colour index, overpaint, clipped as the PS draws.
 BOOL FillRect(HPS hps, const RECTL *rect, LONG color);
@@ -140,12 +146,12 @@ int32_t TextHeight(int family, int pointSize, int32_t *ascent, int32_t *descent)
 // Bitmaps and regions as handles.
 // ------------------------------------------------------------------------------------------
 struct BitmapCopy {
-    int32_t width = 0, height = 0, bits = 0;  // bits 1, 4 or 8
-    int32_t stride = 0;                       // bytes per row, 4-byte padded
-    std::vector<uint8_t> rows;                // bottom-up, platform format
+    int32_t width = 0, height = 0, bits = 0; // bits 1, 4 or 8
+    int32_t stride = 0;                      // bytes per row, 4-byte padded
+    std::vector<uint8_t> rows;               // bottom-up, platform format
 };
 bool ReadBitmap(HBITMAP hbm, BitmapCopy *out);
-HBITMAP CreateBitmapFrom(const BitmapCopy &bits);  // a new bitmap (0 on failure)
+HBITMAP CreateBitmapFrom(const BitmapCopy &bits); // a new bitmap (0 on failure)
 int32_t LiveBitmapCount();
 // Tests: GpiCreateBitmap fails with PMERR_BITMAP_HANDLES_EXHAUSTED beyond this many live
 // bitmaps (0 = no limit).
@@ -162,7 +168,7 @@ bool DestroyRegionHandle(HRGN hrgn);
 typedef void (*ErrorSink)(ULONG errorId, const char *text);
 void SetErrorSink(ErrorSink sink);
 void ReportError(ULONG errorId, const char *text);
-ULONG LastError(std::string *text = nullptr);  // the per-thread slot (without a sink), cleared
+ULONG LastError(std::string *text = nullptr); // the per-thread slot (without a sink), cleared
 
 // ------------------------------------------------------------------------------------------
 // Pointer overlay, screenshots, change notification.
@@ -172,11 +178,11 @@ ULONG LastError(std::string *text = nullptr);  // the per-thread slot (without a
 // per pel): where AND is 0, the pel shows the colour (colour pointers) or black/white (XOR).
 struct PointerImage {
     int32_t width = 0, height = 0;
-    int32_t hotX = 0, hotY = 0;  // from the lower-left
+    int32_t hotX = 0, hotY = 0; // from the lower-left
     std::vector<uint8_t> andMask, xorMask;
-    std::vector<uint8_t> color;  // empty for a monochrome pointer
+    std::vector<uint8_t> color; // empty for a monochrome pointer
 };
-void SetPointerShape(const PointerImage *image);  // nullptr: no pointer
+void SetPointerShape(const PointerImage *image); // nullptr: no pointer
 void SetPointerPos(int32_t x, int32_t y);
 void QueryPointerPos(int32_t *x, int32_t *y);
 void ShowPointer(bool show);
@@ -189,4 +195,4 @@ typedef void (*DamageListener)(void *ctx, const Rect &screenRect);
 void SetDamageListener(DamageListener listener, void *ctx);
 void NoteDamage(const Rect &screenRect);
 
-}  // namespace halo::gfx
+} // namespace halo::gfx

@@ -14,7 +14,7 @@
 
 extern "C" {
 
-typedef LONG FIXED;  // 16.16 fixed point
+typedef LONG FIXED; // 16.16 fixed point
 typedef FIXED *PFIXED;
 typedef LHANDLE HMF;
 typedef HRGN *PHRGN;
@@ -36,9 +36,9 @@ typedef LONG *PLONG;
 #define DEV_OK 1L
 
 // Error ids of failing calls (read back with WinGetLastError / WinGetErrorInfo).
-#define PMERR_BITMAP_HANDLES_EXHAUSTED 0x1012  // (ours) the bitmap handle limit is reached
+#define PMERR_BITMAP_HANDLES_EXHAUSTED 0x1012 // (ours) the bitmap handle limit is reached
 #define PMERR_INSUFFICIENT_MEMORY 0x203E
-#define PMERR_INV_HPS 0x207F          // (ours from here on)
+#define PMERR_INV_HPS 0x207F // (ours from here on)
 #define PMERR_INV_HDC 0x2080
 #define PMERR_INV_HBITMAP 0x2081
 #define PMERR_INV_HRGN 0x2082
@@ -74,7 +74,7 @@ typedef PSZ *PDEVOPENDATA;
 
 HDC APIENTRY DevOpenDC(HAB hab, LONG lType, PCSZ pszToken, LONG lCount, PDEVOPENDATA pdopData,
                        HDC hdcComp);
-HMF APIENTRY DevCloseDC(HDC hdc);  // DEV_OK, or DEV_ERROR
+HMF APIENTRY DevCloseDC(HDC hdc); // DEV_OK, or DEV_ERROR
 BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray);
 
 // DevQueryCaps indices (ours, in the platform's usual order).
@@ -86,8 +86,8 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray);
 #define CAPS_WIDTH 5L
 #define CAPS_HEIGHT_IN_CHARS 6L
 #define CAPS_WIDTH_IN_CHARS 7L
-#define CAPS_VERTICAL_RESOLUTION 8L    // pels per metre
-#define CAPS_HORIZONTAL_RESOLUTION 9L  // pels per metre
+#define CAPS_VERTICAL_RESOLUTION 8L   // pels per metre
+#define CAPS_HORIZONTAL_RESOLUTION 9L // pels per metre
 #define CAPS_CHAR_HEIGHT 10L
 #define CAPS_CHAR_WIDTH 11L
 #define CAPS_SMALL_CHAR_HEIGHT 12L
@@ -120,7 +120,7 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray);
 #define CAPS_DEVICE_FONT_SIM 39L
 #define CAPS_LINEWIDTH_THICK 40L
 #define CAPS_DEVICE_POLYSET_POINTS 41L
-#define CAPS_COUNT 42L  // (ours) number of indices answered
+#define CAPS_COUNT 42L // (ours) number of indices answered
 
 #define CAPS_COLTABL_RGB_8 0x01L
 #define CAPS_COLTABL_RGB_8_PLUS 0x02L
@@ -144,7 +144,7 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray);
 HPS APIENTRY GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlSize, ULONG flOptions);
 BOOL APIENTRY GpiDestroyPS(HPS hps);
 HDC APIENTRY GpiQueryDevice(HPS hps);
-BOOL APIENTRY GpiAssociate(HPS hps, HDC hdc);  // 0 dissociates
+BOOL APIENTRY GpiAssociate(HPS hps, HDC hdc); // 0 dissociates
 
 #define GRES_ATTRS 0x0001L
 #define GRES_SEGMENTS 0x0002L
@@ -158,7 +158,7 @@ BOOL APIENTRY GpiQueryDeviceBitmapFormats(HPS hps, LONG lCount, PLONG alArray);
 // ---------------------------------------------------------------------------------------------
 // Bitmaps
 // ---------------------------------------------------------------------------------------------
-struct BITMAPINFOHEADER {  // the short form, as GpiQueryBitmapParameters fills it
+struct BITMAPINFOHEADER { // the short form, as GpiQueryBitmapParameters fills it
     ULONG cbFix;
     USHORT cx;
     USHORT cy;
@@ -167,7 +167,7 @@ struct BITMAPINFOHEADER {  // the short form, as GpiQueryBitmapParameters fills 
 };
 typedef BITMAPINFOHEADER *PBITMAPINFOHEADER;
 
-struct BITMAPINFOHEADER2 {  // 64 bytes
+struct BITMAPINFOHEADER2 { // 64 bytes
     ULONG cbFix;
     ULONG cx;
     ULONG cy;
@@ -191,7 +191,7 @@ struct BITMAPINFOHEADER2 {  // 64 bytes
 typedef BITMAPINFOHEADER2 *PBITMAPINFOHEADER2;
 static_assert(sizeof(BITMAPINFOHEADER2) == 64, "bitmap header is 64 bytes");
 
-struct RGB2 {  // one colour-table word, 0x00RRGGBB
+struct RGB2 { // one colour-table word, 0x00RRGGBB
     BYTE bBlue;
     BYTE bGreen;
     BYTE bRed;
@@ -232,7 +232,7 @@ typedef BITMAPINFO2 *PBITMAPINFO2;
 // Contents of a new bitmap are undefined unless CBM_INIT is given.
 HBITMAP APIENTRY GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions,
                                  PBYTE pbInitData, PBITMAPINFO2 pbmiInfoTable);
-BOOL APIENTRY GpiDeleteBitmap(HBITMAP hbm);  // fails while the bitmap is selected
+BOOL APIENTRY GpiDeleteBitmap(HBITMAP hbm); // fails while the bitmap is selected
 // Returns the previously selected bitmap (0 for none), HBM_ERROR on failure. A bitmap is
 // selected in at most one presentation space.
 HBITMAP APIENTRY GpiSetBitmap(HPS hps, HBITMAP hbm);
@@ -282,8 +282,8 @@ LONG APIENTRY GpiQueryPatternSet(HPS hps);
 // 2 points: target only (pattern from the target's area bundle); 3: plus the source
 // lower-left; 4: plus the source upper-right (stretching). Same-depth copies move raw values;
 // 1-bit into deep takes the target's image colour for 1 and image background colour for 0.
-LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints,
-                        LONG lRop, ULONG flOptions);
+LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
+                        ULONG flOptions);
 // Target corners inclusive on both ends, source half-open.
 LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG lCount,
                           PPOINTL aptlPoints, LONG lRop, ULONG flOptions);
@@ -295,7 +295,7 @@ LONG APIENTRY GpiImage(HPS hps, LONG lFormat, PSIZEL psizlImageSize, LONG lLengt
 // ---------------------------------------------------------------------------------------------
 // Attributes
 // ---------------------------------------------------------------------------------------------
-#define CLR_DEFAULT (-3L)  // resets the attribute to its default
+#define CLR_DEFAULT (-3L) // resets the attribute to its default
 
 #define FM_DEFAULT 0L
 #define FM_OR 1L
@@ -338,10 +338,10 @@ BOOL APIENTRY GpiSetColor(HPS hps, LONG lColor);
 BOOL APIENTRY GpiSetBackColor(HPS hps, LONG lColor);
 BOOL APIENTRY GpiSetMix(HPS hps, LONG lMixMode);
 BOOL APIENTRY GpiSetBackMix(HPS hps, LONG lMixMode);
-LONG APIENTRY GpiQueryColor(HPS hps);      // -1 on error
-LONG APIENTRY GpiQueryBackColor(HPS hps);  // -1 on error
-LONG APIENTRY GpiQueryMix(HPS hps);        // -1 on error
-LONG APIENTRY GpiQueryBackMix(HPS hps);    // -1 on error
+LONG APIENTRY GpiQueryColor(HPS hps);     // -1 on error
+LONG APIENTRY GpiQueryBackColor(HPS hps); // -1 on error
+LONG APIENTRY GpiQueryMix(HPS hps);       // -1 on error
+LONG APIENTRY GpiQueryBackMix(HPS hps);   // -1 on error
 
 #define PRIM_LINE 1L
 #define PRIM_CHAR 2L
@@ -393,7 +393,7 @@ struct SIZEF {
     FIXED cx;
     FIXED cy;
 };
-struct CHARBUNDLE {  // 52 bytes
+struct CHARBUNDLE { // 52 bytes
     LONG lColor;
     LONG lBackColor;
     USHORT usMixMode;
@@ -427,7 +427,7 @@ struct IMAGEBUNDLE {
 typedef PVOID PBUNDLE;
 
 #define PATSYM_DEFAULT 0L
-#define PATSYM_NOSHADE 15L  // (ours) nothing of the pattern is set: background only
+#define PATSYM_NOSHADE 15L // (ours) nothing of the pattern is set: background only
 #define PATSYM_SOLID 16L
 #define PATSYM_BLANK 64L
 
@@ -449,7 +449,7 @@ LONG APIENTRY GpiQueryAttrs(HPS hps, LONG lPrimType, ULONG flAttrMask, PBUNDLE p
 #define LINETYPE_ALTERNATE 9L
 // Every visible line type is drawn solid (the styled types are not used here).
 BOOL APIENTRY GpiSetLineType(HPS hps, LONG lLineType);
-LONG APIENTRY GpiQueryLineType(HPS hps);  // LINETYPE_DEFAULT.. or -1
+LONG APIENTRY GpiQueryLineType(HPS hps); // LINETYPE_DEFAULT.. or -1
 
 // ---------------------------------------------------------------------------------------------
 // Primitives
@@ -475,7 +475,7 @@ LONG APIENTRY GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG lHRound, LO
 #define BA_INCL 0L
 #define BA_EXCL 0x0008L
 BOOL APIENTRY GpiBeginArea(HPS hps, ULONG flOptions);
-LONG APIENTRY GpiEndArea(HPS hps);  // closes the figure and fills it
+LONG APIENTRY GpiEndArea(HPS hps); // closes the figure and fills it
 
 struct ARCPARAMS {
     LONG lP;
@@ -531,7 +531,7 @@ BOOL APIENTRY GpiSetModelTransformMatrix(HPS hps, LONG lCount, PMATRIXLF pmatlfA
 #define CRGN_DIFF 7L
 
 struct RGNRECT {
-    ULONG ircStart;  // 1-based
+    ULONG ircStart; // 1-based
     ULONG crc;
     ULONG crcReturned;
     ULONG ulDirection;
@@ -542,8 +542,8 @@ typedef RGNRECT *PRGNRECT;
 #define RECTDIR_LFRT_BOTTOP 3L
 #define RECTDIR_RTLF_BOTTOP 4L
 
-HRGN APIENTRY GpiCreateRegion(HPS hps, LONG lCount, PRECTL arclRectangles);  // 0 rects: empty
-BOOL APIENTRY GpiDestroyRegion(HPS hps, HRGN hrgn);  // fails while it is a clip region
+HRGN APIENTRY GpiCreateRegion(HPS hps, LONG lCount, PRECTL arclRectangles); // 0 rects: empty
+BOOL APIENTRY GpiDestroyRegion(HPS hps, HRGN hrgn); // fails while it is a clip region
 BOOL APIENTRY GpiSetRegion(HPS hps, HRGN hrgn, LONG lCount, PRECTL arclRectangles);
 LONG APIENTRY GpiCombineRegion(HPS hps, HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnSrc2, LONG lMode);
 // The region becomes the space's (it cannot be destroyed while selected); 0 deselects. The
@@ -599,11 +599,11 @@ BOOL APIENTRY GpiUnrealizeColorTable(HPS hps);
 HPAL APIENTRY GpiCreatePalette(HAB hab, ULONG flOptions, ULONG ulFormat, ULONG ulCount,
                                PULONG aulTable);
 BOOL APIENTRY GpiDeletePalette(HPAL hpal);
-HPAL APIENTRY GpiSelectPalette(HPS hps, HPAL hpal);  // previous palette, or PAL_ERROR
-HPAL APIENTRY GpiQueryPalette(HPS hps);              // 0 when none, PAL_ERROR on failure
+HPAL APIENTRY GpiSelectPalette(HPS hps, HPAL hpal); // previous palette, or PAL_ERROR
+HPAL APIENTRY GpiQueryPalette(HPS hps);             // 0 when none, PAL_ERROR on failure
 // Entries of hpal, or of the palette selected in hps when hpal is 0. Count or PAL_ERROR.
-LONG APIENTRY GpiQueryPaletteInfo(HPAL hpal, HPS hps, ULONG flOptions, ULONG ulStart,
-                                  ULONG ulCount, PULONG aulArray);
+LONG APIENTRY GpiQueryPaletteInfo(HPAL hpal, HPS hps, ULONG flOptions, ULONG ulStart, ULONG ulCount,
+                                  PULONG aulArray);
 BOOL APIENTRY GpiSetPaletteEntries(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG ulCount,
                                    PULONG aulTable);
 // Changes the displayed colours at once when the palette is realised. Count or PAL_ERROR.
@@ -628,7 +628,7 @@ struct PANOSE {
     BYTE fbPassedISO;
     BYTE fbFailedISO;
 };
-struct FONTMETRICS {  // 228 bytes
+struct FONTMETRICS { // 228 bytes
     CHAR szFamilyname[FACESIZE];
     CHAR szFacename[FACESIZE];
     USHORT idRegistry;
@@ -656,11 +656,11 @@ struct FONTMETRICS {  // 228 bytes
     SHORT sLastChar;
     SHORT sDefaultChar;
     SHORT sBreakChar;
-    SHORT sNominalPointSize;  // tenths of a point
+    SHORT sNominalPointSize; // tenths of a point
     SHORT sMinimumPointSize;
     SHORT sMaximumPointSize;
-    USHORT fsType;  // FM_TYPE_*
-    USHORT fsDefn;  // FM_DEFN_*
+    USHORT fsType; // FM_TYPE_*
+    USHORT fsDefn; // FM_DEFN_*
     USHORT fsSelection;
     USHORT fsCapabilities;
     LONG lSubscriptXSize;
@@ -698,4 +698,4 @@ LONG APIENTRY GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG pl
 // The metrics of the space's current font (the platform's default font).
 BOOL APIENTRY GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
 
-}  // extern "C"
+} // extern "C"

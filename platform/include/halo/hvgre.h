@@ -34,8 +34,8 @@ struct GRECOPYCLIPREGION {
     PRECTL prclBound;
 };
 
-// The single driver entry. GRE_OK, GRE_ERROR, or for NGreGetClipRects also the number of
-// rectangles; the error id is set as for the Gpi calls.
+// The single driver entry: GRE_OK or GRE_ERROR (the error id is set as for the Gpi calls).
+// NGreGetClipRects gives its count in prgnrcControl->crcReturned.
 LONG APIENTRY GreEntry(HDC hdc, ULONG ulFunction, PVOID pArgs);
 
 static inline LONG GreQueryPaletteRealization(HDC hdc, ULONG ulStart, ULONG ulCount,
@@ -53,4 +53,4 @@ static inline LONG GreCopyClipRegion(HDC hdc, HRGN hrgnDest, PRECTL prclBound) {
     return GreEntry(hdc, NGreCopyClipRegion, &a);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -1,0 +1,424 @@
+// The raster engine: every blit, fill, span and pel of the graphics interface ends here.
+// Rows of 8-bit pels are combined with a ROP3 eight pels at a time (one instantiation per
+// ROP, so each row loop is straight-line word logic); the common ROPs have plain
+// memset/memmove/expansion paths; 1-bit targets are unpacked to bytes, combined, packed back.
+#include "gpi_internal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace halo::gpi {
+
+namespace {
+
+constexpr bool UsesP(unsigned r) {
+    return ((r >> 4) & 0x0F) != (r & 0x0F);
+}
+constexpr bool UsesS(unsigned r) {
+    return ((r >> 2) & 0x33) != (r & 0x33);
+}
+
+template <unsigned R> inline uint64_t Rop64(uint64_t P, uint64_t S, uint64_t D) {
+    // Plain forms of the ROPs the back end uses most; the rest by their minterms.
+    if constexpr (R == 0x66)
+        return S ^ D;
+    else if constexpr (R == 0x88)
+        return S & D;
+    else if constexpr (R == 0xEE)
+        return S | D;
+    else if constexpr (R == 0x33)
+        return ~S;
+    else if constexpr (R == 0x44)
+        return S & ~D;
+    else if constexpr (R == 0x22)
+        return ~S & D;
+    else if constexpr (R == 0x11)
+        return ~(S | D);
+    else if constexpr (R == 0x99)
+        return ~(S ^ D);
+    else if constexpr (R == 0x77)
+        return ~(S & D);
+    else if constexpr (R == 0xBB)
+        return ~S | D;
+    else if constexpr (R == 0xDD)
+        return S | ~D;
+    else if constexpr (R == 0x5A)
+        return P ^ D;
+    else if constexpr (R == 0xA0)
+        return P & D;
+    else if constexpr (R == 0xFA)
+        return P | D;
+    else if constexpr (R == 0x0F)
+        return ~P;
+    else if constexpr (R == 0x50)
+        return P & ~D;
+    else if constexpr (R == 0x0A)
+        return ~P & D;
+    else if constexpr (R == 0x05)
+        return ~(P | D);
+    else if constexpr (R == 0xA5)
+        return ~(P ^ D);
+    else if constexpr (R == 0x5F)
+        return ~(P & D);
+    else if constexpr (R == 0xAF)
+        return ~P | D;
+    else if constexpr (R == 0xF5)
+        return P | ~D;
+    else if constexpr (R == 0x55)
+        return ~D;
+    else if constexpr (R == 0xCA)
+        return D ^ ((S ^ D) & P);
+    else if constexpr (R == 0xE2)
+        return D ^ ((P ^ D) & S);
+    else if constexpr (R == 0xC0)
+        return P & S;
+    else {
+        uint64_t r = 0;
+        if constexpr (R & 0x01) r |= ~P & ~S & ~D;
+        if constexpr (R & 0x02) r |= ~P & ~S & D;
+        if constexpr (R & 0x04) r |= ~P & S & ~D;
+        if constexpr (R & 0x08) r |= ~P & S & D;
+        if constexpr (R & 0x10) r |= P & ~S & ~D;
+        if constexpr (R & 0x20) r |= P & ~S & D;
+        if constexpr (R & 0x40) r |= P & S & ~D;
+        if constexpr (R & 0x80) r |= P & S & D;
+        return r;
+    }
+}
+
+inline uint64_t Load64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void Store64(uint8_t *p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
+
+// d = rop(p, s, d) over n bytes; p is a row or (prow null) the byte pc everywhere.
+typedef void (*RowFn)(uint8_t *d, const uint8_t *s, const uint8_t *p, uint8_t pc, int32_t n);
+
+template <unsigned R>
+void RopRow(uint8_t *__restrict d, const uint8_t *__restrict s, const uint8_t *__restrict p,
+            uint8_t pc, int32_t n) {
+    int32_t i = 0;
+    if (!p || !UsesP(R)) {
+        uint64_t P = 0x0101010101010101ull * pc;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t S = UsesS(R) ? Load64(s + i) : 0;
+            Store64(d + i, Rop64<R>(P, S, Load64(d + i)));
+        }
+        for (; i < n; i++) d[i] = uint8_t(Rop64<R>(pc, UsesS(R) ? s[i] : 0, d[i]));
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t S = UsesS(R) ? Load64(s + i) : 0;
+            Store64(d + i, Rop64<R>(Load64(p + i), S, Load64(d + i)));
+        }
+        for (; i < n; i++) d[i] = uint8_t(Rop64<R>(p[i], UsesS(R) ? s[i] : 0, d[i]));
+    }
+}
+
+template <size_t... I> constexpr std::array<RowFn, 256> MakeTable(std::index_sequence<I...>) {
+    return {{&RopRow<unsigned(I)>...}};
+}
+constexpr std::array<RowFn, 256> kRowFns = MakeTable(std::make_index_sequence<256>{});
+
+inline int Bit(const Surface &s, int32_t x, int32_t y) {
+    return (s.base[size_t(y) * s.stride + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+// Row buffers reused across calls (the engine runs under the platform lock).
+struct Scratch {
+    std::vector<uint8_t> s, p, d, snap;
+    std::vector<int32_t> xmap;
+};
+Scratch &Buf() {
+    static Scratch sc;
+    return sc;
+}
+
+void Grow(std::vector<uint8_t> &v, size_t n) {
+    if (v.size() < n) v.resize(n + 64);
+}
+
+// Expands n source bits starting at bit x of row into bytes fg/bg.
+void ExpandMono(uint8_t *out, const uint8_t *row, int32_t x, int32_t n, uint8_t fg, uint8_t bg) {
+    int32_t i = 0;
+    while (i < n && ((x + i) & 7)) {
+        int32_t xx = x + i;
+        out[i++] = ((row[xx >> 3] >> (7 - (xx & 7))) & 1) ? fg : bg;
+    }
+    if (i + 8 <= n) {
+        // One 8-byte group per source byte.
+        uint64_t tab[256];
+        for (int b = 0; b < 256; b++) {
+            uint8_t g[8];
+            for (int k = 0; k < 8; k++) g[k] = (b & (0x80 >> k)) ? fg : bg;
+            std::memcpy(&tab[b], g, 8);
+        }
+        const uint8_t *sp = row + ((x + i) >> 3);
+        for (; i + 8 <= n; i += 8) std::memcpy(out + i, &tab[*sp++], 8);
+    }
+    for (; i < n; i++) {
+        int32_t xx = x + i;
+        out[i] = ((row[xx >> 3] >> (7 - (xx & 7))) & 1) ? fg : bg;
+    }
+}
+
+// The pattern over [x0, x0+n) of row y, as bytes.
+void PatternRow(const Pattern &pat, bool monoTarget, int32_t x0, int32_t y, int32_t n,
+                uint8_t *out) {
+    const Surface &b = *pat.bits;
+    int32_t pw = b.width, ph = b.height;
+    int32_t py = (y - pat.refY) % ph;
+    if (py < 0) py += ph;
+    int32_t px = (x0 - pat.refX) % pw;
+    if (px < 0) px += pw;
+    uint8_t period[64];
+    uint8_t *per = pw <= 64 ? period : nullptr;
+    std::vector<uint8_t> big;
+    if (!per) big.resize(pw), per = big.data();
+    for (int32_t i = 0; i < pw; i++) {
+        uint8_t v;
+        if (b.bits == 1) {
+            int bit = Bit(b, i, py);
+            v = monoTarget ? (bit ? 0xFF : 0x00) : (bit ? pat.fg : pat.bg);
+        } else {
+            uint8_t raw = b.base[size_t(py) * b.stride + i];
+            v = monoTarget ? ((raw & 1) ? 0xFF : 0x00) : raw;
+        }
+        per[i] = v;
+    }
+    for (int32_t i = 0; i < n; i++) {
+        out[i] = per[px];
+        if (++px == pw) px = 0;
+    }
+}
+
+uint8_t SolidValue(const Pattern &pat, bool monoTarget) {
+    if (!monoTarget) return pat.value;
+    return (pat.value & 1) ? 0xFF : 0x00;
+}
+
+// The source row for target pels [x0, x0+n) of target row y, as bytes in the target's
+// terms (fg/bg expanded for mono into deep; 0x00/0xFF for a 1-bit target).
+const uint8_t *SourceRow(const Source &src, bool monoTarget, int32_t x0, int32_t y, int32_t n,
+                         uint8_t *buf) {
+    if (src.solid) {
+        std::memset(buf, monoTarget ? ((src.value & 1) ? 0xFF : 0x00) : src.value, size_t(n));
+        return buf;
+    }
+    const Surface &s = *src.surf;
+    if (!src.stretch) {
+        int32_t sx = x0 + src.dx, sy = y + src.dy;
+        const uint8_t *row = s.base + size_t(sy) * s.stride;
+        if (s.bits == 8) {
+            if (!monoTarget) return row + sx;
+            for (int32_t i = 0; i < n; i++) buf[i] = (row[sx + i] & 1) ? 0xFF : 0x00;
+            return buf;
+        }
+        if (monoTarget)
+            ExpandMono(buf, row, sx, n, 0xFF, 0x00);
+        else
+            ExpandMono(buf, row, sx, n, src.fg, src.bg);
+        return buf;
+    }
+    // Stretch: nearest source pel by integer ratio; only enlargement is asked of us, but any
+    // ratio maps every target pel into the source rectangle.
+    const Rect &sr = src.srcRect, &dr = src.dstRect;
+    int64_t sh = sr.y1 - sr.y0, th = dr.y1 - dr.y0;
+    int32_t sy = sr.y0 + int32_t(int64_t(y - dr.y0) * sh / th);
+    const uint8_t *row = s.base + size_t(sy) * s.stride;
+    const std::vector<int32_t> &xm = Buf().xmap;
+    for (int32_t i = 0; i < n; i++) {
+        int32_t sx = xm[size_t(x0 - dr.x0 + i)];
+        uint8_t v;
+        if (s.bits == 8) {
+            v = monoTarget ? ((row[sx] & 1) ? 0xFF : 0x00) : row[sx];
+        } else {
+            int bit = (row[sx >> 3] >> (7 - (sx & 7))) & 1;
+            v = monoTarget ? (bit ? 0xFF : 0x00) : (bit ? src.fg : src.bg);
+        }
+        buf[i] = v;
+    }
+    return buf;
+}
+
+void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Pattern *pat,
+              uint8_t rop) {
+    Scratch &sc = Buf();
+    int32_t n = r.x1 - r.x0;
+    bool mono = dst.bits == 1;
+    bool usesP = UsesP(rop) && pat, usesS = UsesS(rop) && src;
+    Grow(sc.s, size_t(n));
+    Grow(sc.p, size_t(n));
+    Grow(sc.d, size_t(n));
+    bool solidP = !usesP || pat->kind == Pattern::Solid;
+    uint8_t pc = usesP && solidP ? SolidValue(*pat, mono) : 0;
+    RowFn fn = kRowFns[rop];
+
+    // Rows bottom-up, except when a source in the same surface lies below the target.
+    bool same = src && !src->solid && src->surf->base == dst.base;
+    bool topDown = same && !src->stretch && src->dy < 0;
+    for (int32_t k = 0; k < r.y1 - r.y0; k++) {
+        int32_t y = topDown ? r.y1 - 1 - k : r.y0 + k;
+        const uint8_t *srow = usesS ? SourceRow(*src, mono, r.x0, y, n, sc.s.data()) : nullptr;
+        if (same && srow != sc.s.data() && rop != 0xCC) {
+            std::memcpy(sc.s.data(), srow, size_t(n));
+            srow = sc.s.data();
+        }
+        const uint8_t *prow = nullptr;
+        if (usesP && !solidP) {
+            PatternRow(*pat, mono, r.x0, y, n, sc.p.data());
+            prow = sc.p.data();
+        }
+        if (!mono) {
+            uint8_t *d = dst.base + size_t(y) * dst.stride + r.x0;
+            switch (rop) {
+                case 0xCC:
+                    std::memmove(d, srow, size_t(n));
+                    continue;
+                case 0xF0:
+                    if (prow)
+                        std::memcpy(d, prow, size_t(n));
+                    else
+                        std::memset(d, pc, size_t(n));
+                    continue;
+                case 0x00:
+                    std::memset(d, 0, size_t(n));
+                    continue;
+                case 0xFF:
+                    std::memset(d, 0xFF, size_t(n));
+                    continue;
+                case 0xAA:
+                    continue;
+                default:
+                    fn(d, srow, prow, pc, n);
+            }
+        } else {
+            uint8_t *row = dst.base + size_t(y) * dst.stride;
+            uint8_t *d = sc.d.data();
+            for (int32_t i = 0; i < n; i++) {
+                int32_t x = r.x0 + i;
+                d[i] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 0xFF : 0x00;
+            }
+            fn(d, srow, prow, pc, n);
+            for (int32_t i = 0; i < n; i++) {
+                int32_t x = r.x0 + i;
+                uint8_t m = uint8_t(0x80 >> (x & 7));
+                if (d[i] & 1)
+                    row[x >> 3] |= m;
+                else
+                    row[x >> 3] &= uint8_t(~m);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int MixToRop(LONG mix) {
+    // The mix as a function of the colour (the pattern) and the destination.
+    auto make = [](auto f) {
+        int rop = 0;
+        for (int idx = 0; idx < 8; idx++) {
+            int p = (idx >> 2) & 1, d = idx & 1;
+            if (f(p, d) & 1) rop |= 1 << idx;
+        }
+        return rop;
+    };
+    switch (mix) {
+        case FM_DEFAULT:
+        case FM_OVERPAINT:
+            return make([](int p, int) { return p; });
+        case FM_OR:
+            return make([](int p, int d) { return p | d; });
+        case FM_XOR:
+            return make([](int p, int d) { return p ^ d; });
+        case FM_LEAVEALONE:
+            return make([](int, int d) { return d; });
+        case FM_AND:
+            return make([](int p, int d) { return p & d; });
+        case FM_SUBTRACT:
+            return make([](int p, int d) { return ~p & d; });
+        case FM_MASKSRCNOT:
+            return make([](int p, int d) { return p & ~d; });
+        case FM_ZERO:
+            return make([](int, int) { return 0; });
+        case FM_NOTMERGESRC:
+            return make([](int p, int d) { return ~(p | d); });
+        case FM_NOTXORSRC:
+            return make([](int p, int d) { return ~(p ^ d); });
+        case FM_INVERT:
+            return make([](int, int d) { return ~d; });
+        case FM_MERGESRCNOT:
+            return make([](int p, int d) { return p | ~d; });
+        case FM_NOTCOPYSRC:
+            return make([](int p, int) { return ~p; });
+        case FM_MERGENOTSRC:
+            return make([](int p, int d) { return ~p | d; });
+        case FM_NOTMASKSRC:
+            return make([](int p, int d) { return ~(p & d); });
+        case FM_ONE:
+            return make([](int, int) { return 1; });
+        default:
+            return -1;
+    }
+}
+
+void RasterBlit(const Surface &dst, const Rect &target, const std::vector<Rect> &clip,
+                const Source *src, const Pattern *pat, uint8_t rop) {
+    if (target.Empty()) return;
+    Rect bounds{0, 0, dst.width, dst.height};
+    Rect t = Intersect(target, bounds);
+    if (t.Empty()) return;
+    Source local;
+    Surface snapSurf;
+    if (src && UsesS(rop) && src->solid) {
+        local = *src;
+        src = &local;
+    } else if (src && UsesS(rop)) {
+        local = *src;
+        const Surface &s = *src->surf;
+        if (!src->stretch) {
+            // Only target pels whose source pel exists are drawn.
+            t = Intersect(t, Rect{-src->dx, -src->dy, s.width - src->dx, s.height - src->dy});
+            if (t.Empty()) return;
+        } else {
+            Rect sr = Intersect(src->srcRect, Rect{0, 0, s.width, s.height});
+            if (sr != src->srcRect || src->dstRect.Empty()) return;
+            std::vector<int32_t> &xm = Buf().xmap;
+            int64_t sw = sr.x1 - sr.x0, tw = src->dstRect.x1 - src->dstRect.x0;
+            xm.resize(size_t(tw));
+            for (int64_t i = 0; i < tw; i++) xm[size_t(i)] = sr.x0 + int32_t(i * sw / tw);
+        }
+        // A source in the target's own surface is read from a snapshot whenever the
+        // rectangles may interfere (several clip rectangles, or stretching), so that every
+        // source pel is read before it is written.
+        if (s.base == dst.base && (clip.size() > 1 || src->stretch)) {
+            Rect need = src->stretch
+                            ? src->srcRect
+                            : Rect{t.x0 + src->dx, t.y0 + src->dy, t.x1 + src->dx, t.y1 + src->dy};
+            snapSurf = s;
+            std::vector<uint8_t> &snap = Buf().snap;
+            snap.assign(s.base + size_t(need.y0) * s.stride, s.base + size_t(need.y1) * s.stride);
+            snapSurf.base = snap.data();
+            snapSurf.height = need.y1 - need.y0;
+            local.surf = &snapSurf;
+            local.dy -= need.y0;
+            local.srcRect.y0 -= need.y0;
+            local.srcRect.y1 -= need.y0;
+        }
+        src = &local;
+    } else {
+        src = nullptr;
+    }
+    for (const Rect &c : clip) {
+        Rect r = Intersect(t, c);
+        if (!r.Empty()) BlitRect(dst, r, src, pat, rop);
+    }
+}
+
+} // namespace halo::gpi

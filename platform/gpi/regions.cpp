@@ -1,0 +1,275 @@
+// Region handles, clip regions, visibility queries and the graphics-engine entry.
+#include "gpi_internal.h"
+
+#include <algorithm>
+
+namespace halo::gpi {
+
+namespace {
+
+Region FromRectls(LONG n, const RECTL *r) {
+    std::vector<Rect> v;
+    for (LONG i = 0; i < n; i++)
+        if (r[i].xLeft < r[i].xRight && r[i].yBottom < r[i].yTop)
+            v.push_back(Rect{r[i].xLeft, r[i].yBottom, r[i].xRight, r[i].yTop});
+    return Region::FromRects(v);
+}
+
+LONG Complexity(const Region &r) {
+    if (r.Empty()) return RGN_NULL;
+    return r.Rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
+}
+
+// Rectangles in the asked order, clipped to the bound when one is given.
+bool QueryRects(const Region &reg, const RECTL *bound, RGNRECT *ctl, RECTL *out) {
+    if (!ctl || ctl->ircStart < 1) return false;
+    std::vector<Rect> v;
+    for (const Rect &r : reg.Rects()) {
+        Rect c = bound
+                     ? Intersect(r, Rect{bound->xLeft, bound->yBottom, bound->xRight, bound->yTop})
+                     : r;
+        if (!c.Empty()) v.push_back(c);
+    }
+    bool topDown =
+        ctl->ulDirection == RECTDIR_LFRT_TOPBOT || ctl->ulDirection == RECTDIR_RTLF_TOPBOT;
+    bool leftRight =
+        ctl->ulDirection != RECTDIR_RTLF_TOPBOT && ctl->ulDirection != RECTDIR_RTLF_BOTTOP;
+    std::stable_sort(v.begin(), v.end(), [&](const Rect &a, const Rect &b) {
+        if (a.y0 != b.y0) return topDown ? a.y0 > b.y0 : a.y0 < b.y0;
+        return leftRight ? a.x0 < b.x0 : a.x0 > b.x0;
+    });
+    if (ctl->crc == 0) {
+        ctl->crcReturned = ULONG(v.size());
+        return true;
+    }
+    if (!out) return false;
+    ULONG given = 0;
+    for (size_t i = ctl->ircStart - 1; i < v.size() && given < ctl->crc; i++, given++)
+        out[given] = RECTL{v[i].x0, v[i].y0, v[i].x1, v[i].y1};
+    ctl->crcReturned = given;
+    return true;
+}
+
+Region DCVisible(DC *dc) {
+    switch (dc->kind) {
+        case DCKind::Window: {
+            Region v;
+            gfx::QueryWindowSurface(dc->hwnd, nullptr, nullptr, nullptr, nullptr, &v);
+            return v;
+        }
+        case DCKind::Screen:
+            return Region(Rect{0, 0, gfx::Display().width, gfx::Display().height});
+        case DCKind::Memory:
+            if (dc->ps && dc->ps->bitmap)
+                return Region(Rect{0, 0, dc->ps->bitmap->width, dc->ps->bitmap->height});
+            return Region();
+    }
+    return Region();
+}
+
+} // namespace
+
+} // namespace halo::gpi
+
+using namespace halo::gpi;
+using halo::gfx::Lock;
+
+extern "C" {
+
+HRGN APIENTRY GpiCreateRegion(HPS hps, LONG lCount, PRECTL arcl) {
+    Lock lock;
+    if (!CheckPS(hps)) return RGN_ERROR;
+    if (lCount < 0 || (lCount && !arcl))
+        return Fail<HRGN>(PMERR_INV_PARAMETER, "invalid rectangles", RGN_ERROR);
+    return CreateRegionObject(FromRectls(lCount, arcl))->handle;
+}
+
+BOOL APIENTRY GpiDestroyRegion(HPS hps, HRGN hrgn) {
+    Lock lock;
+    if (!CheckPS(hps)) return FALSE;
+    RegionObj *r = FindRegion(hrgn);
+    if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    if (r->clipOf) return Fail<BOOL>(PMERR_REGION_IS_CLIP_REGION, "region is a clip region", FALSE);
+    DeleteRegionObject(r);
+    return TRUE;
+}
+
+BOOL APIENTRY GpiSetRegion(HPS hps, HRGN hrgn, LONG lCount, PRECTL arcl) {
+    Lock lock;
+    if (!CheckPS(hps)) return FALSE;
+    RegionObj *r = FindRegion(hrgn);
+    if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    if (lCount < 0 || (lCount && !arcl))
+        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid rectangles", FALSE);
+    r->region = FromRectls(lCount, arcl);
+    return TRUE;
+}
+
+LONG APIENTRY GpiCombineRegion(HPS hps, HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnSrc2, LONG lMode) {
+    Lock lock;
+    if (!CheckPS(hps)) return RGN_ERROR;
+    RegionObj *d = FindRegion(hrgnDest), *a = FindRegion(hrgnSrc1);
+    RegionObj *b = lMode == CRGN_COPY ? nullptr : FindRegion(hrgnSrc2);
+    if (!d || !a || (lMode != CRGN_COPY && !b))
+        return Fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
+    Region out;
+    switch (lMode) {
+        case CRGN_OR:
+            out = a->region.Union(b->region);
+            break;
+        case CRGN_COPY:
+            out = a->region;
+            break;
+        case CRGN_XOR:
+            out = a->region.Xor(b->region);
+            break;
+        case CRGN_AND:
+            out = a->region.Intersect(b->region);
+            break;
+        case CRGN_DIFF:
+            out = a->region.Subtract(b->region);
+            break;
+        default:
+            return Fail<LONG>(PMERR_INV_PARAMETER, "invalid combine mode", RGN_ERROR);
+    }
+    d->region = out;
+    return Complexity(out);
+}
+
+LONG APIENTRY GpiSetClipRegion(HPS hps, HRGN hrgn, PHRGN phrgnOld) {
+    Lock lock;
+    PS *ps = CheckPS(hps);
+    if (!ps) return RGN_ERROR;
+    RegionObj *r = nullptr;
+    if (hrgn) {
+        r = FindRegion(hrgn);
+        if (!r) return Fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
+        if (r->clipOf && r->clipOf != ps)
+            return Fail<LONG>(PMERR_REGION_IS_CLIP_REGION, "region is another space's clip",
+                              RGN_ERROR);
+    }
+    // The old clip region goes back to the caller as an ordinary region.
+    if (phrgnOld) *phrgnOld = ps->clip ? ps->clip->handle : 0;
+    if (ps->clip) ps->clip->clipOf = nullptr;
+    ps->clip = r;
+    if (r) r->clipOf = ps;
+    return r ? Complexity(r->region) : RGN_RECT;
+}
+
+BOOL APIENTRY GpiOffsetRegion(HPS hps, HRGN hrgn, PPOINTL pptlOffset) {
+    Lock lock;
+    if (!CheckPS(hps)) return FALSE;
+    RegionObj *r = FindRegion(hrgn);
+    if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    if (!pptlOffset) return Fail<BOOL>(PMERR_INV_PARAMETER, "no offset", FALSE);
+    r->region.Offset(pptlOffset->x, pptlOffset->y);
+    return TRUE;
+}
+
+BOOL APIENTRY GpiQueryRegionRects(HPS hps, HRGN hrgn, PRECTL prclBound, PRGNRECT ctl,
+                                  PRECTL prclRect) {
+    Lock lock;
+    if (!CheckPS(hps)) return FALSE;
+    RegionObj *r = FindRegion(hrgn);
+    if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    if (!QueryRects(r->region, prclBound, ctl, prclRect))
+        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid query", FALSE);
+    return TRUE;
+}
+
+LONG APIENTRY GpiQueryRegionBox(HPS hps, HRGN hrgn, PRECTL prclBound) {
+    Lock lock;
+    if (!CheckPS(hps)) return RGN_ERROR;
+    RegionObj *r = FindRegion(hrgn);
+    if (!r) return Fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
+    if (!prclBound) return Fail<LONG>(PMERR_INV_PARAMETER, "no rectangle", RGN_ERROR);
+    Rect b = r->region.Bounds();
+    *prclBound = RECTL{b.x0, b.y0, b.x1, b.y1};
+    return Complexity(r->region);
+}
+
+LONG APIENTRY GpiRectVisible(HPS hps, PRECTL prcl) {
+    Lock lock;
+    PS *ps = CheckPS(hps);
+    if (!ps) return RVIS_ERROR;
+    if (!prcl) return Fail<LONG>(PMERR_INV_PARAMETER, "no rectangle", RVIS_ERROR);
+    Rect q{std::min(prcl->xLeft, prcl->xRight), std::min(prcl->yBottom, prcl->yTop),
+           std::max(prcl->xLeft, prcl->xRight) + 1, std::max(prcl->yBottom, prcl->yTop) + 1};
+    return VisibleDeviceRegion(ps).Classify(q);
+}
+
+LONG APIENTRY GreEntry(HDC hdc, ULONG ulFunction, PVOID pArgs) {
+    Lock lock;
+    DC *dc = FindDC(hdc);
+    if (!dc) return Fail<LONG>(PMERR_INV_HDC, "invalid device-context handle", GRE_ERROR);
+    if (!pArgs) return Fail<LONG>(PMERR_INV_PARAMETER, "no arguments", GRE_ERROR);
+    switch (ulFunction) {
+        case NGreGetClipRects: {
+            auto *a = static_cast<GREGETCLIPRECTS *>(pArgs);
+            if (!QueryRects(DCVisible(dc), a->prclBound, a->prgnrcControl, a->prclRects))
+                return Fail<LONG>(PMERR_INV_PARAMETER, "invalid query", GRE_ERROR);
+            return GRE_OK;
+        }
+        case NGreCopyClipRegion: {
+            auto *a = static_cast<GRECOPYCLIPREGION *>(pArgs);
+            RegionObj *r = FindRegion(a->hrgnDest);
+            if (!r) return Fail<LONG>(PMERR_INV_HRGN, "invalid region handle", GRE_ERROR);
+            Region v = DCVisible(dc);
+            if (a->prclBound)
+                v = v.Intersect(Rect{a->prclBound->xLeft, a->prclBound->yBottom,
+                                     a->prclBound->xRight, a->prclBound->yTop});
+            r->region = v;
+            return GRE_OK;
+        }
+        case NGreQueryPaletteRealization: {
+            auto *a = static_cast<GREPALREALIZATION *>(pArgs);
+            if (a->ulCount && !a->aulResult)
+                return Fail<LONG>(PMERR_INV_PARAMETER, "no result array", GRE_ERROR);
+            Palette *p = dc->ps ? dc->ps->palette : nullptr;
+            for (ULONG i = 0; i < a->ulCount; i++) {
+                ULONG idx = a->ulStart + i, phys = idx & 0xFF;
+                if (p && idx < p->entries.size() && ((p->entries[idx] >> 24) & PC_EXPLICIT))
+                    phys = p->entries[idx] & 0xFF;
+                a->aulResult[i] = phys;
+            }
+            return GRE_OK;
+        }
+        default:
+            return Fail<LONG>(PMERR_INV_PARAMETER, "unknown engine function", GRE_ERROR);
+    }
+}
+
+} // extern "C"
+
+namespace halo::gfx {
+
+bool RegionFromHandle(HRGN hrgn, Region *out) {
+    Lock lock;
+    RegionObj *r = halo::gpi::FindRegion(hrgn);
+    if (!r) return false;
+    *out = r->region;
+    return true;
+}
+
+bool SetHandleRegion(HRGN hrgn, const Region &region) {
+    Lock lock;
+    RegionObj *r = halo::gpi::FindRegion(hrgn);
+    if (!r) return false;
+    r->region = region;
+    return true;
+}
+
+HRGN CreateRegionHandle(const Region &region) {
+    Lock lock;
+    return halo::gpi::CreateRegionObject(region)->handle;
+}
+
+bool DestroyRegionHandle(HRGN hrgn) {
+    Lock lock;
+    RegionObj *r = halo::gpi::FindRegion(hrgn);
+    if (!r || r->clipOf) return false;
+    halo::gpi::DeleteRegionObject(r);
+    return true;
+}
+
+} // namespace halo::gfx

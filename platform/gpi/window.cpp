@@ -1,0 +1,205 @@
+// What the window services draw with: window and screen spaces, rectangle fills, bitmap
+// drawing, palette realisation and bitmap copies.
+#include "gpi_internal.h"
+
+#include <cstring>
+
+using namespace halo::gpi;
+
+namespace halo::gfx {
+
+HDC OpenWindowDC(HWND hwnd) {
+    Lock lock;
+    if (!hwnd) return 0;
+    return CreateDCObject(DCKind::Window, hwnd)->handle;
+}
+
+HPS GetWindowPS(HWND hwnd) {
+    Lock lock;
+    bool known = QueryWindowSurface(hwnd, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!known && hwnd > 1) {
+        ReportError(PMERR_INV_HDC, "window cannot be drawn in");
+        return 0;
+    }
+    DC *dc = CreateDCObject(known ? DCKind::Window : DCKind::Screen, known ? hwnd : 0);
+    PS *ps = CreatePSObject(dc);
+    ps->cached = true;
+    ps->hwnd = hwnd;
+    return ps->handle;
+}
+
+HPS GetScreenPS() {
+    Lock lock;
+    PS *ps = CreatePSObject(CreateDCObject(DCKind::Screen, 0));
+    ps->cached = true;
+    return ps->handle;
+}
+
+BOOL ReleasePS(HPS hps) {
+    Lock lock;
+    PS *ps = FindPS(hps);
+    if (!ps || !ps->cached) {
+        ReportError(PMERR_INV_HPS, "not a cached presentation space");
+        return FALSE;
+    }
+    DC *dc = ps->dc;
+    DestroyPSObject(ps);
+    if (dc) DevCloseDC(dc->handle);
+    return TRUE;
+}
+
+HWND WindowOfDC(HDC hdc) {
+    Lock lock;
+    DC *dc = FindDC(hdc);
+    return dc && dc->kind == DCKind::Window ? dc->hwnd : 0;
+}
+
+LONG RealizePalette(HPS hps, ULONG *changed) {
+    Lock lock;
+    PS *ps = FindPS(hps);
+    if (changed) *changed = 0;
+    if (!ps) {
+        ReportError(PMERR_INV_HPS, "invalid presentation-space handle");
+        return -1;
+    }
+    if (!ps->palette) return 0;
+    Palette *p = ps->palette;
+    const uint32_t *phys = PhysicalPalette();
+    ULONG n = 0;
+    for (size_t i = 0; i < p->entries.size() && i < 256; i++) {
+        uint32_t e = p->entries[i];
+        if ((e >> 24) & PC_EXPLICIT) continue;
+        if ((phys[i] & 0xFFFFFF) != (e & 0xFFFFFF)) n++;
+        uint32_t rgb = e & 0xFFFFFF;
+        SetPhysicalPalette(uint32_t(i), 1, &rgb);
+    }
+    p->realized = true;
+    if (changed) *changed = n;
+    return 0;
+}
+
+BOOL FillRect(HPS hps, const RECTL *rect, LONG color) {
+    Lock lock;
+    PS *ps = CheckPS(hps);
+    if (!ps) return FALSE;
+    if (!rect) {
+        ReportError(PMERR_INV_PARAMETER, "no rectangle");
+        return FALSE;
+    }
+    Target t;
+    if (!GetTarget(ps, &t)) return ps->dc && ps->dc->kind == DCKind::Window;
+    Pattern pat;
+    pat.value = ColorIndex(ps, color, t.mask);
+    Rect r{rect->xLeft + t.ox, rect->yBottom + t.oy, rect->xRight + t.ox, rect->yTop + t.oy};
+    RasterBlit(t.surf, r, t.clip, nullptr, &pat, 0xF0);
+    Damage(t, r);
+    return TRUE;
+}
+
+BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, LONG fg, LONG bg,
+                bool useImageAttrs) {
+    Lock lock;
+    PS *ps = CheckPS(hps);
+    if (!ps) return FALSE;
+    Bitmap *b = FindBitmap(hbm);
+    if (!b || !dst) {
+        ReportError(b ? PMERR_INV_PARAMETER : PMERR_INV_HBITMAP, "invalid bitmap drawing");
+        return FALSE;
+    }
+    Rect s = srcRect ? Rect{srcRect->xLeft, srcRect->yBottom, srcRect->xRight, srcRect->yTop}
+                     : Rect{0, 0, b->width, b->height};
+    s = Intersect(s, Rect{0, 0, b->width, b->height});
+    if (s.Empty()) return TRUE;
+    SpanPainter sp;
+    sp.ps = ps;
+    if (!GetTarget(ps, &sp.t)) return ps->dc && ps->dc->kind == DCKind::Window;
+    Rect r{dst->x + sp.t.ox, dst->y + sp.t.oy, dst->x + (s.x1 - s.x0) + sp.t.ox,
+           dst->y + (s.y1 - s.y0) + sp.t.oy};
+    if (b->surf.bits == 8 || sp.t.surf.bits == 1) {
+        if (b->surf.bits == 8 && sp.t.surf.bits == 1) {
+            ReportError(PMERR_INCOMPATIBLE_BITMAP, "colour bitmap into a 1-bit target");
+            return FALSE;
+        }
+        Source src;
+        src.surf = &b->surf;
+        src.dx = s.x0 - r.x0;
+        src.dy = s.y0 - r.y0;
+        RasterBlit(sp.t.surf, r, sp.t.clip, &src, nullptr, 0xCC);
+        Damage(sp.t, r);
+        return TRUE;
+    }
+    // A 1-bit bitmap through a mask: its 1 pels in the colour, 0 pels in the background.
+    sp.pat.kind = Pattern::Mono;
+    sp.pat.bits = &b->surf;
+    sp.pat.fg = 0xFF;
+    sp.pat.bg = 0x00;
+    sp.pat.refX = r.x0 - s.x0;
+    sp.pat.refY = r.y0 - s.y0;
+    sp.twoPass = true;
+    if (useImageAttrs) {
+        sp.fgValue = ColorIndex(ps, ps->image.color, sp.t.mask);
+        sp.bgValue = ColorIndex(ps, ps->image.backColor, sp.t.mask);
+        sp.ropFg = MaskedMixRop(ps->image.mix, false);
+        sp.ropBg = MaskedMixRop(ps->image.backMix, true);
+    } else {
+        sp.fgValue = ColorIndex(ps, fg, sp.t.mask);
+        sp.bgValue = ColorIndex(ps, bg, sp.t.mask);
+        sp.ropFg = MaskedMixRop(FM_OVERPAINT, false);
+        sp.ropBg = MaskedMixRop(BM_OVERPAINT, true);
+    }
+    sp.ok = true;
+    for (int32_t y = r.y0; y < r.y1; y++) sp.Span(r.x0 - sp.t.ox, y - sp.t.oy, r.x1 - r.x0);
+    return TRUE;
+}
+
+bool ReadBitmap(HBITMAP hbm, BitmapCopy *out) {
+    Lock lock;
+    Bitmap *b = FindBitmap(hbm);
+    if (!b || !out) return false;
+    out->width = b->width;
+    out->height = b->height;
+    out->bits = b->bits;
+    out->stride = int32_t(((int64_t(b->width) * b->bits + 31) / 32) * 4);
+    out->rows.assign(size_t(out->stride) * b->height, 0);
+    for (int32_t y = 0; y < b->height; y++) {
+        const uint8_t *src = b->surf.base + size_t(y) * b->surf.stride;
+        uint8_t *dst = out->rows.data() + size_t(y) * out->stride;
+        if (b->bits == 4) {
+            for (int32_t x = 0; x < b->width; x++)
+                dst[x >> 1] |= uint8_t((src[x] & 0x0F) << ((x & 1) ? 0 : 4));
+        } else {
+            std::memcpy(dst, src, size_t(std::min(out->stride, b->surf.stride)));
+        }
+    }
+    return true;
+}
+
+HBITMAP CreateBitmapFrom(const BitmapCopy &bits) {
+    Lock lock;
+    Bitmap *b = CreateBitmapObject(bits.width, bits.height, bits.bits);
+    if (!b) return 0;
+    int32_t stride = int32_t(((int64_t(bits.width) * bits.bits + 31) / 32) * 4);
+    for (int32_t y = 0; y < bits.height && size_t(y + 1) * stride <= bits.rows.size(); y++) {
+        const uint8_t *src = bits.rows.data() + size_t(y) * stride;
+        uint8_t *dst = b->surf.base + size_t(y) * b->surf.stride;
+        if (bits.bits == 4) {
+            for (int32_t x = 0; x < bits.width; x++)
+                dst[x] = (x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4;
+        } else {
+            std::memcpy(dst, src, size_t(std::min(stride, b->surf.stride)));
+        }
+    }
+    return b->handle;
+}
+
+int32_t LiveBitmapCount() {
+    Lock lock;
+    return BitmapCount();
+}
+
+void SetBitmapLimit(int32_t limit) {
+    Lock lock;
+    SetBitmapLimitValue(limit);
+}
+
+} // namespace halo::gfx
