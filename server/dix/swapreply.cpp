@@ -126,13 +126,6 @@ void SwappedReplyListFontsWithInfo(ClientPtr client, int bytes, void *reply) {
     QueueClientOutput(client, bytes, reply);
 }
 
-// The field lists of the font replies, as the tables name them, for checks against the
-// wire layout; the properties and character metrics that follow are walked separately.
-static constexpr SwapField QueryFontFields[] = {
-    SEQ,     F32(4),  F16(8),  F16(10), F16(12), F16(14), F16(16),
-    F16(18), F16(24), F16(26), F16(28), F16(30), F16(32), F16(34),
-    F16(40), F16(42), F16(44), F16(46), F16(52), F16(54), F32(56)};
-
 static constexpr CARD8 OpGetWindowAttributes[] = {3}, OpGetGeometry[] = {14}, OpQueryTree[] = {15},
                        OpInternAtom[] = {16}, OpGetAtomName[] = {17}, OpGetProperty[] = {20},
                        OpListProperties[] = {21}, OpGetSelectionOwner[] = {23},
@@ -167,10 +160,10 @@ static const ReplySwapSpec replySpecs[] = {
     R(TranslateCoords),
     R(GetInputFocus),
     R(QueryKeymap),
-    {OpQueryFont, SwappedReplyQueryFont, QueryFontFields},
+    {OpQueryFont, SwappedReplyQueryFont, FontHeaderFields},
     R(QueryTextExtents),
     R(ListFonts),
-    {OpListFontsWithInfo, SwappedReplyListFontsWithInfo, QueryFontFields},
+    {OpListFontsWithInfo, SwappedReplyListFontsWithInfo, FontHeaderFields},
     R(GetFontPath),
     R(GetImage),
     R(ListInstalledColormaps),
