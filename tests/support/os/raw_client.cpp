@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 RawClient::RawClient(int port, const char *localAddress, int receiveBuffer) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -106,10 +107,12 @@ bool RawClient::WaitClosed(int timeoutMs) {
 
 std::vector<uint8_t> MakeRequest(uint8_t major, uint8_t data, const std::vector<uint8_t> &body,
                                  bool swapped) {
-    std::vector<uint8_t> r = {major, data, 0, 0};
-    r.insert(r.end(), body.begin(), body.end());
-    while (r.size() % 4) r.push_back(0);
-    uint16_t words = static_cast<uint16_t>(r.size() / 4);
+    size_t size = (4 + body.size() + 3) & ~static_cast<size_t>(3);
+    std::vector<uint8_t> r(size, 0);
+    r[0] = major;
+    r[1] = data;
+    if (!body.empty()) memcpy(r.data() + 4, body.data(), body.size());
+    uint16_t words = static_cast<uint16_t>(size / 4);
     r[2] = static_cast<uint8_t>(swapped ? words >> 8 : words);
     r[3] = static_cast<uint8_t>(swapped ? words : words >> 8);
     return r;

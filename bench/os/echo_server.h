@@ -1,0 +1,16 @@
+// A bare TCP echo server on loopback: one thread, blocking reads and writes.
+#pragma once
+
+#include <thread>
+
+class EchoServer {
+public:
+    EchoServer();
+    ~EchoServer();
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
