@@ -5,6 +5,7 @@
 // here takes valid regions and leaves a valid result, except miAppendRegion, whose result
 // miValidateRegion makes valid.
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -328,47 +329,14 @@ void bandOperation(RegionPtr result, RegionPtr reg1, RegionPtr reg2, BandProc ba
     settleData(result);
 }
 
-// Sorts boxes by y1, then x1. Recursion goes into the smaller part, so the depth stays
-// logarithmic whatever the input order.
+// Sorts boxes by y1, then x1. Introsort: O(n log n) whatever the input order (appended
+// sorted runs would make a plain quicksort quadratic) and a shallow stack.
 inline bool boxLess(const Box16Rec &a, const Box16Rec &b) {
     return a.y1 < b.y1 || (a.y1 == b.y1 && a.x1 < b.x1);
 }
 
 void sortBoxes(Box16Rec *b, int n) {
-    while (n > 2) {
-        int mid = n / 2;
-        Box16Rec t = b[0];
-        b[0] = b[mid];
-        b[mid] = t;
-        const Box16Rec pivot = b[0];
-        int i = 0, j = n;
-        for (;;) {
-            do i++;
-            while (i < n && boxLess(b[i], pivot));
-            do j--;
-            while (boxLess(pivot, b[j]));
-            if (i >= j) break;
-            t = b[i];
-            b[i] = b[j];
-            b[j] = t;
-        }
-        b[0] = b[j];
-        b[j] = pivot;
-        int left = j, right = n - j - 1;
-        if (left < right) {
-            sortBoxes(b, left);
-            b += j + 1;
-            n = right;
-        } else {
-            sortBoxes(b + j + 1, right);
-            n = left;
-        }
-    }
-    if (n == 2 && boxLess(b[1], b[0])) {
-        Box16Rec t = b[0];
-        b[0] = b[1];
-        b[1] = t;
-    }
+    std::sort(b, b + n, boxLess);
 }
 
 // Folds every pair of adjacent equal bands of a sorted, banded list (after clipping).

@@ -42,12 +42,33 @@ inline void clipOne(int64_t x1, int64_t x2, int bx1, int bx2, int y, SpanPoint *
     }
 }
 
-} // namespace
+// Heap sort by y: the fallback when quicksort partitions turn out badly.
+void heapSortByY(SpanPoint *p, int *w, int n) {
+    auto sift = [&](int root, int end) {
+        while (2 * root + 1 < end) {
+            int child = 2 * root + 1;
+            if (child + 1 < end && p[child].y < p[child + 1].y) child++;
+            if (p[root].y >= p[child].y) return;
+            swapSpans(p, w, root, child);
+            root = child;
+        }
+    };
+    for (int i = n / 2 - 1; i >= 0; i--) sift(i, n);
+    for (int end = n - 1; end > 0; end--) {
+        swapSpans(p, w, 0, end);
+        sift(0, end);
+    }
+}
 
-void miSortSpansByY(SpanPoint *p, int *w, int n) {
+void sortByY(SpanPoint *p, int *w, int n, int depth) {
     // Quicksort with a median-of-three pivot; recursion into the smaller part keeps the
-    // depth logarithmic, short runs are finished by insertion.
+    // stack shallow, the depth budget keeps the time O(n log n), short runs are finished
+    // by insertion.
     while (n > 8) {
+        if (depth-- == 0) {
+            heapSortByY(p, w, n);
+            return;
+        }
         int mid = n / 2;
         if (p[mid].y < p[0].y) swapSpans(p, w, 0, mid);
         if (p[n - 1].y < p[mid].y) swapSpans(p, w, mid, n - 1);
@@ -66,16 +87,24 @@ void miSortSpansByY(SpanPoint *p, int *w, int n) {
         swapSpans(p, w, 0, j);
         int left = j, right = n - j - 1;
         if (left < right) {
-            miSortSpansByY(p, w, left);
+            sortByY(p, w, left, depth);
             p += j + 1;
             w += j + 1;
             n = right;
         } else {
-            miSortSpansByY(p + j + 1, w + j + 1, right);
+            sortByY(p + j + 1, w + j + 1, right, depth);
             n = left;
         }
     }
     insertionSortByY(p, w, n);
+}
+
+} // namespace
+
+void miSortSpansByY(SpanPoint *p, int *w, int n) {
+    int depth = 0;
+    for (int k = n; k > 1; k >>= 1) depth += 2;
+    sortByY(p, w, n, depth);
 }
 
 int miMaxRectsPerBand(RegionPtr region) {
