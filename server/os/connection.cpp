@@ -409,6 +409,8 @@ void ResetWellKnownSockets() {
     if (osUpcalls.RestartXdmcp) osUpcalls.RestartXdmcp();
 }
 
+static void ForgetSlot(int slot);
+
 void CloseWellKnownConnections() {
     SocketMask old = WellKnownConnections;
     for (int slot; (slot = MaskTakeLowest(old)) >= 0;) {
@@ -418,6 +420,14 @@ void CloseWellKnownConnections() {
     WellKnownConnections = {};
     listenSlot = -1;
     listenPort = 0;
+    // Refusals still waiting for their first byte go with the listeners.
+    SocketMask refusing = refusingSockets;
+    for (int slot; (slot = MaskTakeLowest(refusing)) >= 0;) {
+        ForgetSlot(slot);
+        CloseSocketSlot(slot);
+    }
+    refusalWorkQueued = false;
+    badClientWorkQueued = false;
 }
 
 void CancelListenerWait() {

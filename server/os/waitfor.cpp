@@ -13,21 +13,22 @@ constexpr int ErrBadSlot = 43;
 int WaitForSomething(int *ready) {
     SocketMask readable = {};
     int result = 0;
-    bool selected = false;
 
     DosEnterCritSec();
-    if (!MaskEmpty(bufferedInput)) {
-        readable = bufferedInput;
-    } else if (serverExceptionFlags) {
+    if (serverExceptionFlags) {
         DosExitCritSec();
         return -1;
     } else {
+        // Buffered input is served at once, but the others are still polled: a client that
+        // keeps its buffer full must not starve every other socket and the listener.
+        SocketMask buffered = bufferedInput;
         SelectTimeout zero = {0, 0};
         SelectTimeout refusal = {0, 0};
         SelectTimeout *timeout = nullptr;
         bool remembered =
             osUpcalls.RememberedWindowEvents && osUpcalls.RememberedWindowEvents() != 0;
-        if (WorkQueuePending() || outputPendingFlag || remembered) timeout = &zero;
+        if (!MaskEmpty(buffered) || WorkQueuePending() || outputPendingFlag || remembered)
+            timeout = &zero;
         long refusalMs = RefusalTimeoutMs();
         if (!timeout && refusalMs >= 0) {
             refusal = {refusalMs / 1000, (refusalMs % 1000) * 1000};
@@ -47,7 +48,6 @@ int WaitForSomething(int *ready) {
         result = SelectDescriptors(MAXSOCKETS, readSet.bits, haveWriteSet ? writeSet.bits : nullptr,
                                    nullptr, timeout);
         int error = SocketError();
-        selected = true;
 
         DosEnterCritSec();
         selectCancelSocket = 0;
@@ -66,22 +66,17 @@ int WaitForSomething(int *ready) {
         }
         if (result >= 0 && RefusalsDue(lastReadyMask))
             QueueWorkItem(FinishRefusals, nullptr, nullptr);
-        if (result <= 0) {
-            if (serverExceptionFlags) {
-                DosExitCritSec();
-                return -1;
-            }
-            if (result < 0) {
-                if (error == ErrBadSlot || error == SOCENOTSOCK) {
-                    CheckClientSockets(selectedSet);
-                } else if (error != SOCEINTR) {
-                    ErrorF("WaitForSomething(): select: errno=%d\n", error);
-                }
-            }
-            DosExitCritSec();
-            return 0;
+        if (result < 0) {
+            if (error == ErrBadSlot || error == SOCENOTSOCK)
+                CheckClientSockets(selectedSet);
+            else if (error != SOCEINTR)
+                ErrorF("WaitForSomething(): select: errno=%d\n", error);
         }
-        if (haveWriteSet && !MaskEmpty(writeSet)) {
+        if (serverExceptionFlags) {
+            DosExitCritSec();
+            return -1;
+        }
+        if (result > 0 && haveWriteSet && !MaskEmpty(writeSet)) {
             // These sockets take output again: the dispatcher flushes them.
             writeSet = MaskAnd(writeSet, writeBlockedSockets);
             pendingOutputSockets = MaskOr(pendingOutputSockets, writeSet);
@@ -89,14 +84,14 @@ int WaitForSomething(int *ready) {
             if (MaskEmpty(writeBlockedSockets)) anyWriteBlocked = 0;
             if (!MaskEmpty(writeSet)) outputPendingFlag = 1;
         }
-        readable = MaskAnd(clientSockets, lastReadyMask);
+        if (result > 0) readable = MaskAnd(clientSockets, lastReadyMask);
+        readable = MaskOr(readable, MaskAnd(buffered, bufferedInput));
         SocketMask listeners = MaskAnd(lastReadyMask, WellKnownConnections);
-        if (!MaskEmpty(listeners)) {
+        if (result > 0 && !MaskEmpty(listeners)) {
             uintptr_t packed = listeners.bits[0] | (static_cast<uint64_t>(listeners.bits[1]) << 32);
             QueueWorkItem(Establishnewconnections, nullptr, reinterpret_cast<pointer>(packed));
         }
     }
-    (void)selected;
     int n = 0;
     for (int slot; (slot = MaskTakeLowest(readable)) >= 0;)
         if (socketToClient[slot] != 0) ready[n++] = socketToClient[slot];

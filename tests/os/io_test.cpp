@@ -322,3 +322,24 @@ TEST_F(IoTest, AFailedCommitDiscardsTheInputBuffer) {
     EXPECT_TRUE(d.PumpUntil([&] { return d.logs[1].requests.size() == 1; }));
     EXPECT_EQ(d.logs[1].requests[0], r);
 }
+
+TEST_F(IoTest, BufferedInputDoesNotStarveOtherClients) {
+    auto busy = Connect();
+    ClientPtr busyClient = Newest();
+    auto other = Connect();
+    ClientPtr otherClient = Newest();
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 30; i++) {
+        std::vector<uint8_t> r = MakeRequest(OpSilent, static_cast<uint8_t>(i), {});
+        stream.insert(stream.end(), r.begin(), r.end());
+    }
+    busy->Send(stream);
+    ASSERT_TRUE(d.PumpUntil([&] { return d.logs[0].requests.size() >= 10; }));
+    ASSERT_TRUE(MaskHas(bufferedInput, busyClient->connection->socketSlot));
+    other->Send(MakeRequest(OpSilent, 99, {}));
+    ASSERT_TRUE(WaitReadable(otherClient));
+    int ready[MAXCLIENTS];
+    int n = WaitForSomething(ready);
+    std::vector<int> got(ready, ready + n);
+    EXPECT_EQ(got, (std::vector<int>{busyClient->index, otherClient->index}));
+}
