@@ -160,8 +160,10 @@ TEST_F(AccessTest, AHungNameServiceIsGivenUpOnceAndItsLateAnswerDropped) {
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(slowStarted, 1); // the second name went to the hosts table straight away
     EXPECT_EQ(nameServerBlocked, 1);
-    while (slowFinished < 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Join the lookup threads, the hung one included, once it has answered.
+    for (TID any = 0; DosWaitThread(&any, DCWW_WAIT) == NO_ERROR; any = 0) {
+    }
+    EXPECT_EQ(slowFinished, 1);
     EXPECT_STREQ(Authorize(ConnectFrom("127.0.0.4"), "", ""), kRefused);
     EXPECT_EQ(nameServerBlocked, 1); // stays given up
     nameServerBlocked = 0;

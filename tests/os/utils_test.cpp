@@ -43,6 +43,9 @@ TEST(Xalloc, ReallocFreesGrowsAndKeepsTheBlockOnBadSizes) {
 }
 
 TEST(XallocDeath, FailureIsFatalOnlyWhileAsked) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's allocator reports a huge request itself";
+#endif
     EXPECT_EXIT(
         {
             allocationFatal = 1;
