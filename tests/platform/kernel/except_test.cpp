@@ -118,6 +118,44 @@ TEST(KernelExceptions, IntegerDivideByZero) {
     EXPECT_EQ(c.Wait(), 42);
 }
 
+void APIENTRY FaultWithOwnHandler(ULONG_PTR) {
+    EXCEPTIONREGISTRATIONRECORD reg{nullptr, ReportAndExit};
+    DosSetExceptionHandler(&reg);
+    *static_cast<volatile int *>(MakeGuardPage()) = 1;
+}
+
+void APIENTRY FaultWithoutHandler(ULONG_PTR) {
+    *static_cast<volatile int *>(MakeGuardPage()) = 1;
+}
+
+TEST(KernelExceptions, HandlersArePerThread) {
+    // A platform thread's own handler catches its fault.
+    Child own = Child::Start([](int fd) {
+        reportFd = fd;
+        TID tid;
+        DosCreateThread(&tid, FaultWithOwnHandler, 0, 0, 0);
+        DosWaitThread(&tid, DCWW_WAIT);
+        return 0;
+    });
+    char want[16];
+    snprintf(want, sizeof want, "%x ", XCPT_ACCESS_VIOLATION);
+    EXPECT_EQ(own.ReadLine().rfind(want, 0), 0u);
+    EXPECT_EQ(own.Wait(), 42);
+
+    // The first thread's handler does not see another thread's fault.
+    Child other = Child::Start([](int fd) {
+        reportFd = fd;
+        EXCEPTIONREGISTRATIONRECORD reg{nullptr, NeverCalled};
+        DosSetExceptionHandler(&reg);
+        TID tid;
+        DosCreateThread(&tid, FaultWithoutHandler, 0, 0, 0);
+        DosWaitThread(&tid, DCWW_WAIT);
+        return 0;
+    });
+    EXPECT_EQ(other.ReadLine(), "");
+    EXPECT_NE(other.Wait(), 0);
+}
+
 TEST(KernelExceptions, UnsetOfAnUnknownRecordFails) {
     EXCEPTIONREGISTRATIONRECORD reg{nullptr, NeverCalled};
     EXPECT_EQ(DosUnsetExceptionHandler(&reg), ERROR_INVALID_PARAMETER);
