@@ -239,27 +239,27 @@ void TestDispatcher::SocketThreadBody() {
 
 void TestDispatcher::HaloViewThreadBody() {
     HaloLock();
+    ULONG depth = HaloUnlockAll();
     for (;;) {
         Message m;
         {
-            ULONG depth = HaloUnlockAll();
             std::unique_lock<std::mutex> lock(mutex_);
             cv_.wait(lock, [&] { return !queue_.empty(); });
             m = queue_.front();
             queue_.pop_front();
-            lock.unlock();
-            HaloRelock(depth);
         }
+        HaloRelock(depth);
+        bool answer = false;
         switch (m.kind) {
             case Kind::Wakeup:
                 wakeupHandOvers++;
                 RunWakeupHandlers(m.result, m.mask);
-                DosPostEventSem(handOverSem_);
+                answer = true;
                 break;
             case Kind::Serve:
                 serveHandOvers++;
                 Dispatch(static_cast<int *>(m.mask), m.result);
-                DosPostEventSem(handOverSem_);
+                answer = true;
                 break;
             case Kind::Call: {
                 (*m.fn)();
@@ -270,9 +270,13 @@ void TestDispatcher::HaloViewThreadBody() {
             }
             case Kind::Quit:
                 haloEnded_ = true;
-                HaloUnlock();
+                HaloUnlockAll();
                 return;
         }
+        // Back to waiting for a message: the lock goes first, as in the message loop, so the
+        // socket thread finds it free when it is answered.
+        depth = HaloUnlockAll();
+        if (answer) DosPostEventSem(handOverSem_);
     }
 }
 
