@@ -255,16 +255,11 @@ APIRET MapPath(const char *p, MappedPath &out) {
         root = DriveRoot(s[0]);
         if (root.empty()) return ERROR_INVALID_DRIVE;
         rest = s.substr(2);
-    } else if (s[0] == '/' && s.find('\\') == std::string::npos) {
-        // A host path passes through as it is.
-        out.host = s;
-        out.exists = Exists(s);
-        if (!out.exists) {
-            size_t slash = s.find_last_of('/');
-            std::string parent = slash == 0 ? "/" : s.substr(0, slash);
-            out.parentMissing = !IsDir(parent);
-        }
-        return NO_ERROR;
+    } else if (s[0] == '/') {
+        // A host path: it resolves to itself where it exists, and a HaloOS tail added to it
+        // (ETC + "\\TIV.INI") is found like any other.
+        root = "/";
+        rest = s;
     } else if (IsSep(s[0])) {
         root = DriveRoot(static_cast<char>(BootLetter()));
         if (root.empty()) return ERROR_INVALID_DRIVE;

@@ -395,7 +395,8 @@ APIRET APIENTRY DosBeep(ULONG frequency, ULONG duration);
 //   falls back to $HALO_ROOT. A drive without a mapping is refused (ERROR_INVALID_DRIVE), so
 //   nothing maps to the host's "/" by accident.
 // - A path starting with a backslash is rooted at the boot drive.
-// - A path starting with '/' and holding no backslash is a host path and passes through.
+// - A path starting with '/' is a host path: it passes through where it exists, and any
+//   backslashes after it are separators (a host directory + "\\TIV.INI" works).
 // - Anything else is relative to the current directory.
 // Both separators are accepted and every component is found without regard to case.
 #define CCHMAXPATH 260

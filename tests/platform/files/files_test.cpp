@@ -75,6 +75,11 @@ TEST_F(Files, PathMapping) {
         {"/usr/bin", "/usr/bin"}, // host paths pass through
     };
     for (const Case &c : cases) EXPECT_EQ(Map(c.halo), c.host) << c.halo;
+    // A host directory (as ETC may hold) with a HaloOS tail.
+    std::string etcTail = root / "etc" + "\\TIV.INI";
+    EXPECT_EQ(Map(etcTail.c_str()), root / "etc/tiv.ini");
+    std::string hostNew = root / "Tmp" + "\\New\\f";
+    EXPECT_EQ(Map(hostNew.c_str()), root / "Tmp/New/f");
     APIRET rc;
     Map("E:\\X", &rc);
     EXPECT_EQ(rc, ERROR_INVALID_DRIVE);
