@@ -201,3 +201,27 @@ TEST_F(ConnectionTest, AStaleNonClientSlotIsDroppedAndLogged) {
     EXPECT_TRUE(Echoes(*a)); // and the selects work again
     CloseSocketSlot(slot);
 }
+
+TEST(DescriptorLayer, BadSlotsAndCountsFailWithError43) {
+    CARD32 mask[2] = {1, 0};
+    SelectTimeout poll = {0, 0};
+    EXPECT_EQ(SelectDescriptors(65, mask, nullptr, nullptr, &poll), -1);
+    EXPECT_EQ(SocketError(), 43);
+    mask[0] = 1u << 20; // a free slot
+    EXPECT_EQ(SelectDescriptors(64, mask, nullptr, nullptr, &poll), -1);
+    EXPECT_EQ(SocketError(), 43);
+    CloseSocketSlot(20);
+    EXPECT_EQ(SocketError(), 43);
+    char byte;
+    EXPECT_EQ(ReadSocketSlot(70, &byte, 1), -1);
+    EXPECT_EQ(SocketError(), 43);
+    SocketIoVec none[1] = {{&byte, -1}};
+    int handle = socket(AF_INET, SOCK_STREAM, 0);
+    int slot = AllocSocketSlot(handle);
+    EXPECT_EQ(WriteSocketSlotVector(slot, none, 1), -1);
+    EXPECT_EQ(SocketError(), 36);
+    EXPECT_EQ(WriteSocketSlotVector(slot, none, 0), -1);
+    EXPECT_EQ(SocketError(), 36);
+    CloseSocketSlot(slot);
+    EXPECT_EQ(SocketHandleOfSlot(slot), -1);
+}

@@ -52,6 +52,22 @@ TEST_F(LogTest, LogPathAndTraceFileArguments) {
     EXPECT_EQ(sandbox.ReadFile(other + "/mine.log"), "here\r\n");
 }
 
+TEST_F(LogTest, ALogPathWithoutItsArgumentIsIgnored) {
+    Open({"-logpath"});
+    ErrorF("x\n");
+    EXPECT_EQ(Log(), "x\r\n");
+}
+
+TEST_F(LogTest, MessagesOnlyWhileEnabled) {
+    Open();
+    messageLevel = 0;
+    MessageF("quiet %d\n", 1);
+    messageLevel = 1;
+    MessageF("loud %d\n", 2);
+    messageLevel = 0;
+    EXPECT_EQ(Log(), "loud 2\n");
+}
+
 TEST_F(LogTest, FinalLineFeedBecomesCrLfInCrlfModeOnly) {
     struct Case {
         int crlf;
