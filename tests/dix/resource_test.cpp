@@ -9,6 +9,7 @@
 #include "dixpriv.h"
 #include "drawable.h"
 #include "resource.h"
+#include "os.h"
 #include "window.h"
 
 namespace {
@@ -306,6 +307,27 @@ TEST_F(ResourceTest, TheServerClientsRowRebuildsTheTypeTable) {
     EXPECT_EQ(ResourceTypeTable[RT_GC & TypeMask], &FreeGC);
     EXPECT_EQ(RegisterResourceType(RecordDelete), 10u);
     EXPECT_EQ(FakeClientID(0), 32u) << "fresh generation";
+}
+
+TEST_F(ResourceTest, RowsAreNotBuiltWithoutMemoryNorTwice) {
+    ClientRec c = {};
+    c.index = 4;
+    c.idBase = 4u << 22;
+    dixtest::FailAllocationsAfter(0);
+    EXPECT_FALSE(InitClientResourceTable(&c));
+    dixtest::FailAllocationsAfter(-1);
+    EXPECT_EQ(clientResources[4].bucketCount, 0);
+    ASSERT_TRUE(InitClientResourceTable(&c));
+    EXPECT_FALSE(InitClientResourceTable(&c)) << "a row in use is not rebuilt over its entries";
+    EXPECT_EQ(clientResources[4].bucketCount, 64);
+    xrelease(clientResources[4].buckets);
+    clientResources[4] = {};
+    // The server client's row also rebuilds the type table; without memory that fails too.
+    FreeResourcesOfClient(server);
+    dixtest::FailAllocationsAfter(0);
+    EXPECT_FALSE(InitClientResourceTable(server));
+    dixtest::FailAllocationsAfter(-1);
+    ASSERT_TRUE(InitClientResourceTable(server));
 }
 
 TEST_F(ResourceTest, ResourceHashFoldsTheLow22Bits) {
