@@ -371,3 +371,28 @@ TEST_F(PolyTest, FillPolyBeyondSixteenBitsDoesNotWrap) {
         EXPECT_LE(s.x + s.w, 32768);
     }
 }
+
+TEST_F(PolyTest, ExtremeCoordinatesStayInRange) {
+    std::mt19937 rng(25);
+    std::uniform_int_distribution<int> c(-32768, 32767);
+    for (int iter = 0; iter < 12; iter++) {
+        TestTarget t(true, static_cast<int16_t>(c(rng)), static_cast<int16_t>(c(rng)));
+        t.gc.translate = iter % 2;
+        t.gc.fillRule = (iter / 2) % 2;
+        t.rec.countHits = false;
+        std::vector<SpanPoint> v(3 + iter % 5);
+        for (auto &p : v) p = {static_cast<int16_t>(c(rng)), static_cast<int16_t>(c(rng))};
+        int shape = iter % 3 == 0 ? miShapeConvex : miShapeComplex;
+        miFillPoly(t.drawable, &t.gc, shape,
+                   iter % 4 == 3 ? miCoordModePrevious : miCoordModeOrigin,
+                   static_cast<int>(v.size()), v.data());
+        int lastY = -40000;
+        for (auto &s : t.rec.allSpans()) {
+            EXPECT_GE(s.x, -32768);
+            EXPECT_LE(static_cast<int64_t>(s.x) + s.w, 32768);
+            EXPECT_GT(s.w, 0);
+            EXPECT_GE(s.y, lastY);
+            lastY = s.y;
+        }
+    }
+}
