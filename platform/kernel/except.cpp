@@ -18,14 +18,24 @@ std::once_flag installOnce;
 
 constexpr size_t kAltStackSize = 256 * 1024; // room for the sanitizers' handlers too
 
+// The thread's alternate stack. Whatever stack was set before (the sanitizers set their own)
+// is put back at the thread's end, so its owner can free it as usual.
 struct AltStack {
     void *mem = nullptr;
+    stack_t previous{};
     ~AltStack() {
         if (!mem) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-        munmap(mem, kAltStackSize);
+        stack_t cur{};
+        if (sigaltstack(nullptr, &cur) == 0 && cur.ss_sp == mem) {
+            if (previous.ss_flags & SS_DISABLE) {
+                stack_t off{};
+                off.ss_flags = SS_DISABLE;
+                sigaltstack(&off, nullptr);
+            } else {
+                sigaltstack(&previous, nullptr);
+            }
+            munmap(mem, kAltStackSize);
+        }
     }
 };
 thread_local AltStack altStack;
@@ -39,10 +49,12 @@ void EnsureAltStack() {
     stack_t ss{};
     ss.ss_sp = m;
     ss.ss_size = kAltStackSize;
-    if (sigaltstack(&ss, nullptr) != 0) {
+    stack_t prev{};
+    if (sigaltstack(&ss, &prev) != 0) {
         munmap(m, kAltStackSize);
         return;
     }
+    altStack.previous = prev;
     altStack.mem = m;
 }
 

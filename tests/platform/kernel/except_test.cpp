@@ -156,6 +156,21 @@ TEST(KernelExceptions, HandlersArePerThread) {
     EXPECT_NE(other.Wait(), 0);
 }
 
+void APIENTRY RegisterAndLeave(ULONG_PTR) {
+    EXCEPTIONREGISTRATIONRECORD reg{nullptr, NeverCalled};
+    DosSetExceptionHandler(&reg);
+    DosUnsetExceptionHandler(&reg);
+}
+
+TEST(KernelExceptions, ThreadsWithHandlersEndCleanly) {
+    // Each thread gets an alternate stack and gives it back at its end.
+    for (int i = 0; i < 20; ++i) {
+        TID tid;
+        ASSERT_EQ(DosCreateThread(&tid, RegisterAndLeave, 0, 0, 0), NO_ERROR);
+        ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+    }
+}
+
 TEST(KernelExceptions, UnsetOfAnUnknownRecordFails) {
     EXCEPTIONREGISTRATIONRECORD reg{nullptr, NeverCalled};
     EXPECT_EQ(DosUnsetExceptionHandler(&reg), ERROR_INVALID_PARAMETER);
