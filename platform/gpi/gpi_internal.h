@@ -127,9 +127,9 @@ struct ArcElem {
 struct Figure {
     std::vector<Point2> pts; // polyline vertices (half pels), from the figure's start
     std::vector<ArcElem> arcs;
-    Point2 start;     // where the figure began
-    Point2 beforeArc; // the current position before the first arc
-    bool lineBeforeArc = false;
+    Point2 start;       // where the figure began
+    Point2 beforeArc;   // the current position before the first arc
+    bool lines = false; // holds lines of its own besides arcs
 };
 
 struct PS {

@@ -61,6 +61,7 @@ void AddPoint(PS *ps, const Point2 &p) {
         ps->figures.back().pts.push_back(ps->pos);
     }
     ps->figures.back().pts.push_back(p);
+    ps->figures.back().lines = true;
 }
 
 // Pels of spans gathered row by row, painted once each (inclusive areas add their outline).
@@ -208,7 +209,7 @@ LONG APIENTRY GpiEndArea(HPS hps) {
         const Figure &f = figs[0];
         const ArcElem &a = f.arcs[0];
         ArcGeom g{Pel(a.centre.x - a.w), Pel(a.centre.y + a.h), int32_t(a.w), int32_t(a.h), false};
-        bool onlyArc = f.pts.size() <= 4;
+        bool onlyArc = !f.lines;
         if (a.full && onlyArc) {
             FillArc(sp, g.x, g.ytop, g.w, g.h, 0, 23040, false);
             return GPI_OK;

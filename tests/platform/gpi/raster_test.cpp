@@ -1,0 +1,292 @@
+// Blits: every ROP3 against a per-pel reference, corners, depth rules, patterns, overlap.
+#include "gpi_fixture.h"
+
+#include <random>
+
+using gpitest::Header;
+using gpitest::Mem;
+
+namespace {
+
+uint8_t Ref(uint8_t rop, uint8_t p, uint8_t s, uint8_t d) {
+    uint8_t out = 0;
+    for (int b = 0; b < 8; b++) {
+        int idx = ((p >> b) & 1) << 2 | ((s >> b) & 1) << 1 | ((d >> b) & 1);
+        out |= uint8_t(((rop >> idx) & 1) << b);
+    }
+    return out;
+}
+
+// A pattern bitmap selected as area set 1 of `ps`, reference point (rx, ry).
+struct PatternSet {
+    Mem pat;
+    HPS ps;
+    PatternSet(HPS target, const std::vector<uint8_t> &pels, int32_t w, int32_t h, int bits,
+               LONG rx, LONG ry)
+        : pat(w, h, bits), ps(target) {
+        pat.SetPels(pels);
+        GpiSetBitmap(pat.ps, 0); // a pattern set need not be selected anywhere
+        EXPECT_TRUE(GpiSetBitmapId(ps, pat.bm, 1));
+        AREABUNDLE ab{};
+        ab.usSet = 1;
+        ab.ptlRefPoint = {rx, ry};
+        EXPECT_TRUE(GpiSetAttrs(ps, PRIM_AREA, ABB_SET | ABB_REF_POINT, 0, &ab));
+    }
+    ~PatternSet() {
+        GpiSetAttrs(ps, PRIM_AREA, 0, ABB_SET | ABB_SYMBOL | ABB_REF_POINT, nullptr);
+        GpiDeleteSetId(ps, 1);
+        GpiSetBitmap(pat.ps, pat.bm);
+    }
+};
+
+} // namespace
+
+// With P = 0xF0, S = 0xCC and D = 0xAA as pel values every bit position meets one of the
+// eight (P, S, D) combinations, so the result pel must be the ROP code itself.
+TEST(Rop3, EveryRopOverAllCombinations) {
+    const int widths[] = {1, 7, 8, 9, 31};
+    for (int w : widths) {
+        Mem dst(40, 2), src(40, 2);
+        src.Fill(0xCC);
+        GpiSetColor(dst.ps, 0xF0); // the solid area pattern
+        for (int rop = 0; rop < 256; rop++) {
+            dst.Fill(0xAA);
+            POINTL pts[3] = {{3, 0}, {3 + w, 1}, {5, 1}};
+            ASSERT_EQ(GpiBitBlt(dst.ps, src.ps, 3, pts, rop, BBO_IGNORE), GPI_OK);
+            auto p = dst.Pels();
+            for (int x = 0; x < 40; x++) {
+                uint8_t want = x >= 3 && x < 3 + w ? uint8_t(rop) : 0xAA;
+                ASSERT_EQ(p[x], want) << "rop " << rop << " width " << w << " x " << x;
+                ASSERT_EQ(p[40 + x], 0xAA) << "row 1 is outside the target";
+            }
+        }
+    }
+}
+
+TEST(Rop3, RandomPelsAndPatternsMatchReference) {
+    std::mt19937 rng(7);
+    const int W = 37, H = 5;
+    std::vector<uint8_t> sp(W * H), dp(W * H), pp(6 * 5);
+    for (auto &v : sp) v = uint8_t(rng());
+    for (auto &v : dp) v = uint8_t(rng());
+    for (auto &v : pp) v = uint8_t(rng());
+    Mem src(W, H), dst(W, H);
+    src.SetPels(sp);
+    PatternSet ps(dst.ps, pp, 6, 5, 8, 2, 1);
+    for (int rop : {0x00, 0x11, 0x1B, 0x5A, 0x66, 0x6A, 0x8A, 0x96, 0xB8, 0xCA, 0xE2, 0xFE}) {
+        dst.SetPels(dp);
+        POINTL pts[3] = {{1, 1}, {W - 2, H - 1}, {0, 0}};
+        ASSERT_EQ(GpiBitBlt(dst.ps, src.ps, 3, pts, rop, 0), GPI_OK);
+        auto got = dst.Pels();
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                uint8_t want = dp[y * W + x];
+                if (x >= 1 && x < W - 2 && y >= 1 && y < H - 1) {
+                    int px = ((x - 2) % 6 + 6) % 6, py = ((y - 1) % 5 + 5) % 5;
+                    want = Ref(uint8_t(rop), pp[py * 6 + px], sp[(y - 1) * W + (x - 1)], want);
+                }
+                ASSERT_EQ(got[y * W + x], want) << "rop " << rop << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(Rop3, OneBitTargetsCombineEveryCombination) {
+    // Eight pels hold the eight (S, D) x P combinations for each ROP.
+    for (int rop = 0; rop < 256; rop++) {
+        for (int p = 0; p < 2; p++) {
+            Mem src(4, 1, 1), dst(4, 1, 1);
+            src.SetPels({0, 1, 0, 1});
+            dst.SetPels({0, 0, 1, 1});
+            GpiSetColor(dst.ps, p);
+            POINTL pts[3] = {{0, 0}, {4, 1}, {0, 0}};
+            ASSERT_EQ(GpiBitBlt(dst.ps, src.ps, 3, pts, rop, 0), GPI_OK);
+            auto got = dst.Pels();
+            for (int i = 0; i < 4; i++) {
+                int s = i & 1, d = i >> 1;
+                ASSERT_EQ(got[i], (rop >> (4 * p + 2 * s + d)) & 1) << "rop " << rop;
+            }
+        }
+    }
+}
+
+TEST(Blit, CornersAreLowerLeftInclusiveUpperRightExclusive) {
+    Mem m(10, 10);
+    GpiSetColor(m.ps, 9);
+    POINTL pts[2] = {{2, 3}, {5, 7}};
+    ASSERT_EQ(GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0), GPI_OK);
+    EXPECT_EQ(m.Count(9), 3 * 4);
+    EXPECT_EQ(m.At(2, 3), 9);
+    EXPECT_EQ(m.At(4, 6), 9);
+    EXPECT_EQ(m.At(5, 6), 0);
+    EXPECT_EQ(m.At(4, 7), 0);
+    // Corners given the other way round mean the same rectangle.
+    Mem n(10, 10);
+    GpiSetColor(n.ps, 9);
+    POINTL rev[2] = {{5, 7}, {2, 3}};
+    GpiBitBlt(n.ps, 0, 2, rev, ROP_PATCOPY, 0);
+    EXPECT_EQ(n.Pels(), m.Pels());
+}
+
+TEST(Blit, SameDepthCopiesRawValuesWhateverTheColourTables) {
+    Mem src(4, 1), dst(4, 1);
+    src.SetPels({0, 17, 200, 255});
+    LONG table[1] = {0x123456};
+    GpiCreateLogColorTable(dst.ps, 0, LCOLF_CONSECRGB, 17, 1, table);
+    POINTL pts[3] = {{0, 0}, {4, 1}, {0, 0}};
+    GpiBitBlt(dst.ps, src.ps, 3, pts, ROP_SRCCOPY, 0);
+    EXPECT_EQ(dst.Pels(), (std::vector<uint8_t>{0, 17, 200, 255}));
+}
+
+TEST(Blit, MonoIntoColourUsesImageColoursMonoIntoMonoIsRaw) {
+    Mem mono(8, 1, 1);
+    mono.SetPels({1, 0, 1, 1, 0, 0, 1, 0});
+    Mem deep(8, 1);
+    IMAGEBUNDLE ib{};
+    ib.lColor = 0x21;
+    ib.lBackColor = 0x42;
+    ASSERT_TRUE(GpiSetAttrs(deep.ps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &ib));
+    POINTL pts[3] = {{0, 0}, {8, 1}, {0, 0}};
+    GpiBitBlt(deep.ps, mono.ps, 3, pts, ROP_SRCCOPY, 0);
+    EXPECT_EQ(deep.Pels(), (std::vector<uint8_t>{0x21, 0x42, 0x21, 0x21, 0x42, 0x42, 0x21, 0x42}));
+    Mem mono2(8, 1, 1);
+    ASSERT_TRUE(GpiSetAttrs(mono2.ps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &ib));
+    GpiBitBlt(mono2.ps, mono.ps, 3, pts, ROP_SRCCOPY, 0);
+    EXPECT_EQ(mono2.Pels(), mono.Pels());
+}
+
+TEST(Blit, ColourIntoMonoIsRefused) {
+    Mem deep(4, 4), mono(4, 4, 1);
+    POINTL pts[3] = {{0, 0}, {4, 4}, {0, 0}};
+    EXPECT_EQ(GpiBitBlt(mono.ps, deep.ps, 3, pts, ROP_SRCCOPY, 0), GPI_ERROR);
+    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INCOMPATIBLE_BITMAP));
+}
+
+TEST(Blit, SourcePartlyOutsideDrawsOnlyWhatExists) {
+    Mem src(4, 4), dst(8, 8);
+    src.Fill(5);
+    dst.Fill(1);
+    POINTL pts[3] = {{0, 0}, {8, 8}, {2, 2}};
+    GpiBitBlt(dst.ps, src.ps, 3, pts, ROP_SRCCOPY, 0);
+    EXPECT_EQ(dst.Count(5), 4);
+    EXPECT_EQ(dst.At(1, 1), 5);
+    EXPECT_EQ(dst.At(2, 2), 1);
+}
+
+// Overlapping copies inside one bitmap give what a copy through a separate buffer gives.
+TEST(Blit, OverlappingCopiesInAllFourDirections) {
+    const int W = 20, H = 16;
+    std::vector<uint8_t> pels(W * H);
+    for (int i = 0; i < W * H; i++) pels[i] = uint8_t(i * 7 + 3);
+    struct Case {
+        int dx, dy;
+        int rop;
+    } cases[] = {{3, 2, 0xCC},  {-3, 2, 0xCC}, {3, -2, 0xCC}, {-3, -2, 0xCC}, {4, 0, 0x66},
+                 {-4, 0, 0x66}, {0, 3, 0x66},  {0, -3, 0x88}, {5, 5, 0xCC},   {-1, -1, 0x66}};
+    for (const Case &c : cases) {
+        Mem m(W, H);
+        m.SetPels(pels);
+        // Also through several clip rectangles, which change the order of the pieces.
+        for (int clipped = 0; clipped < 2; clipped++) {
+            m.SetPels(pels);
+            HRGN rgn = 0;
+            if (clipped) {
+                RECTL rs[2] = {{0, 0, W, 7}, {0, 9, W, H}};
+                rgn = GpiCreateRegion(m.ps, 2, rs);
+                GpiSetClipRegion(m.ps, rgn, nullptr);
+            }
+            POINTL pts[3] = {{5 + c.dx, 4 + c.dy}, {15 + c.dx, 12 + c.dy}, {5, 4}};
+            GpiBitBlt(m.ps, m.ps, 3, pts, c.rop, 0);
+            if (rgn) {
+                GpiSetClipRegion(m.ps, 0, nullptr);
+                GpiDestroyRegion(m.ps, rgn);
+            }
+            std::vector<uint8_t> want = pels;
+            for (int y = 4 + c.dy; y < 12 + c.dy; y++)
+                for (int x = 5 + c.dx; x < 15 + c.dx; x++) {
+                    if (clipped && y >= 7 && y < 9) continue;
+                    if (x < 0 || y < 0 || x >= W || y >= H) continue; // outside the bitmap
+                    uint8_t s = pels[(y - c.dy) * W + (x - c.dx)];
+                    want[y * W + x] = Ref(uint8_t(c.rop), 0, s, pels[y * W + x]);
+                }
+            ASSERT_EQ(m.Pels(), want)
+                << c.dx << "," << c.dy << " rop " << c.rop << " clipped " << clipped;
+        }
+    }
+}
+
+TEST(Blit, StretchEnlargesIncludingWithinOneBitmap) {
+    Mem m(12, 6);
+    m.SetPels(std::vector<uint8_t>(72, 0));
+    std::vector<uint8_t> p(72, 0);
+    p[0] = 1, p[1] = 2, p[12] = 3, p[13] = 4; // 2 x 2 at the origin
+    m.SetPels(p);
+    POINTL pts[4] = {{0, 0}, {6, 4}, {0, 0}, {2, 2}}; // 3x in width, 2x in height
+    ASSERT_EQ(GpiBitBlt(m.ps, m.ps, 4, pts, ROP_SRCCOPY, BBO_AND), GPI_OK);
+    auto got = m.Pels();
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 6; x++)
+            EXPECT_EQ(got[y * 12 + x], p[(y / 2) * 12 + x / 3]) << x << "," << y;
+    // A ratio that is not whole still covers the target from the source.
+    Mem s(3, 1), d(7, 1);
+    s.SetPels({1, 2, 3});
+    POINTL q[4] = {{0, 0}, {7, 1}, {0, 0}, {3, 1}};
+    GpiBitBlt(d.ps, s.ps, 4, q, ROP_SRCCOPY, 0);
+    EXPECT_EQ(d.Pels(), (std::vector<uint8_t>{1, 1, 1, 2, 2, 3, 3}));
+}
+
+// Patterns of 5 to 8 pels repeat at their own size with pel (0,0) at the reference point.
+TEST(Pattern, SizesFiveToEightPhasedFromReferencePoint) {
+    for (int size = 5; size <= 8; size++) {
+        for (int bits : {8, 1}) {
+            std::vector<uint8_t> pp(size * size);
+            for (int i = 0; i < size * size; i++)
+                pp[i] = bits == 1 ? uint8_t((i * 5 + i / size) % 3 == 0) : uint8_t(10 + i);
+            Mem dst(23, 19);
+            GpiSetColor(dst.ps, 0x77);
+            GpiSetBackColor(dst.ps, 0x33);
+            PatternSet set(dst.ps, pp, size, size, bits, 4, 3);
+            POINTL pts[2] = {{1, 2}, {22, 18}};
+            ASSERT_EQ(GpiBitBlt(dst.ps, 0, 2, pts, ROP_PATCOPY, 0), GPI_OK);
+            auto got = dst.Pels();
+            for (int y = 2; y < 18; y++)
+                for (int x = 1; x < 22; x++) {
+                    int px = ((x - 4) % size + size) % size, py = ((y - 3) % size + size) % size;
+                    uint8_t v = pp[py * size + px];
+                    uint8_t want = bits == 8 ? v : v ? 0x77 : 0x33;
+                    ASSERT_EQ(got[y * 23 + x], want) << "size " << size << " bits " << bits;
+                }
+        }
+    }
+}
+
+TEST(Blit, ClippedToTheClipRegionAndBounds) {
+    Mem m(10, 10);
+    RECTL rs[2] = {{0, 0, 3, 3}, {6, 6, 20, 20}};
+    HRGN r = GpiCreateRegion(m.ps, 2, rs);
+    ASSERT_EQ(GpiSetClipRegion(m.ps, r, nullptr), RGN_COMPLEX);
+    GpiSetColor(m.ps, 4);
+    POINTL pts[2] = {{-5, -5}, {50, 50}};
+    EXPECT_EQ(GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0), GPI_OK);
+    EXPECT_EQ(m.Count(4), 9 + 16);
+    EXPECT_FALSE(GpiDestroyRegion(m.ps, r));
+    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_REGION_IS_CLIP_REGION));
+    HRGN old = 0;
+    GpiSetClipRegion(m.ps, 0, &old);
+    EXPECT_EQ(old, r);
+    EXPECT_TRUE(GpiDestroyRegion(m.ps, r));
+}
+
+TEST(Blit, BadArgumentsFailAndSayWhy) {
+    Mem m(4, 4);
+    POINTL pts[3] = {{0, 0}, {4, 4}, {0, 0}};
+    EXPECT_EQ(GpiBitBlt(m.ps, 0, 2, pts, ROP_SRCCOPY, 0), GPI_ERROR); // needs a source
+    EXPECT_EQ(GpiBitBlt(m.ps, m.ps, 5, pts, ROP_SRCCOPY, 0), GPI_ERROR);
+    EXPECT_EQ(GpiBitBlt(m.ps, m.ps, 3, pts, 256, 0), GPI_ERROR);
+    EXPECT_EQ(GpiBitBlt(0xDEAD, m.ps, 3, pts, ROP_SRCCOPY, 0), GPI_ERROR);
+    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_HPS));
+    HDC dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    HPS empty = GpiCreatePS(0, dc, nullptr, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    EXPECT_EQ(GpiBitBlt(empty, 0, 2, pts, ROP_PATCOPY, 0), GPI_ERROR); // no bitmap
+    GpiDestroyPS(empty);
+    DevCloseDC(dc);
+}
