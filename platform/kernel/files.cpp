@@ -93,6 +93,7 @@ std::mutex faultMutex;
 std::vector<std::string> deniedPaths;
 std::atomic<ULONG> writeCount{0};
 std::atomic<ULONG> diskFullAt{0};
+std::atomic<ULONG> diskFullCount{0}; // 0: every write from diskFullAt on
 std::atomic<ULONG> shortWriteMax{0};
 
 struct OpenFile {
@@ -347,7 +348,12 @@ void HaloFaultDenyPath(PCSZ pszPath) {
 }
 
 void HaloFaultDiskFullAt(ULONG nth) {
+    HaloFaultDiskFullFor(nth, 0);
+}
+
+void HaloFaultDiskFullFor(ULONG nth, ULONG count) {
     writeCount = 0;
+    diskFullCount = count;
     diskFullAt = nth;
 }
 
@@ -440,7 +446,10 @@ APIRET APIENTRY DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG
     int fd = HostFd(hFile);
     if (fd < 0) return ERROR_INVALID_HANDLE;
     ULONG full = diskFullAt.load();
-    if (full != 0 && ++writeCount >= full) return ERROR_DISK_FULL;
+    if (full != 0) {
+        ULONG n = ++writeCount, count = diskFullCount.load();
+        if (n >= full && (count == 0 || n - full < count)) return ERROR_DISK_FULL;
+    }
     ULONG want = cbWrite;
     ULONG limit = shortWriteMax.load();
     if (limit != 0 && want > limit) want = limit;

@@ -666,6 +666,8 @@ void HaloFaultDenyPath(PCSZ pszPath);
 // The n-th DosWrite (1-based, counted from now) and every later one write nothing more than
 // fits and give ERROR_DISK_FULL; 0 switches it off.
 void HaloFaultDiskFullAt(ULONG nth);
+// Only writes nth .. nth + count - 1 (counted from now) fail that way; later ones work again.
+void HaloFaultDiskFullFor(ULONG nth, ULONG count);
 // Every DosWrite writes at most this many bytes (0 = no limit), reporting the short count.
 void HaloFaultShortWrites(ULONG maxBytes);
 

@@ -342,6 +342,11 @@ TEST_F(Files, InjectedFaults) {
     EXPECT_EQ(DosWrite(h, "cc", 2, &n), ERROR_DISK_FULL);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(DosWrite(h, "dd", 2, &n), ERROR_DISK_FULL);
+    HaloFaultDiskFullFor(2, 2); // a disk that fills up and is cleared again
+    EXPECT_EQ(DosWrite(h, "", 0, &n), NO_ERROR);
+    EXPECT_EQ(DosWrite(h, "", 0, &n), ERROR_DISK_FULL);
+    EXPECT_EQ(DosWrite(h, "", 0, &n), ERROR_DISK_FULL);
+    EXPECT_EQ(DosWrite(h, "", 0, &n), NO_ERROR);
     HaloFaultDiskFullAt(0);
     HaloFaultShortWrites(3);
     EXPECT_EQ(DosWrite(h, "123456", 6, &n), NO_ERROR);
