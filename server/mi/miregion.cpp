@@ -339,13 +339,14 @@ void sortBoxes(Box16Rec *b, int n) {
     std::sort(b, b + n, boxLess);
 }
 
-// Folds every pair of adjacent equal bands of a sorted, banded list (after clipping).
-void joinAllBands(RegionPtr r) {
-    if (!r->data || r->data->num < 2) return;
+// Folds every pair of adjacent equal bands of a sorted, banded list, from the band that
+// starts at index `from` on (after clipping, or where appended boxes met the old ones).
+void joinAllBands(RegionPtr r, int from = 0) {
+    if (!r->data || r->data->num - from < 2) return;
     Box16Rec *b = REGION_BOXPTR(r->data);
     int num = r->data->num;
-    int out = 0, prev = -1;
-    int i = 0;
+    int out = from, prev = -1;
+    int i = from;
     while (i < num) {
         int e = i;
         while (e < num && b[e].y1 == b[i].y1) e++;
@@ -759,7 +760,7 @@ Bool miAppendRegion(RegionPtr dst, RegionPtr src) {
     // Taken after growing: the source may be the destination itself.
     const Box16Rec *old = rects(src);
     Box16Rec *boxes = REGION_BOXPTR(dst->data);
-    bool prepend = false;
+    bool prepend = false, sameBand = false;
     if (!dn) {
         dst->extents = src->extents;
     } else if (dst->extents.x1 < dst->extents.x2 && src != dst) {
@@ -767,6 +768,7 @@ Bool miAppendRegion(RegionPtr dst, RegionPtr src) {
         const Box16Rec *last = boxes + dn - 1;
         if (first->y1 > last->y2 ||
             (first->y1 == last->y1 && first->y2 == last->y2 && first->x1 > last->x2)) {
+            sameBand = first->y1 == last->y1;
             if (src->extents.x1 < dst->extents.x1) dst->extents.x1 = src->extents.x1;
             if (src->extents.x2 > dst->extents.x2) dst->extents.x2 = src->extents.x2;
             dst->extents.y2 = src->extents.y2;
@@ -776,6 +778,7 @@ Bool miAppendRegion(RegionPtr dst, RegionPtr src) {
             if (first->y1 > last->y2 ||
                 (first->y1 == last->y1 && first->y2 == last->y2 && first->x1 > last->x2)) {
                 prepend = true;
+                sameBand = first->y1 == last->y1;
                 if (src->extents.x1 < dst->extents.x1) dst->extents.x1 = src->extents.x1;
                 if (src->extents.x2 > dst->extents.x2) dst->extents.x2 = src->extents.x2;
                 dst->extents.y1 = src->extents.y1;
@@ -793,6 +796,19 @@ Bool miAppendRegion(RegionPtr dst, RegionPtr src) {
         memmove(boxes + dn, old, static_cast<size_t>(n) * sizeof(Box16Rec));
     }
     dst->data->num += n;
+    // Where the two lists met inside one band, that band may now repeat a neighbour:
+    // join from the band before it so the list stays canonical.
+    if (sameBand && dst->extents.x1 < dst->extents.x2) {
+        int seam = prepend ? n - 1 : dn - 1;
+        int start = seam;
+        while (start > 0 && boxes[start - 1].y1 == boxes[seam].y1) start--;
+        if (start > 0) {
+            int prevStart = start - 1;
+            while (prevStart > 0 && boxes[prevStart - 1].y1 == boxes[start - 1].y1) prevStart--;
+            start = prevStart;
+        }
+        joinAllBands(dst, start);
+    }
     return TRUE;
 }
 

@@ -588,3 +588,30 @@ TEST_F(RegionTest, PrintRegionWritesTheTraceFormat) {
     EXPECT_EQ(errorLog(), "");
     miDestroyRegion(r);
 }
+
+TEST_F(RegionTest, AppendIntoTheSameBandStaysCanonical) {
+    // Appended after: the last band grows into a copy of the band above it.
+    RectangleRec d1[3] = {{0, 0, 2, 5}, {6, 0, 3, 5}, {0, 5, 2, 5}};
+    RegionPtr dst = miRegionFromRects(3, d1, 0);
+    Box16Rec b = box(6, 5, 9, 10);
+    RegionRec src;
+    miInitRegion(&src, &b, 0);
+    Pixels want = unite(pixelsOf(dst), pixelsOf(&src));
+    miAppendRegion(dst, &src);
+    Bool overlap;
+    miValidateRegion(dst, &overlap);
+    EXPECT_FALSE(overlap);
+    EXPECT_TRUE(isCanonical(dst, want));
+    miDestroyRegion(dst);
+    // Put in front: the first band grows into a copy of the band below it.
+    RectangleRec d2[3] = {{6, 0, 3, 5}, {0, 5, 2, 5}, {6, 5, 3, 5}};
+    dst = miRegionFromRects(3, d2, 0);
+    Box16Rec c = box(0, 0, 2, 5);
+    miResetRegion(&src, &c);
+    want = unite(pixelsOf(dst), pixelsOf(&src));
+    miAppendRegion(dst, &src);
+    miValidateRegion(dst, &overlap);
+    EXPECT_TRUE(isCanonical(dst, want));
+    miDestroyRegion(dst);
+    miUninitRegion(&src);
+}
