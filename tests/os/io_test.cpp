@@ -343,3 +343,39 @@ TEST_F(IoTest, BufferedInputDoesNotStarveOtherClients) {
     std::vector<int> got(ready, ready + n);
     EXPECT_EQ(got, (std::vector<int>{busyClient->index, otherClient->index}));
 }
+
+TEST_F(IoTest, ARereadRequestComesOutAgain) {
+    auto c = Connect();
+    ClientPtr client = Newest();
+    std::vector<uint8_t> r = MakeRequest(OpSilent, 4, {1, 2, 3, 4});
+    c->Send(r);
+    ASSERT_TRUE(WaitReadable(client));
+    ASSERT_EQ(ReadRequestFromClient(client), 8);
+    client->requestData[1] = 5; // the set-up rewrites the header, then reads it again
+    RereadCurrentRequest(client);
+    EXPECT_TRUE(MaskHas(bufferedInput, client->connection->socketSlot));
+    EXPECT_EQ(yieldRequested, 1);
+    ASSERT_EQ(ReadRequestFromClient(client), 8);
+    EXPECT_EQ(client->requestData[1], 5);
+}
+
+TEST_F(IoTest, SuspensionKeepsBufferedInputForTheResume) {
+    auto c = Connect();
+    ClientPtr client = Newest();
+    int slot = client->connection->socketSlot;
+    std::vector<uint8_t> a = MakeRequest(OpSilent, 1, {}), b = MakeRequest(OpSilent, 2, {});
+    std::vector<uint8_t> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    c->Send(both);
+    ASSERT_TRUE(WaitReadable(client));
+    ASSERT_EQ(ReadRequestFromClient(client), 4);
+    ASSERT_TRUE(MaskHas(bufferedInput, slot));
+    SuspendClientInput(client);
+    EXPECT_FALSE(MaskHas(bufferedInput, slot));
+    EXPECT_FALSE(MaskHas(selectSockets, slot));
+    ResumeClientInput(client);
+    EXPECT_TRUE(MaskHas(bufferedInput, slot));
+    EXPECT_TRUE(MaskHas(clientSockets, slot));
+    ASSERT_EQ(ReadRequestFromClient(client), 4);
+    EXPECT_EQ(client->requestData[1], 2);
+}
