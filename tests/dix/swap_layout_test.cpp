@@ -122,7 +122,7 @@ TEST(SwapLayoutTest, HeaderRecordsTileTheirSizes) {
     for (const Layout &l : Events()) ExpectTiles(l);
 }
 
-// Replies: the record of each opcode, and the members the Part leaves alone.
+// Replies: the record of each opcode, and the members no swapper touches.
 struct ReplyRecord {
     int opcode;
     const char *record;
