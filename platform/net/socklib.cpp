@@ -220,6 +220,7 @@ int Wait(const std::vector<SockPtr> &socks, const std::vector<short> &events, lo
     std::vector<pollfd> pfds(socks.size() + 1);
     for (size_t i = 0; i < socks.size(); ++i) pfds[i] = {socks[i]->fd, events[i], 0};
     pfds.back() = {wfd, POLLIN, 0};
+    if (timeout > 0x7fffffffL) timeout = 0x7fffffffL; // about 24 days: no clock overflow
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
     for (;;) {
         int ms = -1;

@@ -132,6 +132,9 @@ TEST(Sockets, SelectRewritesTheListAndTimesOut) {
     EXPECT_EQ(list2[1], -1);
     EXPECT_EQ(list2[2], c);
     EXPECT_EQ(list2[3], a);
+    // A huge time-out is a long wait, not an overflow; data makes it return at once.
+    int list3[1] = {a};
+    EXPECT_EQ(select(list3, 1, 0, 0, 0x7fffffffffffffffL), 1);
     int bad[1] = {999999};
     EXPECT_EQ(select(bad, 1, 0, 0, 0), -1);
     EXPECT_EQ(sock_errno(), SOCENOTSOCK);
