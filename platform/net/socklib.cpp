@@ -390,6 +390,10 @@ int InterfaceIoctl(int cmd, char *data, int len) {
         }
         IfConf conf;
         memcpy(&conf, data, sizeof conf);
+        if (conf.len > 0 && !conf.buf) {
+            freeifaddrs(list);
+            return Fail(SOCEFAULT);
+        }
         int used = 0;
         for (ifaddrs *a = list; a; a = a->ifa_next) {
             if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
