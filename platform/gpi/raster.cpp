@@ -151,12 +151,16 @@ void ExpandMono(uint8_t *out, const uint8_t *row, int32_t x, int32_t n, uint8_t 
         out[i++] = ((row[xx >> 3] >> (7 - (xx & 7))) & 1) ? fg : bg;
     }
     if (i + 8 <= n) {
-        // One 8-byte group per source byte.
-        uint64_t tab[256];
-        for (int b = 0; b < 256; b++) {
-            uint8_t g[8];
-            for (int k = 0; k < 8; k++) g[k] = (b & (0x80 >> k)) ? fg : bg;
-            std::memcpy(&tab[b], g, 8);
+        // One 8-byte group per source byte, from a table kept for the last colour pair.
+        static uint64_t tab[256];
+        static int tabFg = -1, tabBg = -1;
+        if (tabFg != fg || tabBg != bg) {
+            for (int b = 0; b < 256; b++) {
+                uint8_t g[8];
+                for (int k = 0; k < 8; k++) g[k] = (b & (0x80 >> k)) ? fg : bg;
+                std::memcpy(&tab[b], g, 8);
+            }
+            tabFg = fg, tabBg = bg;
         }
         const uint8_t *sp = row + ((x + i) >> 3);
         for (; i + 8 <= n; i += 8) std::memcpy(out + i, &tab[*sp++], 8);
