@@ -4,6 +4,9 @@
 // the message loop does) and posts the semaphore. Measured against a bare condition-variable
 // ping-pong in the same run; the ratio is printed at the end.
 #include "halo/doscalls.h"
+#ifdef HANDOVER_WITH_WINDOWS
+#include "halo/hvwin.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -71,6 +74,55 @@ void BM_HandOver(benchmark::State &state) {
 }
 BENCHMARK(BM_HandOver)->UseRealTime();
 
+#ifdef HANDOVER_WITH_WINDOWS
+// The same through the window services: a private message to a window on the HaloView
+// thread, whose procedure posts the semaphore.
+constexpr ULONG kHandOverMsg = 0x1151;
+HEV windowSem;
+
+MRESULT EXPENTRY HandOverProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == kHandOverMsg) {
+        DosPostEventSem(windowSem);
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+void BM_HandOverThroughWindow(benchmark::State &state) {
+    DosCreateEventSem(nullptr, &windowSem, 0, TRUE);
+    HEV ready;
+    DosCreateEventSem(nullptr, &ready, 0, FALSE);
+    HWND hwnd = 0;
+    std::thread haloView([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 100);
+        WinRegisterClass(hab, "HandOver", HandOverProc, 0, 0);
+        hwnd =
+            WinCreateWindow(HWND_OBJECT, "HandOver", "", 0, 0, 0, 0, 0, 0, 0, 1, nullptr, nullptr);
+        DosPostEventSem(ready);
+        QMSG qmsg;
+        while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
+        WinDestroyWindow(hwnd);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+    DosWaitEventSem(ready, SEM_INDEFINITE_WAIT);
+    if (!hwnd) state.SkipWithError("no window");
+    for (auto _ : state) {
+        ULONG count;
+        DosResetEventSem(windowSem, &count);
+        WinPostMsg(hwnd, kHandOverMsg, nullptr, nullptr);
+        while (DosWaitEventSem(windowSem, SEM_INDEFINITE_WAIT) == ERROR_INTERRUPT) {
+        }
+    }
+    WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
+    haloView.join();
+    DosCloseEventSem(ready);
+    DosCloseEventSem(windowSem);
+}
+BENCHMARK(BM_HandOverThroughWindow)->UseRealTime();
+#endif
+
 void BM_ConditionVariablePingPong(benchmark::State &state) {
     std::mutex m;
     std::condition_variable cv;
@@ -119,9 +171,13 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto h = reporter.times.find("BM_HandOver/real_time");
     auto c = reporter.times.find("BM_ConditionVariablePingPong/real_time");
+    auto w = reporter.times.find("BM_HandOverThroughWindow/real_time");
     if (h != reporter.times.end() && c != reporter.times.end() && c->second > 0)
         printf("hand-over / condition-variable ping-pong: %.2f (aim: within 2)\n",
                h->second / c->second);
+    if (w != reporter.times.end() && c != reporter.times.end() && c->second > 0)
+        printf("hand-over through a window / condition-variable ping-pong: %.2f\n",
+               w->second / c->second);
     benchmark::Shutdown();
     return 0;
 }
