@@ -465,10 +465,23 @@ struct HostStore {
         return &ent;
     }
 };
-thread_local HostStore hostStore;
+// A thread's results stay valid after the thread has ended: a lookup thread hands its answer
+// to a thread that waited for it. The stores are kept for the life of the process.
+std::mutex storesMutex;
+std::vector<std::unique_ptr<HostStore>> stores;
+thread_local HostStore *threadStore = nullptr;
+
+HostStore &ThreadStore() {
+    if (!threadStore) {
+        std::lock_guard<std::mutex> lock(storesMutex);
+        stores.push_back(std::make_unique<HostStore>());
+        threadStore = stores.back().get();
+    }
+    return *threadStore;
+}
 
 HostEntry *FromHostent(const hostent *h) {
-    HostStore &st = hostStore;
+    HostStore &st = ThreadStore();
     st.name = h->h_name ? h->h_name : "";
     st.aliases.clear();
     st.addrs.clear();
@@ -907,7 +920,7 @@ HostEntry *HostEnt() {
         if (words.size() < 2) continue;
         in_addr a;
         if (inet_pton(AF_INET, words[0].c_str(), &a) != 1) continue; // IPv4 entries only
-        HostStore &st = hostStore;
+        HostStore &st = ThreadStore();
         st.name = words[1];
         st.aliases.assign(words.begin() + 2, words.end());
         st.addrs.assign(1, std::string(reinterpret_cast<char *>(&a), 4));

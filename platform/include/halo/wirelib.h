@@ -161,7 +161,7 @@ struct so_iovec {
 };
 
 // The storage behind a returned hostent belongs to the calling thread and lasts until its
-// next host-name call.
+// next host-name call, also after the thread has ended (a lookup thread may hand it over).
 struct hostent {
     char *h_name;
     char **h_aliases;

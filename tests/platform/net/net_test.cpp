@@ -355,6 +355,10 @@ TEST(HostNames, LookupIsPerThread) {
     std::thread t([&] { theirs = gethostbyname("127.0.0.2"); });
     t.join();
     EXPECT_NE(theirs, mine);
+    // The ended thread's answer is still readable.
+    ASSERT_NE(theirs, nullptr);
+    memcpy(&addr, theirs->h_addr, 4);
+    EXPECT_EQ(ntohl(addr), 0x7f000002u);
     memcpy(&addr, mine->h_addr, 4);
     EXPECT_EQ(ntohl(addr), INADDR_LOOPBACK); // untouched by the other thread
     char name[256];
