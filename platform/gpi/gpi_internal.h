@@ -28,7 +28,8 @@ struct Surface {
     uint8_t *base = nullptr;
     int32_t stride = 0;
     int32_t width = 0, height = 0;
-    int bits = 8; // 1 or 8
+    int bits = 8;        // 1 or 8
+    uint8_t mask = 0xFF; // 8-bit pels of a 4-bit device keep only their low bits
 };
 
 // What the pattern of a blit or fill is at each pel.

@@ -174,7 +174,8 @@ bool GetTarget(PS *ps, Target *t) {
         case DCKind::Window: {
             const gfx::DisplayProfile &d = gfx::Display();
             t->surf =
-                Surface{gfx::FramebufferBase(), gfx::FramebufferStride(), d.width, d.height, 8};
+                Surface{gfx::FramebufferBase(), gfx::FramebufferStride(), d.width, d.height, 8,
+                        gfx::DepthMask()};
             t->mask = gfx::DepthMask();
             t->screen = true;
             if (ps->dc->kind == DCKind::Screen) {
@@ -678,7 +679,8 @@ HBITMAP APIENTRY GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOp
     b->height = int32_t(cy);
     b->bits = bits;
     b->data.assign(size_t(stride * cy), 0);
-    b->surf = Surface{b->data.data(), int32_t(stride), b->width, b->height, storeBits};
+    b->surf = Surface{b->data.data(), int32_t(stride), b->width,
+                      b->height,      storeBits,       uint8_t(bits == 4 ? 0x0F : 0xFF)};
     Bitmap *bp = b.get();
     t.bitmaps[bp->handle] = std::move(b);
     if ((flOptions & CBM_INIT) && pbInitData && pbmiInfoTable) {

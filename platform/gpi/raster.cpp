@@ -278,7 +278,14 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             PatternRow(*pat, mono, r.x0, y, n, sc.p.data());
             prow = sc.p.data();
         }
-        if (!mono) {
+        if (!mono && dst.mask != 0xFF) {
+            uint8_t *d = dst.base + size_t(y) * dst.stride + r.x0;
+            if (rop == 0xCC)
+                std::memmove(d, srow, size_t(n));
+            else
+                fn(d, srow, prow, pc, n);
+            for (int32_t i = 0; i < n; i++) d[i] &= dst.mask;
+        } else if (!mono) {
             uint8_t *d = dst.base + size_t(y) * dst.stride + r.x0;
             switch (rop) {
                 case 0xCC:

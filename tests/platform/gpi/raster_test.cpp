@@ -290,3 +290,47 @@ TEST(Blit, BadArgumentsFailAndSayWhy) {
     GpiDestroyPS(empty);
     DevCloseDC(dc);
 }
+
+TEST(Blit, MonoExpansionAtEveryOffsetAndWidth) {
+    std::mt19937 rng(11);
+    const int W = 70;
+    std::vector<uint8_t> bits(W * 2);
+    for (auto &b : bits) b = uint8_t(rng() & 1);
+    Mem mono(W, 2, 1);
+    mono.SetPels(bits);
+    for (int sx = 0; sx < 9; sx++)
+        for (int w : {1, 7, 8, 9, 16, 17, 40, 60}) {
+            if (sx + w > W) continue;
+            Mem deep(W, 2);
+            IMAGEBUNDLE ib{};
+            ib.lColor = 0xE1;
+            ib.lBackColor = 0x1E;
+            GpiSetAttrs(deep.ps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &ib);
+            for (int rop : {0xCC, 0x66, 0x88}) {
+                deep.Fill(0x5C);
+                POINTL pts[3] = {{3, 0}, {3 + w, 2}, {sx, 0}};
+                GpiBitBlt(deep.ps, mono.ps, 3, pts, rop, 0);
+                auto got = deep.Pels();
+                for (int y = 0; y < 2; y++)
+                    for (int x = 0; x < W; x++) {
+                        uint8_t want = 0x5C;
+                        if (x >= 3 && x < 3 + w)
+                            want =
+                                Ref(uint8_t(rop), 0, bits[y * W + sx + x - 3] ? 0xE1 : 0x1E, 0x5C);
+                        ASSERT_EQ(got[y * W + x], want) << sx << " " << w << " rop " << rop;
+                    }
+            }
+        }
+}
+
+TEST(Blit, FourBitPelsKeepTheirLowBits) {
+    Mem m(8, 1, 4);
+    m.Fill(0x05);
+    POINTL pts[2] = {{0, 0}, {8, 1}};
+    GpiBitBlt(m.ps, 0, 2, pts, ROP_DSTINVERT, 0);
+    std::vector<uint8_t> hs;
+    BITMAPINFO2 *bi = Header(hs, 8, 1, 8);
+    uint8_t row[8];
+    GpiQueryBitmapBits(m.ps, 0, 1, row, bi);
+    for (uint8_t v : row) EXPECT_EQ(v, 0x0A);
+}
