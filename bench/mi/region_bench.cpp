@@ -75,7 +75,8 @@ void BM_AppendBelow(benchmark::State &s) {
     miDestroyRegion(r);
 }
 void BM_ValidateUnsorted(benchmark::State &s) {
-    // Overlapping appended boxes: validation sorts them, so this one is n log n.
+    // Overlapping appended boxes: validation merges the two sorted runs and rebuilds the
+    // bands.
     run(s, [](RegionPtr r, RegionPtr a, RegionPtr b) {
         miCopyRegion(r, a);
         miAppendRegion(r, b);
@@ -119,8 +120,7 @@ int main(int argc, char **argv) {
     for (const auto &op : reporter.times) {
         auto t1 = op.second.find(1000), t2 = op.second.find(2000);
         if (t1 == op.second.end() || t2 == op.second.end() || t1->second <= 0) continue;
-        std::printf("  %-20s %.2f%s\n", op.first.c_str(), t2->second / t1->second,
-                    op.first == "BM_ValidateUnsorted" ? "  (sorts the boxes: n log n)" : "");
+        std::printf("  %-20s %.2f%s\n", op.first.c_str(), t2->second / t1->second, "");
     }
     benchmark::Shutdown();
     return 0;

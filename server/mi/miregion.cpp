@@ -336,7 +336,18 @@ inline bool boxLess(const Box16Rec &a, const Box16Rec &b) {
 }
 
 void sortBoxes(Box16Rec *b, int n) {
-    std::sort(b, b + n, boxLess);
+    // Appended lists are often one or two sorted runs: those need no sort, or one merge.
+    int breaks = 0, at = 0;
+    for (int i = 1; i < n && breaks < 2; i++)
+        if (boxLess(b[i], b[i - 1])) {
+            breaks++;
+            at = i;
+        }
+    if (breaks == 0) return;
+    if (breaks == 1)
+        std::inplace_merge(b, b + at, b + n, boxLess);
+    else
+        std::sort(b, b + n, boxLess);
 }
 
 // Folds every pair of adjacent equal bands of a sorted, banded list, from the band that
