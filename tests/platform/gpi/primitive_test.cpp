@@ -506,3 +506,38 @@ TEST(Golden, Arcs) {
     v.FillArc(46, 27, 9, 9, 8640, 20160, true);
     CheckGolden(m, "arcs");
 }
+
+TEST(Arcs, DegenerateSizesAndHorizontalChords) {
+    struct Case {
+        LONG w, h;
+        bool fill;
+        int want; // pels lit, -1 for "some"
+    } cases[] = {
+        {1, 1, true, 0}, {1, 2, true, -1}, {0, 50, true, 0}, {0, 10, false, 11}, {0, 0, false, 0}};
+    for (const Case &c : cases) {
+        Mem m(60, 60);
+        XView v{m};
+        GpiSetColor(m.ps, 1);
+        if (c.fill)
+            v.FillArc(2, 2, c.w, c.h, 0, 23040, true);
+        else
+            v.Arc(2, 2, c.w, c.h, 0, 23040);
+        if (c.want < 0)
+            EXPECT_GT(m.Count(1), 0) << c.w << "x" << c.h;
+        else
+            EXPECT_EQ(m.Count(1), c.want) << c.w << "x" << c.h;
+    }
+    // A thin arc of width 0 covers its column from y to y + height.
+    Mem col(8, 16);
+    XView vc{col};
+    GpiSetColor(col.ps, 1);
+    vc.Arc(3, 2, 0, 10, 0, 23040);
+    for (int y = 2; y <= 12; y++) EXPECT_EQ(vc.At(3, y), 1) << y;
+    // The chord from 0 to 180 degrees fills only the rows above the centre row.
+    Mem ch(12, 12);
+    XView vh{ch};
+    GpiSetColor(ch.ps, 1);
+    vh.FillArc(0, 0, 10, 10, 0, 11520, false);
+    for (auto &p : Lit(ch)) EXPECT_LT(p.second, 5) << p.first << "," << p.second;
+    EXPECT_GT(ch.Count(1), 0);
+}
