@@ -129,8 +129,8 @@ TEST(KernelEventSem, TimedWaitTimesOutAndInjectedInterruptLosesNothing) {
 TEST(KernelEventSem, CloseWhileWaitedOnIsBusy) {
     HEV hev;
     ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, FALSE), NO_ERROR);
-    std::thread waiter([&] { DosWaitEventSem(hev, 5000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread waiter([&] { DosWaitEventSem(hev, 10000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // long enough to be waiting
     EXPECT_EQ(DosCloseEventSem(hev), ERROR_SEM_BUSY);
     DosPostEventSem(hev);
     waiter.join();
