@@ -115,7 +115,9 @@ void ContextFromHost(const ucontext_t *uc, CONTEXTRECORD &c) {
     c.ctx_RegRsp = ULONG_PTR(g[REG_RSP]);
     c.ctx_EFlags = ULONG_PTR(g[REG_EFL]);
     c.ctx_SegCs = ULONG(g[REG_CSGSFS] & 0xffff);
-    c.ctx_SegSs = 0x2b; // the host's user data segment; not saved in the signal frame
+    // Newer kernels save ss in the top 16 bits; older ones leave 0 there.
+    ULONG ss = ULONG((static_cast<unsigned long long>(g[REG_CSGSFS]) >> 48) & 0xffff);
+    c.ctx_SegSs = ss ? ss : 0x2b; // 0x2b: the host's user data segment
 }
 
 void ContextToHost(const CONTEXTRECORD &c, ucontext_t *uc) {
