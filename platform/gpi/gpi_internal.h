@@ -162,6 +162,10 @@ struct PS {
     bool realizable = false, realized = false;
     std::vector<uint32_t> colorTable; // empty: the default table
     Palette *palette = nullptr;
+
+    // The target computed last, valid while its key holds.
+    struct TargetCache;
+    std::shared_ptr<TargetCache> cache;
 };
 
 // Handle tables and the one object lock (the platform lock); see objects.cpp.
@@ -191,6 +195,9 @@ struct Target {
     bool ok = false;
 };
 bool GetTarget(PS *ps, Target *t);
+// Changes whenever any region handle changes or a clip region is selected, so that spaces can
+// keep their computed targets.
+extern uint32_t g_regionGen;
 // The drawable area in device coordinates intersected with the clip region.
 Region VisibleDeviceRegion(PS *ps);
 void Damage(const Target &t, const Rect &surfRect);

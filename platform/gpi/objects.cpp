@@ -158,7 +158,41 @@ Region VisibleDeviceRegion(PS *ps) {
     return vis;
 }
 
+uint32_t g_regionGen = 1;
+
+struct PS::TargetCache {
+    uint32_t regionGen = 0, windowSerial = 0;
+    ULONG dc = 0, bitmap = 0, clip = 0;
+    Target target;
+};
+
+static bool ComputeTarget(PS *ps, Target *t);
+
 bool GetTarget(PS *ps, Target *t) {
+    uint32_t ws = gfx::WindowSurfaceSerial();
+    ULONG dc = ps->dc ? ps->dc->handle : 0, bm = ps->bitmap ? ps->bitmap->handle : 0;
+    ULONG clip = ps->clip ? ps->clip->handle : 0;
+    PS::TargetCache *c = ps->cache.get();
+    if (c && c->regionGen == g_regionGen && c->windowSerial == ws && c->dc == dc &&
+        c->bitmap == bm && c->clip == clip) {
+        *t = c->target;
+        return t->ok;
+    }
+    if (!c) {
+        ps->cache = std::make_shared<PS::TargetCache>();
+        c = ps->cache.get();
+    }
+    ComputeTarget(ps, &c->target);
+    c->regionGen = g_regionGen;
+    c->windowSerial = ws;
+    c->dc = dc;
+    c->bitmap = bm;
+    c->clip = clip;
+    *t = c->target;
+    return t->ok;
+}
+
+static bool ComputeTarget(PS *ps, Target *t) {
     *t = Target{};
     if (!ps->dc) return false;
     Region vis;
@@ -1060,6 +1094,7 @@ RegionObj *CreateRegionObject(const Region &r) {
 }
 void DeleteRegionObject(RegionObj *r) {
     T().regions.erase(r->handle);
+    g_regionGen++;
 }
 
 int32_t BitmapCount() {

@@ -102,6 +102,7 @@ BOOL APIENTRY GpiSetRegion(HPS hps, HRGN hrgn, LONG lCount, PRECTL arcl) {
     if (lCount < 0 || (lCount && !arcl))
         return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid rectangles", FALSE);
     r->region = FromRectls(lCount, arcl);
+    g_regionGen++;
     return TRUE;
 }
 
@@ -133,6 +134,7 @@ LONG APIENTRY GpiCombineRegion(HPS hps, HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnS
             return Fail<LONG>(PMERR_INV_PARAMETER, "invalid combine mode", RGN_ERROR);
     }
     d->region = out;
+    g_regionGen++;
     return Complexity(out);
 }
 
@@ -153,6 +155,7 @@ LONG APIENTRY GpiSetClipRegion(HPS hps, HRGN hrgn, PHRGN phrgnOld) {
     if (ps->clip) ps->clip->clipOf = nullptr;
     ps->clip = r;
     if (r) r->clipOf = ps;
+    g_regionGen++;
     return r ? Complexity(r->region) : RGN_RECT;
 }
 
@@ -163,6 +166,7 @@ BOOL APIENTRY GpiOffsetRegion(HPS hps, HRGN hrgn, PPOINTL pptlOffset) {
     if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
     if (!pptlOffset) return Fail<BOOL>(PMERR_INV_PARAMETER, "no offset", FALSE);
     r->region.Offset(pptlOffset->x, pptlOffset->y);
+    g_regionGen++;
     return TRUE;
 }
 
@@ -219,6 +223,7 @@ LONG APIENTRY GreEntry(HDC hdc, ULONG ulFunction, PVOID pArgs) {
                 v = v.Intersect(Rect{a->prclBound->xLeft, a->prclBound->yBottom,
                                      a->prclBound->xRight, a->prclBound->yTop});
             r->region = v;
+            g_regionGen++;
             return GRE_OK;
         }
         case NGreQueryPaletteRealization: {
@@ -256,6 +261,7 @@ bool SetHandleRegion(HRGN hrgn, const Region &region) {
     RegionObj *r = halo::gpi::FindRegion(hrgn);
     if (!r) return false;
     r->region = region;
+    g_regionGen++;
     return true;
 }
 

@@ -334,3 +334,28 @@ TEST(Blit, FourBitPelsKeepTheirLowBits) {
     GpiQueryBitmapBits(m.ps, 0, 1, row, bi);
     for (uint8_t v : row) EXPECT_EQ(v, 0x0A);
 }
+
+// A clip region changed while selected clips the next call in its new place.
+TEST(Blit, ChangedClipRegionTakesEffectAtOnce) {
+    Mem m(10, 2);
+    RECTL c{0, 0, 2, 2};
+    HRGN r = GpiCreateRegion(m.ps, 1, &c);
+    GpiSetClipRegion(m.ps, r, nullptr);
+    GpiSetColor(m.ps, 1);
+    POINTL pts[2] = {{0, 0}, {10, 2}};
+    GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0);
+    EXPECT_EQ(m.Count(1), 4);
+    POINTL off{5, 0};
+    GpiOffsetRegion(m.ps, r, &off);
+    GpiSetColor(m.ps, 2);
+    GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0);
+    EXPECT_EQ(m.Count(2), 4);
+    EXPECT_EQ(m.At(5, 0), 2);
+    RECTL wide{0, 0, 10, 1};
+    GpiSetRegion(m.ps, r, 1, &wide);
+    GpiSetColor(m.ps, 3);
+    GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0);
+    EXPECT_EQ(m.Count(3), 10);
+    GpiSetClipRegion(m.ps, 0, nullptr);
+    GpiDestroyRegion(m.ps, r);
+}
