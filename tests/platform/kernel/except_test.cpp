@@ -18,12 +18,18 @@ void *guardPage = nullptr;
 
 ULONG APIENTRY ReportAndExit(PEXCEPTIONREPORTRECORD rep, PEXCEPTIONREGISTRATIONRECORD,
                              PCONTEXTRECORD ctx, PVOID) {
+    // The faulting stack pointer lies in the thread's stack (the stack dump walks from it).
+    PTIB tib = nullptr;
+    DosGetInfoBlocks(&tib, nullptr);
+    auto *sp = reinterpret_cast<char *>(ctx->ctx_RegRsp);
+    bool onStack =
+        sp > static_cast<char *>(tib->tib_pstack) && sp < static_cast<char *>(tib->tib_pstacklimit);
     char line[256];
-    snprintf(line, sizeof line, "%x %lx %lx %d %d", rep->ExceptionNum,
+    snprintf(line, sizeof line, "%x %lx %lx %d %d %d", rep->ExceptionNum,
              static_cast<unsigned long>(rep->ExceptionInfo[0]),
              static_cast<unsigned long>(rep->ExceptionInfo[1]),
              (ctx->ContextFlags & CONTEXT_FULL) == CONTEXT_FULL,
-             ctx->ctx_RegRip == reinterpret_cast<ULONG_PTR>(rep->ExceptionAddress));
+             ctx->ctx_RegRip == reinterpret_cast<ULONG_PTR>(rep->ExceptionAddress), onStack);
     WriteLine(reportFd, line);
     DosExit(EXIT_PROCESS, 42);
     return XCPT_CONTINUE_SEARCH;
@@ -44,7 +50,7 @@ TEST(KernelExceptions, ForcedFaultInAChildReachesItsHandlerWithTheAddress) {
         return 0;
     });
     char want[128];
-    snprintf(want, sizeof want, "%x %lx %lx 1 1", XCPT_ACCESS_VIOLATION,
+    snprintf(want, sizeof want, "%x %lx %lx 1 1 1", XCPT_ACCESS_VIOLATION,
              static_cast<unsigned long>(XCPT_WRITE_ACCESS),
              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(page)));
     EXPECT_EQ(c.ReadLine(), want);
