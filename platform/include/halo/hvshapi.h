@@ -47,4 +47,39 @@ BOOL APIENTRY PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBu
 BOOL APIENTRY PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const void *pData,
                                   ULONG cbDataLen);
 
+// ---------------------------------------------------------------------------------------------
+// Switch list (task list). Every change is written to the transcript.
+// ---------------------------------------------------------------------------------------------
+#define MAXNAMEL 60
+
+#define SWL_INVISIBLE 0x01
+#define SWL_GRAYED 0x02
+#define SWL_VISIBLE 0x04
+#define SWL_NOTJUMPABLE 0x01
+#define SWL_JUMPABLE 0x02
+
+struct SWCNTRL {
+    HWND hwnd;
+    HWND hwndIcon;
+    HAPP hprog;
+    ULONG idProcess;  // PID
+    ULONG idSession;
+    ULONG uchVisibility;
+    ULONG fbJump;
+    CHAR szSwtitle[MAXNAMEL + 4];
+    ULONG bProgType;
+};
+typedef SWCNTRL *PSWCNTRL;
+
+HSWITCH APIENTRY WinAddSwitchEntry(PSWCNTRL pswctl);
+ULONG APIENTRY WinRemoveSwitchEntry(HSWITCH hsw);                   // 0 on success
+ULONG APIENTRY WinChangeSwitchEntry(HSWITCH hsw, PSWCNTRL pswctl);  // 0 on success
+ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hsw, PSWCNTRL pswctl);   // 0 on success
+// The entry of a window (pid 0: any process); 0 when it has none.
+HSWITCH APIENTRY WinQuerySwitchHandle(HWND hwnd, ULONG pid);
+// The process and thread that made the window.
+BOOL APIENTRY WinQueryWindowProcess(HWND hwnd, PULONG ppid, PULONG ptid);
+// The entries in the order they were added.
+ULONG APIENTRY WinQuerySwitchList(HAB hab, PSWCNTRL pswctl, ULONG cMax);
+
 } // extern "C"

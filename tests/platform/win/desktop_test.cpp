@@ -1,0 +1,339 @@
+// The desktop as a whole: clipboard, errors, message boxes answered from outside, screenshots.
+#include "fixture.h"
+
+#include <png.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class DesktopTest : public Desktop {
+protected:
+    HPS memPS = 0;
+    HDC memDC = 0;
+    void TearDown() override {
+        if (memPS) GpiDestroyPS(memPS);
+        if (memDC) DevCloseDC(memDC);
+        Desktop::TearDown();
+    }
+    HBITMAP Bitmap(ULONG cx, ULONG cy) {
+        if (!memDC) {
+            memDC = DevOpenDC(hab, OD_MEMORY, "*", 0, nullptr, 0);
+            SIZEL s{0, 0};
+            memPS = GpiCreatePS(hab, memDC, &s, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+        }
+        BITMAPINFOHEADER2 h{};
+        h.cbFix = sizeof h;
+        h.cx = cx;
+        h.cy = cy;
+        h.cPlanes = 1;
+        h.cBitCount = 8;
+        return GpiCreateBitmap(memPS, &h, 0, nullptr, nullptr);
+    }
+    std::string Haloctl(const std::string &args) {
+        // haloctl lies beside the test program.
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string exe = n > 0 ? std::string(self, (size_t)n) : "./x";
+        std::string cmd =
+            exe.substr(0, exe.rfind('/')) + "/haloctl -s '" + dir + "/control' " + args;
+        std::string out;
+        // The desktop answers while this queue thread gives the platform lock away.
+        ULONG depth = HaloUnlockAll();
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            char buf[512];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            int rc = pclose(p);
+            if (rc) out += "[exit " + std::to_string(WEXITSTATUS(rc)) + "]";
+        }
+        HaloRelock(depth);
+        return out;
+    }
+};
+
+TEST_F(DesktopTest, ClipboardTextRoundTrip) {
+    const char *text = "one\r\ntwo\r\n";
+    char *mine = strdup(text);
+    EXPECT_FALSE(WinSetClipbrdData(hab, (ULONG_PTR_T)mine, CF_TEXT, CFI_POINTER)) << "not open";
+    ASSERT_TRUE(WinOpenClipbrd(hab));
+    ASSERT_TRUE(WinEmptyClipbrd(hab));
+    ASSERT_TRUE(WinSetClipbrdData(hab, (ULONG_PTR_T)mine, CF_TEXT, CFI_POINTER));
+    ASSERT_TRUE(WinCloseClipbrd(hab));
+    // The clipboard keeps its own reference: the caller's memory may go.
+    memset(mine, 'x', strlen(mine));
+    free(mine);
+    ASSERT_TRUE(WinOpenClipbrd(hab));
+    auto got = (const char *)WinQueryClipbrdData(hab, CF_TEXT);
+    ASSERT_NE(got, nullptr);
+    EXPECT_STREQ(got, text);
+    ULONG info = 0;
+    EXPECT_TRUE(WinQueryClipbrdFmtInfo(hab, CF_TEXT, &info));
+    EXPECT_EQ(info, (ULONG)CFI_POINTER);
+    EXPECT_EQ(WinQueryClipbrdData(hab, CF_BITMAP), 0u);
+    WinCloseClipbrd(hab);
+    // The control channel sees and sets the same clipboard, with line ends converted.
+    EXPECT_EQ(Control("clipboard get"), "\"one\\ntwo\\n\"\nok\n");
+    EXPECT_EQ(Control("clipboard set a\\nb"), "ok\n");
+    WinOpenClipbrd(hab);
+    EXPECT_STREQ((const char *)WinQueryClipbrdData(hab, CF_TEXT), "a\r\nb");
+    WinCloseClipbrd(hab);
+}
+
+TEST_F(DesktopTest, ClipboardBitmapOwnershipPasses) {
+    HBITMAP a = Bitmap(4, 4), b = Bitmap(4, 4);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    int live = halo::gfx::LiveBitmapCount();
+    ASSERT_TRUE(WinOpenClipbrd(hab));
+    WinEmptyClipbrd(hab);
+    ASSERT_TRUE(WinSetClipbrdData(hab, a, CF_BITMAP, CFI_HANDLE));
+    EXPECT_EQ(WinQueryClipbrdData(hab, CF_BITMAP), (ULONG_PTR_T)a);
+    // Replacing the bitmap deletes the old one; emptying deletes the new one.
+    ASSERT_TRUE(WinSetClipbrdData(hab, b, CF_BITMAP, CFI_HANDLE));
+    EXPECT_EQ(halo::gfx::LiveBitmapCount(), live - 1);
+    EXPECT_FALSE(GpiDeleteBitmap(a));
+    ASSERT_TRUE(WinEmptyClipbrd(hab));
+    EXPECT_EQ(halo::gfx::LiveBitmapCount(), live - 2);
+    EXPECT_EQ(WinQueryClipbrdData(hab, CF_BITMAP), 0u);
+    WinCloseClipbrd(hab);
+}
+
+TEST_F(DesktopTest, ClipboardIsOneThreadAtATime) {
+    ASSERT_TRUE(WinOpenClipbrd(hab));
+    std::atomic<int> stage{0};
+    std::thread t([&] {
+        HAB h2 = WinInitialize(0);
+        stage = 1;
+        EXPECT_TRUE(WinOpenClipbrd(h2)); // waits for the first thread
+        stage = 2;
+        WinCloseClipbrd(h2);
+    });
+    // Give the other thread time to find the clipboard busy.
+    ULONG depth = HaloUnlockAll();
+    while (stage < 1) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    HaloRelock(depth);
+    EXPECT_EQ(stage.load(), 1);
+    WinCloseClipbrd(hab);
+    depth = HaloUnlockAll();
+    t.join();
+    HaloRelock(depth);
+    EXPECT_EQ(stage.load(), 2);
+}
+
+TEST_F(DesktopTest, ErrorsArePerThreadAndReadOnce) {
+    EXPECT_FALSE(WinShowWindow(0x7777777, TRUE));
+    PERRINFO e = WinGetErrorInfo(hab);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(ERRORIDERROR(e->idError), PMERR_INVALID_HWND);
+    ULONG msgOff = 0;
+    memcpy(&msgOff, (char *)e + e->offaoffszMsg, sizeof msgOff);
+    EXPECT_GT(strlen((char *)e + msgOff), 0u);
+    EXPECT_TRUE(WinFreeErrorInfo(e));
+    EXPECT_EQ(WinGetLastError(hab), 0u);
+    EXPECT_FALSE(WinShowWindow(0x7777777, TRUE));
+    std::thread([&] { EXPECT_EQ(WinGetLastError(0), 0u) << "another thread has its own"; }).join();
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INVALID_HWND);
+    // Running out of bitmap handles is reported as 0x1012.
+    halo::gfx::SetBitmapLimit(halo::gfx::LiveBitmapCount() + 1);
+    HBITMAP ok = Bitmap(2, 2);
+    EXPECT_NE(ok, 0u);
+    EXPECT_EQ(Bitmap(2, 2), 0u);
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), 0x1012);
+    halo::gfx::SetBitmapLimit(0);
+    GpiDeleteBitmap(ok);
+}
+
+TEST_F(DesktopTest, BoxAnsweredThroughHaloctl) {
+    std::string listed, answered;
+    std::thread helper([&] {
+        for (int i = 0; i < 500 && listed.empty(); ++i) {
+            std::string l = Haloctl("box list");
+            if (l.find("hwnd=") != std::string::npos)
+                listed = l;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        answered = Haloctl("box answer yes");
+        // Never leave the box open, so that a failure cannot hang the test.
+        if (!listed.size() && HaloAnswerMessageBox(MBID_CANCEL)) answered += "[fallback]";
+    });
+    ULONG r = WinMessageBox(HWND_DESKTOP, 0, "Really?\nSecond line", "Question", 5,
+                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_MOVEABLE);
+    ULONG depth = HaloUnlockAll();
+    helper.join();
+    HaloRelock(depth);
+    EXPECT_EQ(r, (ULONG)MBID_YES);
+    EXPECT_NE(listed.find("id=5"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("default=No"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("buttons=Yes,No"), std::string::npos) << listed;
+    EXPECT_EQ(answered, "");
+    std::string t = Transcript();
+    EXPECT_NE(t.find("box id=5 style=0x4114 title=\"Question\" text=\"Really?\\nSecond line\" "
+                     "answer=6 by=control"),
+              std::string::npos)
+        << t;
+    std::string again = Haloctl("box answer yes");
+    EXPECT_NE(again.find("[exit 1]"), std::string::npos) << "no box is open any more: " << again;
+}
+
+TEST_F(DesktopTest, BoxAnswersByKeyboardPointerAndAutoAnswer) {
+    struct Case {
+        const char *how;
+        ULONG style, want;
+    } cases[] = {
+        {"enter", MB_OKCANCEL | MB_DEFBUTTON2, MBID_CANCEL},
+        {"escape", MB_YESNOCANCEL, MBID_CANCEL},
+        {"click", MB_RETRYCANCEL, MBID_RETRY},
+        {"auto", MB_YESNO | MB_DEFBUTTON2, MBID_NO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        std::string how = c.how;
+        if (how == "auto") setenv("HALO_BOX_AUTOANSWER", "1", 1);
+        std::thread helper;
+        if (how != "auto")
+            helper = std::thread([&, how] {
+                std::string l;
+                for (int i = 0; i < 500; ++i) {
+                    l = Control("box list");
+                    if (l.find("hwnd=") != std::string::npos) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                if (how == "enter") Control("key 28");
+                if (how == "escape") Control("key 1");
+                if (how == "click") {
+                    // The first button: find the box's rectangle in the window list.
+                    std::string w = Control("list");
+                    size_t p = w.find("class=#32767");
+                    size_t r = w.find("rect=", p);
+                    long x, y, cx, cy;
+                    sscanf(w.c_str() + r, "rect=%ld,%ld,%ld,%ld", &x, &y, &cx, &cy);
+                    // Two buttons of 72 with a gap of 10, centred, 10 above the bottom.
+                    long bx = x + (cx - 154) / 2 + 36, by = y + 10 + 12;
+                    Control("click 1 " + std::to_string(bx) + " " + std::to_string(by));
+                }
+            });
+        ULONG r = WinMessageBox(HWND_DESKTOP, 0, "text", c.how, 1, c.style);
+        if (helper.joinable()) {
+            ULONG depth = HaloUnlockAll();
+            helper.join();
+            HaloRelock(depth);
+        }
+        EXPECT_EQ(r, c.want);
+        unsetenv("HALO_BOX_AUTOANSWER");
+    }
+    std::string t = Transcript();
+    EXPECT_NE(t.find("by=keyboard"), std::string::npos);
+    EXPECT_NE(t.find("by=pointer"), std::string::npos);
+    EXPECT_NE(t.find("title=\"auto\" text=\"text\" answer=7 by=auto"), std::string::npos);
+}
+
+// A client painted in one solid colour index (window word 0).
+MRESULT EXPENTRY SolidProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_PAINT) {
+        RECTL r;
+        HPS hps = WinBeginPaint(h, 0, &r);
+        RECTL all;
+        WinQueryWindowRect(h, &all);
+        WinFillRect(hps, &all, (LONG)WinQueryWindowULong(h, 0));
+        WinEndPaint(hps);
+        return 0;
+    }
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+struct Png {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px; // 0xRRGGBB, top row first
+    uint32_t at(int x, int yUp) const { return px[(size_t)(h - 1 - yUp) * w + x]; }
+};
+
+bool ReadPng(const std::string &path, Png *out) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return false;
+    out->w = (int)img.width;
+    out->h = (int)img.height;
+    out->px.resize((size_t)out->w * out->h);
+    for (size_t i = 0; i < out->px.size(); ++i)
+        out->px[i] = (uint32_t)buf[3 * i] << 16 | (uint32_t)buf[3 * i + 1] << 8 | buf[3 * i + 2];
+    return true;
+}
+
+uint8_t NearestIndex(uint32_t rgb) {
+    const uint32_t *pal = halo::gfx::PhysicalPalette();
+    int n = halo::gfx::DepthMask() + 1;
+    int best = 0;
+    long bd = -1;
+    for (int i = 0; i < n; ++i) {
+        long dr = (long)(pal[i] >> 16 & 0xFF) - (long)(rgb >> 16 & 0xFF);
+        long dg = (long)(pal[i] >> 8 & 0xFF) - (long)(rgb >> 8 & 0xFF);
+        long db = (long)(pal[i] & 0xFF) - (long)(rgb & 0xFF);
+        long d = dr * dr + dg * dg + db * db;
+        if (bd < 0 || d < bd) {
+            bd = d;
+            best = i;
+        }
+    }
+    return (uint8_t)best;
+}
+
+uint32_t Nearest(uint32_t rgb) {
+    return halo::gfx::PhysicalPalette()[NearestIndex(rgb)];
+}
+
+TEST_F(DesktopTest, TwoFrameScreenshotMatchesItsProbes) {
+    ASSERT_TRUE(WinRegisterClass(hab, "Solid", SolidProc, CS_SIZEREDRAW, 4));
+    const int W = halo::gfx::Display().width, H = halo::gfx::Display().height;
+    const LONG sb = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER),
+               tb = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    const uint8_t red = NearestIndex(0xFF0000), green = NearestIndex(0x00FF00);
+    HWND ca = 0, cb = 0;
+    HWND a = Frame(0x483B, 100, 300, 400, 300, &ca, "Solid", "First frame");
+    WinSetWindowULong(ca, 0, red);
+    HWND b = Frame(0x483B, 300, 150, 400, 300, &cb, "Solid", "Second frame");
+    WinSetWindowULong(cb, 0, green);
+    WinSetActiveWindow(HWND_DESKTOP, b);
+    Settle();
+    std::string shot = dir + "/desktop.png";
+    ASSERT_EQ(Control("wait-idle 5000"), "ok\n");
+    ASSERT_EQ(Control("screenshot " + shot), "ok\n");
+    Png p;
+    ASSERT_TRUE(ReadPng(shot, &p));
+    ASSERT_EQ(p.w, W);
+    ASSERT_EQ(p.h, H);
+    const uint32_t *pal = halo::gfx::PhysicalPalette();
+    struct Probe {
+        const char *what;
+        int x, y;
+        uint32_t want;
+    } probes[] = {
+        {"desktop", 5, 5, Nearest(0x008080)},
+        {"desktop top right", W - 5, H - 5, Nearest(0x008080)},
+        {"first client", 150, 400, pal[red]},
+        {"second client", 600, 200, pal[green]},
+        {"second covers first", 350, 400, pal[green]},
+        {"active title", 560, 150 + 300 - sb - tb / 2, Nearest(0x000080)},
+        {"inactive title", 400, 300 + 300 - sb - tb / 2, Nearest(0x808080)},
+        {"sizing border", 100 + 1, 450, Nearest(0xC0C0C0)},
+    };
+    for (const Probe &pr : probes) EXPECT_EQ(p.at(pr.x, pr.y), pr.want) << pr.what;
+    // Kept for a person to look at.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string exe(self, (size_t)n);
+        Control("screenshot " + exe.substr(0, exe.rfind('/')) + "/platform-win-two-frames.png");
+    }
+    (void)a;
+}
+
+} // namespace

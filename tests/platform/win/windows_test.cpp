@@ -1,0 +1,383 @@
+// Windows and frames: geometry, positions and their messages, activation, capture, exposure.
+#include "fixture.h"
+
+#include <set>
+
+namespace {
+
+class Windows : public Desktop {};
+
+LONG SV(LONG i) {
+    return WinQuerySysValue(HWND_DESKTOP, i);
+}
+
+TEST_F(Windows, FrameAndClientGeometry) {
+    LONG sb = SV(SV_CXSIZEBORDER), tb = SV(SV_CYTITLEBAR), b1 = SV(SV_CXBORDER),
+         dlg = SV(SV_CXDLGFRAME), menu = SV(SV_CYMENU);
+    struct Case {
+        ULONG fcf;
+        LONG side, top;
+    } cases[] = {
+        {0x1000, 0, 0}, // undecorated: identity
+        {0x8000483B, sb, sb + tb},
+        {FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_TASKLIST, sb,
+         sb + tb + menu},
+        {FCF_TITLEBAR | FCF_DLGBORDER, dlg, dlg + tb},
+        {FCF_BORDER, b1, b1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fcf);
+        HWND client = 0;
+        HWND f = Frame(c.fcf, 100, 50, 300, 200, &client);
+        SWP fs, cs;
+        ASSERT_TRUE(WinQueryWindowPos(f, &fs));
+        ASSERT_TRUE(WinQueryWindowPos(client, &cs));
+        EXPECT_EQ(cs.x, c.side);
+        EXPECT_EQ(cs.y, c.side);
+        EXPECT_EQ(cs.cx, 300 - 2 * c.side);
+        EXPECT_EQ(cs.cy, 200 - c.side - c.top);
+        EXPECT_EQ(WinWindowFromID(f, FID_CLIENT), client);
+        // Client to frame and back.
+        RECTL r{100 + c.side, 50 + c.side, 400 - c.side, 250 - c.top};
+        ASSERT_TRUE(WinCalcFrameRect(f, &r, FALSE));
+        EXPECT_EQ(r.xLeft, 100);
+        EXPECT_EQ(r.yBottom, 50);
+        EXPECT_EQ(r.xRight, 400);
+        EXPECT_EQ(r.yTop, 250);
+        ASSERT_TRUE(WinCalcFrameRect(f, &r, TRUE));
+        EXPECT_EQ(r.xLeft, 100 + c.side);
+        EXPECT_EQ(r.yTop, 250 - c.top);
+        if (c.side) {
+            // A frame too small for any client: FALSE, and no error.
+            RECTL tiny{0, 0, c.side, c.side};
+            WinGetLastError(hab);
+            EXPECT_FALSE(WinCalcFrameRect(f, &tiny, TRUE));
+            EXPECT_EQ(WinGetLastError(hab), 0u);
+        }
+        WinDestroyWindow(f);
+    }
+}
+
+TEST_F(Windows, StdWindowStartsHiddenWithZeroedWordsAndSwitchEntry) {
+    HWND c = 0;
+    ULONG fcf = 0x8000483B;
+    HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Rec", "X Client", 0, 0, 367, &c);
+    ASSERT_NE(f, 0u);
+    EXPECT_FALSE(WinIsWindowVisible(f));
+    EXPECT_EQ(WinQueryWindow(c, QW_PARENT), f);
+    for (LONG i = 0; i < 36; i += 4) EXPECT_EQ(WinQueryWindowULong(c, i), 0u);
+    HSWITCH hsw = WinQuerySwitchHandle(f, 0);
+    ASSERT_NE(hsw, 0u);
+    SWCNTRL sw{};
+    ASSERT_EQ(WinQuerySwitchEntry(hsw, &sw), 0u);
+    EXPECT_EQ(sw.hwnd, f);
+    EXPECT_STREQ(sw.szSwtitle, "X Client");
+    ULONG pid = 0, tid = 0;
+    ASSERT_TRUE(WinQueryWindowProcess(f, &pid, &tid));
+    EXPECT_EQ(WinQuerySwitchHandle(f, pid), hsw);
+    sw.uchVisibility = SWL_INVISIBLE;
+    sw.fbJump = SWL_NOTJUMPABLE;
+    snprintf(sw.szSwtitle, sizeof sw.szSwtitle, "%s", std::string(60, 'x').c_str());
+    EXPECT_EQ(WinChangeSwitchEntry(hsw, &sw), 0u);
+    SWCNTRL back{};
+    WinQuerySwitchEntry(hsw, &back);
+    EXPECT_EQ(std::string(back.szSwtitle), std::string(60, 'x'));
+    EXPECT_EQ(back.uchVisibility, (ULONG)SWL_INVISIBLE);
+    EXPECT_EQ(WinRemoveSwitchEntry(hsw), 0u);
+    EXPECT_NE(WinRemoveSwitchEntry(hsw), 0u);
+    std::string t = Transcript();
+    EXPECT_NE(t.find("switch add"), std::string::npos);
+    EXPECT_NE(t.find("switch change"), std::string::npos);
+    EXPECT_NE(t.find("switch remove"), std::string::npos);
+}
+
+// Frame subclass recording the records of WM_ADJUSTWINDOWPOS and the tracking query.
+struct Rec {
+    ULONG msg;
+    SWP swp;
+};
+std::vector<Rec> gRecs;
+PFNWP gPrev = nullptr;
+LONG gMaxTrack = 0;
+MRESULT EXPENTRY Spy(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_ADJUSTWINDOWPOS) gRecs.push_back(Rec{msg, *(PSWP)mp1});
+    if (msg == WM_QUERYTRACKINFO) {
+        gRecs.push_back(Rec{msg, SWP{}});
+        MRESULT r = gPrev(h, msg, mp1, mp2);
+        if (gMaxTrack) ((PTRACKINFO)mp2)->ptlMaxTrackSize.x = gMaxTrack;
+        return r;
+    }
+    return gPrev(h, msg, mp1, mp2);
+}
+// Client recording WM_MINMAXFRAME in the same list.
+MRESULT EXPENTRY ClientSpy(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_MINMAXFRAME) gRecs.push_back(Rec{msg, *(PSWP)mp1});
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+TEST_F(Windows, SetWindowPosMessageSequences) {
+    ASSERT_TRUE(WinRegisterClass(hab, "Spied", ClientSpy, 0, 0));
+    LONG sb = SV(SV_CXSIZEBORDER), W = SV(SV_CXSCREEN), H = SV(SV_CYSCREEN);
+    HWND c = 0;
+    HWND f = Frame(0x483B, 100, 100, 300, 200, &c, "Spied");
+    gPrev = WinSubclassWindow(f, Spy);
+    struct Step {
+        const char *what;
+        ULONG fl;
+        LONG x, y, cx, cy;
+        std::vector<ULONG> msgs; // WM_MINMAXFRAME and/or WM_ADJUSTWINDOWPOS
+        ULONG wantFl;            // flags of the adjust record (subset)
+        LONG wx, wy, wcx, wcy;   // its rectangle
+    } steps[] = {
+        {"move", SWP_MOVE, 150, 120, 0, 0, {WM_ADJUSTWINDOWPOS}, SWP_MOVE, 150, 120, 300, 200},
+        {"size", SWP_SIZE, 0, 0, 320, 210, {WM_ADJUSTWINDOWPOS}, SWP_SIZE, 150, 120, 320, 210},
+        {"maximize",
+         SWP_MAXIMIZE,
+         0,
+         0,
+         0,
+         0,
+         {WM_MINMAXFRAME, WM_ADJUSTWINDOWPOS},
+         SWP_MAXIMIZE | SWP_SIZE | SWP_MOVE,
+         -sb,
+         -sb,
+         W + 2 * sb,
+         H + 2 * sb},
+        {"minimize",
+         SWP_MINIMIZE,
+         0,
+         0,
+         0,
+         0,
+         {WM_MINMAXFRAME, WM_ADJUSTWINDOWPOS},
+         SWP_MINIMIZE,
+         -sb,
+         -sb,
+         W + 2 * sb,
+         H + 2 * sb},
+        // Back to the rectangle from before the first maximise, with the activation.
+        {"restore",
+         SWP_RESTORE,
+         0,
+         0,
+         0,
+         0,
+         {WM_MINMAXFRAME, WM_ADJUSTWINDOWPOS},
+         SWP_RESTORE | SWP_SIZE | SWP_MOVE | SWP_ACTIVATE,
+         150,
+         120,
+         320,
+         210},
+        {"restore again",
+         SWP_RESTORE | SWP_MOVE | SWP_SIZE,
+         10,
+         20,
+         300,
+         200,
+         {WM_ADJUSTWINDOWPOS},
+         SWP_RESTORE | SWP_MOVE | SWP_SIZE,
+         10,
+         20,
+         300,
+         200},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        gRecs.clear();
+        ASSERT_TRUE(WinSetWindowPos(f, 0, s.x, s.y, s.cx, s.cy, s.fl));
+        std::vector<ULONG> got;
+        for (const Rec &r : gRecs) got.push_back(r.msg);
+        EXPECT_EQ(got, s.msgs);
+        const SWP &a = gRecs.back().swp;
+        EXPECT_EQ(a.fl & s.wantFl, s.wantFl);
+        if (!(s.wantFl & SWP_MINIMIZE)) {
+            EXPECT_EQ(a.fl & SWP_ACTIVATE, s.wantFl & SWP_ACTIVATE);
+        }
+        if (s.fl & SWP_MINIMIZE) {
+            EXPECT_EQ(a.fl & (SWP_SIZE | SWP_MOVE), 0u) << "a minimise carries no new rectangle";
+        }
+        EXPECT_EQ(a.x, s.wx);
+        EXPECT_EQ(a.y, s.wy);
+        EXPECT_EQ(a.cx, s.wcx);
+        EXPECT_EQ(a.cy, s.wcy);
+        EXPECT_EQ(a.hwnd, f);
+    }
+    SWP now;
+    WinQueryWindowPos(f, &now);
+    EXPECT_EQ(now.x, 10);
+    EXPECT_EQ(now.cx, 300);
+    Pump();
+}
+
+MRESULT EXPENTRY Rewriter(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_MINMAXFRAME && (((PSWP)mp1)->fl & SWP_MAXIMIZE)) {
+        ((PSWP)mp1)->cx = 400;
+        ((PSWP)mp1)->cy = 300;
+        return 0;
+    }
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+TEST_F(Windows, MinMaxFrameRecordIsAppliedAsRewritten) {
+    ASSERT_TRUE(WinRegisterClass(hab, "Rewriter", Rewriter, 0, 0));
+    HWND c = 0;
+    HWND f = Frame(0x483B, 100, 100, 300, 200, &c, "Rewriter");
+    ASSERT_TRUE(WinSetWindowPos(f, 0, 0, 0, 0, 0, SWP_MAXIMIZE));
+    SWP s;
+    WinQueryWindowPos(f, &s);
+    EXPECT_EQ(s.cx, 400);
+    EXPECT_EQ(s.cy, 300);
+    EXPECT_TRUE(s.fl & SWP_MAXIMIZE);
+}
+
+TEST_F(Windows, UserDragsAskForTrackingLimitsAndAreHonoured) {
+    LONG sb = SV(SV_CXSIZEBORDER), tb = SV(SV_CYTITLEBAR);
+    HWND c = 0;
+    HWND f = Frame(0x483B, 100, 100, 300, 200, &c);
+    gPrev = WinSubclassWindow(f, Spy);
+    WinSetActiveWindow(HWND_DESKTOP, f);
+    Pump();
+    // Drag the title bar by (+40, -30).
+    gRecs.clear();
+    LONG tx = 100 + 60, ty = 100 + 200 - sb - tb / 2;
+    HaloInputPointerMove(tx, ty);
+    HaloInputButton(1, TRUE);
+    HaloInputPointerMove(tx + 40, ty - 30);
+    HaloInputButton(1, FALSE);
+    Pump();
+    ASSERT_EQ(gRecs.size(), 2u);
+    EXPECT_EQ(gRecs[0].msg, (ULONG)WM_QUERYTRACKINFO);
+    EXPECT_EQ(gRecs[1].swp.fl & (SWP_MOVE | SWP_SIZE), (ULONG)SWP_MOVE);
+    EXPECT_EQ(gRecs[1].swp.x, 140);
+    EXPECT_EQ(gRecs[1].swp.y, 70);
+    // Size by the right border, beyond the frame's maximum tracking width.
+    gMaxTrack = 350;
+    gRecs.clear();
+    LONG rx = 140 + 300 - 1, ry = 70 + 100;
+    HaloInputPointerMove(rx, ry);
+    HaloInputButton(1, TRUE);
+    HaloInputPointerMove(rx + 200, ry);
+    HaloInputButton(1, FALSE);
+    Pump();
+    ASSERT_EQ(gRecs.size(), 2u);
+    EXPECT_EQ(gRecs[0].msg, (ULONG)WM_QUERYTRACKINFO);
+    EXPECT_TRUE(gRecs[1].swp.fl & SWP_SIZE);
+    EXPECT_EQ(gRecs[1].swp.cx, 350);
+    EXPECT_EQ(gRecs[1].swp.x, 140);
+    // The control channel's move goes the same way.
+    gRecs.clear();
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "frame 0x%X move 10 20", (unsigned)c);
+    EXPECT_EQ(Control(cmd), "ok\n");
+    Pump();
+    ASSERT_EQ(gRecs.size(), 2u);
+    EXPECT_EQ(gRecs[1].swp.x, 10);
+    EXPECT_EQ(gRecs[1].swp.y, 20);
+    gMaxTrack = 0;
+}
+
+TEST_F(Windows, ActivationAndFocusOrder) {
+    HWND ca = 0, cb = 0;
+    HWND a = Frame(FCF_TITLEBAR, 0, 0, 100, 100, &ca);
+    HWND b = Frame(FCF_TITLEBAR, 200, 0, 100, 100, &cb);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), 0u) << "showing never activates";
+    ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, a));
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), ca);
+    Log().clear();
+    ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, b));
+    std::vector<std::string> seq;
+    for (const Msg &m : Log()) {
+        if (m.msg != WM_ACTIVATE && m.msg != WM_SETFOCUS) continue;
+        std::string s = m.hwnd == ca ? "a" : m.hwnd == cb ? "b" : "?";
+        s += m.msg == WM_ACTIVATE ? (SHORT1FROMMP((MPARAM)m.mp1) ? " activate" : " deactivate")
+                                  : (SHORT1FROMMP((MPARAM)m.mp2) ? " focus" : " unfocus");
+        seq.push_back(s);
+    }
+    EXPECT_EQ(seq,
+              (std::vector<std::string>{"a unfocus", "a deactivate", "b activate", "b focus"}));
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), b);
+    EXPECT_TRUE(WinSetActiveWindow(HWND_DESKTOP, 0)) << "0 is a no-op";
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), b);
+    // ACTIVATE alone keeps the stacking; with ZORDER it raises.
+    EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), b);
+    WinSetWindowPos(a, 0, 0, 0, 0, 0, SWP_ACTIVATE);
+    EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), b);
+    WinSetWindowPos(b, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER);
+    EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), b);
+    WinSetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER);
+    EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), a);
+    EXPECT_EQ(WinQueryWindow(b, QW_PREV), a);
+    EXPECT_EQ(WinQueryWindow(a, QW_NEXTTOP), b);
+    // Hiding the next one makes QW_NEXTTOP skip it.
+    WinShowWindow(b, FALSE);
+    EXPECT_NE(WinQueryWindow(a, QW_NEXTTOP), b);
+    // Destroying the active frame activates the next one.
+    WinShowWindow(b, TRUE);
+    WinDestroyWindow(a);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), b);
+    Pump();
+}
+
+TEST_F(Windows, CaptureIsSeenFromAnyWindowAndLostOnHideAndDestroy) {
+    HWND ca = 0, cb = 0;
+    HWND a = Frame(FCF_TITLEBAR, 0, 0, 100, 100, &ca);
+    HWND b = Frame(FCF_TITLEBAR, 200, 0, 100, 100, &cb);
+    ASSERT_TRUE(WinSetCapture(HWND_DESKTOP, ca));
+    EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), ca);
+    // Pointer messages go to the capture window, in its coordinates.
+    Log().clear();
+    HaloInputPointerMove(250, 50);
+    Pump();
+    auto mm = Of(ca, WM_MOUSEMOVE);
+    ASSERT_FALSE(mm.empty());
+    EXPECT_EQ((SHORT)SHORT1FROMMP((MPARAM)mm[0].mp1), 250);
+    EXPECT_TRUE(Of(cb, WM_MOUSEMOVE).empty());
+    WinShowWindow(a, FALSE);
+    EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+    WinShowWindow(a, TRUE);
+    ASSERT_TRUE(WinSetCapture(HWND_DESKTOP, cb));
+    WinDestroyWindow(b);
+    EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+    EXPECT_FALSE(WinSetCapture(HWND_DESKTOP, cb));
+}
+
+TEST_F(Windows, UncoveringAFrameGivesExactlyTheUncoveredRegion) {
+    LONG sb = SV(SV_CXSIZEBORDER), tb = SV(SV_CYTITLEBAR);
+    HWND c = 0;
+    HWND f = Frame(0x483B, 100, 100, 400, 300, &c);
+    Settle();
+    ASSERT_TRUE(UpdateRegion(c).Empty());
+    std::string r = Control("native create 150 150 100 80 0xFF0000 Cover");
+    ASSERT_EQ(r.rfind("ok 0x", 0), 0u) << r;
+    HWND native = (HWND)strtoul(r.c_str() + 3, nullptr, 16);
+    Settle();
+    EXPECT_TRUE(UpdateRegion(c).Empty()) << "covering adds nothing";
+    std::string cmd = "native destroy " + r.substr(3);
+    ASSERT_EQ(Control(cmd), "ok\n");
+    HaloWinWaitIdle(5000);
+    EXPECT_FALSE(WinIsWindow(0, native));
+    // The native frame covered (150,150)-(250,230) on the screen.
+    halo::gfx::Region want(
+        halo::gfx::Rect{150 - (100 + sb), 150 - (100 + sb), 250 - (100 + sb), 230 - (100 + sb)});
+    EXPECT_EQ(UpdateRegion(c), want);
+    (void)tb;
+    (void)f;
+    Pump();
+}
+
+TEST_F(Windows, InvalidatingTheDesktopReachesEveryWindow) {
+    HWND ca = 0, cb = 0;
+    HWND a = Frame(FCF_TITLEBAR, 0, 0, 100, 100, &ca);
+    HWND b = Frame(FCF_TITLEBAR, 200, 0, 100, 100, &cb);
+    Pump();
+    ASSERT_TRUE(WinInvalidateRect(HWND_DESKTOP, nullptr, TRUE));
+    QMSG m;
+    std::set<HWND> painted;
+    while (WinPeekMsg(hab, &m, 0, 0, 0, PM_REMOVE)) {
+        if (m.msg == WM_PAINT) painted.insert(m.hwnd);
+        WinDispatchMsg(hab, &m);
+    }
+    EXPECT_EQ(painted, (std::set<HWND>{a, b, ca, cb}));
+}
+
+} // namespace
