@@ -187,13 +187,19 @@ unsigned AtomIndexLength() {
 }
 
 static void FreeAtomSubtree(AtomNodeRec *node) {
-    // Iterative on the left spine: an unbalanced tree may be as deep as it is large.
+    // Without recursion: a client can make the unbalanced tree as deep as it is large. A left
+    // child is rotated up until the node has none, then the node goes.
     while (node) {
-        FreeAtomSubtree(node->right);
-        AtomNodeRec *left = node->left;
+        if (AtomNodeRec *left = node->left) {
+            node->left = left->right;
+            left->right = node;
+            node = left;
+            continue;
+        }
+        AtomNodeRec *right = node->right;
         if (node->a > XA_LAST_PREDEFINED_ATOM) xrelease(const_cast<char *>(node->string));
         xrelease(node);
-        node = left;
+        node = right;
     }
 }
 

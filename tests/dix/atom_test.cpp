@@ -3,6 +3,8 @@
 
 #include <X11/Xatom.h>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <string>
 
@@ -219,6 +221,35 @@ TEST_F(AtomTest, FreeingTheTableReleasesEverything) {
     EXPECT_EQ(dixtest::LiveAllocations(), base);
     EXPECT_FALSE(AtomIsValid(1));
     FreeAtomTable(); // an empty table is left alone
+}
+
+// Names interned in rising fingerprint order make the unbalanced tree one long chain; a
+// client can build that, and the next generation's start must still free it.
+TEST_F(AtomTest, ALongChainIsFreedWithoutDeepRecursion) {
+    // Three bytes a, b, c with b, c below 27 have the fingerprint 729a + 27c + b: rising in
+    // (a, c, b) order.
+    int made = 0;
+    for (int a = 1; a < 256 && made < 8000; a++)
+        for (int c = 0; c < 27 && made < 8000; c++)
+            for (int b = 0; b < 27 && made < 8000; b++, made++) {
+                const char name[3] = {static_cast<char>(a), static_cast<char>(b),
+                                      static_cast<char>(c)};
+                ASSERT_NE(FindOrMakeAtom(name, 3, TRUE), BAD_RESOURCE);
+            }
+    // A thread with a small stack: a walk that recurses once per atom overflows it.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 128 * 1024);
+    pthread_t thread;
+    auto run = [](void *) -> void * {
+        InitAtomTable();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, nullptr), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_FALSE(AtomIsValid(69));
+    EXPECT_EQ(Intern("WM_TRANSIENT_FOR", FALSE), 68u);
 }
 
 } // namespace
