@@ -5,19 +5,10 @@
 #include <cstring>
 #include <unordered_map>
 
-// The font entries may not be there in every build of the graphics services.
-namespace halo::gfx {
-BOOL DrawText(HPS hps, int32_t x, int32_t y, const char *utf8, int family, int pointSize,
-              LONG color) __attribute__((weak));
-int32_t TextWidth(const char *utf8, int family, int pointSize) __attribute__((weak));
-int32_t TextHeight(int family, int pointSize, int32_t *ascent, int32_t *descent)
-    __attribute__((weak));
-} // namespace halo::gfx
-
 namespace halo::win {
 
 void textDraw(HWND h, LONG x, LONG y, const char *utf8, uint32_t rgb) {
-    if (!&gfx::DrawText || !utf8 || !*utf8) return;
+    if (!utf8 || !*utf8) return;
     HPS hps = gfx::GetWindowPS(h);
     if (!hps) return;
     gfx::DrawText(hps, x, y, utf8, 0, 9, colorIndex(rgb));
@@ -25,14 +16,12 @@ void textDraw(HWND h, LONG x, LONG y, const char *utf8, uint32_t rgb) {
 }
 
 LONG textWidth(const char *utf8) {
-    if (!&gfx::TextWidth) return 7 * (LONG)strlen(utf8);
     return gfx::TextWidth(utf8, 0, 9);
 }
 
 LONG textHeight(LONG *descent) {
     int32_t asc = 0, desc = 0;
-    LONG h = &gfx::TextHeight ? gfx::TextHeight(0, 9, &asc, &desc) : 12;
-    if (!&gfx::TextHeight) desc = 3;
+    LONG h = gfx::TextHeight(0, 9, &asc, &desc);
     if (descent) *descent = desc;
     return h;
 }
@@ -522,10 +511,11 @@ BOOL APIENTRY WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL ppt
                            (fl & DBM_IMAGEATTRS) != 0);
 }
 
-LONG APIENTRY WinRealizePalette(HWND hwnd, HPS, PULONG pcclr) {
+LONG APIENTRY WinRealizePalette(HWND hwnd, HPS hps, PULONG pcclr) {
     Lock lk;
     if (hwnd && !wndErr(hwnd)) return (LONG)PAL_ERROR;
-    // The physical palette already follows the presentation space's palette.
-    if (pcclr) *pcclr = 0;
-    return 0;
+    ULONG changed = 0;
+    LONG r = gfx::RealizePalette(hps, &changed);
+    if (pcclr) *pcclr = changed;
+    return r;
 }

@@ -31,6 +31,8 @@ struct DlgData {
     std::string font;
 };
 DlgData *dlgData(HWND h); // a dialog's data, or null
+void dropDlg(HWND h);
+std::string listDialogs();
 
 // Controls.
 struct Ctl {
