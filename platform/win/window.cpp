@@ -484,9 +484,9 @@ bool setWindowPos(Wnd *w, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG f
     exposeChanges(before, moved ? w : nullptr);
     bool nowVisible = isVisible(w);
 
-    // A hidden window loses the capture and the activation.
+    // A window that is no longer shown (hidden, or inside a minimised frame) loses the capture.
+    if (Wnd *c = wnd(g.capture); c && isAncestor(w, c) && !isVisible(c)) g.capture = 0;
     if (wasVisible && !nowVisible) {
-        if (Wnd *c = wnd(g.capture); c && isAncestor(w, c)) g.capture = 0;
         if (Wnd *a = wnd(g.active); a && isAncestor(w, a))
             setActive(nextTop(a), false);
         else if (Wnd *f = wnd(g.focus); f && isAncestor(w, f))

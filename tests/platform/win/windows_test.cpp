@@ -381,3 +381,100 @@ TEST_F(Windows, InvalidatingTheDesktopReachesEveryWindow) {
 }
 
 } // namespace
+
+namespace {
+
+class Native : public Desktop {};
+
+TEST_F(Native, CoversTakesActivationAndHoldsCapture) {
+    HWND c = 0;
+    HWND f = Frame(0x483B, 100, 100, 300, 200, &c);
+    WinSetActiveWindow(HWND_DESKTOP, f);
+    Log().clear();
+    std::string r = Control("native create 150 150 200 100 0x0000FF Cover");
+    ASSERT_EQ(r.rfind("ok 0x", 0), 0u) << r;
+    HWND n = (HWND)strtoul(r.c_str() + 3, nullptr, 16);
+    Settle();
+    // It is on top and active; our frame was told it lost the activation.
+    EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), n);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), n);
+    auto acts = Of(c, WM_ACTIVATE);
+    ASSERT_FALSE(acts.empty());
+    EXPECT_EQ(SHORT1FROMMP((MPARAM)acts.back().mp1), 0);
+    // A press in it takes the capture until the release; the query sees it from here.
+    Control("pointer move 250 180");
+    Control("pointer down 1");
+    Settle();
+    HWND cap = WinQueryCapture(HWND_DESKTOP);
+    EXPECT_NE(cap, 0u);
+    EXPECT_EQ(WinQueryWindow(cap, QW_PARENT), n);
+    Control("pointer up 1");
+    Settle();
+    EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+    // Held on request, lost when its frame hides.
+    EXPECT_EQ(Control("native capture " + r.substr(3)), "ok\n");
+    EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), cap);
+    std::string list = Control("list");
+    EXPECT_NE(list.find("class=HaloNative"), std::string::npos) << list;
+    EXPECT_NE(list.find("title=\"Cover\" rect=150,150,200,100 state=visible,active"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find(",capture"), std::string::npos) << list;
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "frame 0x%X minimize", (unsigned)n);
+    EXPECT_EQ(Control(cmd), "ok\n");
+    Settle();
+    EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), f) << "the next frame takes over";
+    SWP s;
+    WinQueryWindowPos(n, &s);
+    EXPECT_TRUE(s.fl & SWP_MINIMIZE);
+    snprintf(cmd, sizeof cmd, "frame 0x%X restore", (unsigned)n);
+    EXPECT_EQ(Control(cmd), "ok\n");
+    Settle();
+    WinQueryWindowPos(n, &s);
+    EXPECT_EQ(s.x, 150);
+    EXPECT_EQ(s.cx, 200);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), n) << "a restore activates";
+    EXPECT_EQ(Control("native destroy " + r.substr(3)), "ok\n");
+}
+
+int gDepth = 0;
+MRESULT EXPENTRY Recursive(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER) {
+        ULONG n = LONGFROMMP(mp1);
+        if (n == 0) return MRFROMLONG(1);
+        ++gDepth;
+        return MRFROMLONG(LONGFROMMR(WinSendMsg(h, WM_USER, MPFROMLONG(n - 1), 0)) + 1);
+    }
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+TEST_F(Native, SendIsReentrantAndAlarmsAreInTheTranscript) {
+    ASSERT_TRUE(WinRegisterClass(hab, "Recursive", Recursive, 0, 0));
+    HWND h = WinCreateWindow(HWND_OBJECT, "Recursive", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr,
+                             nullptr);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(h, WM_USER, MPFROMLONG(20), 0)), 21u);
+    EXPECT_EQ(gDepth, 20);
+    EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
+    EXPECT_FALSE(WinAlarm(HWND_DESKTOP, 9));
+    EXPECT_NE(Transcript().find("alarm note"), std::string::npos);
+}
+
+TEST_F(Native, ControlChannelRefusesBadRequests) {
+    struct Case {
+        const char *line, *reply;
+    } cases[] = {
+        {"", "error empty request\n"},
+        {"frame 0x1 move", "error usage: frame HWND move A B\n"},
+        {"frame zz close", "error bad window handle\n"},
+        {"frame 0x12345 close", "error no such window\n"},
+        {"box answer yes", "error no open box takes that answer\n"},
+        {"native destroy 0x12345", "error no such native window\n"},
+        {"pointer fly", "error usage: pointer move X Y | down B | up B | query\n"},
+        {"ping", "ok\n"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Control(c.line), c.reply) << c.line;
+}
+
+} // namespace
