@@ -38,19 +38,24 @@ struct Mem {
     }
 };
 
-// Runs op and base alternately; the reported time is op's, the ratio op / base.
+// Runs op and base in turns, each a few times over so that both are timed with their own data
+// warm in the caches; the reported time is op's, the ratio op / base.
 template <class Op, class Base>
 void Compare(benchmark::State &state, Op op, Base base, size_t bytes) {
+    const int kWarm = 1, kTimed = 4;
     double tOp = 0, tBase = 0;
     for (auto _ : state) {
+        for (int i = 0; i < kWarm; i++) op();
         auto a = Clock::now();
-        op();
+        for (int i = 0; i < kTimed; i++) op();
         auto b = Clock::now();
-        base();
+        for (int i = 0; i < kWarm; i++) base();
         auto c = Clock::now();
-        double x = std::chrono::duration<double>(b - a).count();
+        for (int i = 0; i < kTimed; i++) base();
+        auto d = Clock::now();
+        double x = std::chrono::duration<double>(b - a).count() / kTimed;
         tOp += x;
-        tBase += std::chrono::duration<double>(c - b).count();
+        tBase += std::chrono::duration<double>(d - c).count() / kTimed;
         state.SetIterationTime(x);
     }
     state.counters["ratio"] = tBase > 0 ? tOp / tBase : 0;
@@ -77,14 +82,18 @@ void PatternFillScreen(benchmark::State &state) {
 void CopyRop(benchmark::State &state, int srcBits, LONG rop) {
     Mem src(512, 512, srcBits), dst(512, 512, 8);
     POINTL pts[3] = {{0, 0}, {512, 512}, {0, 0}};
-    std::vector<uint8_t> a(512 * 512, 1), b(512 * 512, 2);
+    // The baseline buffers sit at different offsets within their pages, so that memcpy runs
+    // at its best (same-offset buffers make some memcpy variants many times slower).
+    const size_t n = 512 * 512;
+    std::vector<uint8_t> a(n + 4096, 1), b(n + 4096, 2);
+    uint8_t *from = a.data(), *to = b.data() + 2048 + 64;
     Compare(
         state, [&] { GpiBitBlt(dst.ps, src.ps, 3, pts, rop, 0); },
         [&] {
-            std::memcpy(b.data(), a.data(), a.size());
+            std::memcpy(to, from, n);
             benchmark::ClobberMemory();
         },
-        a.size());
+        n);
 }
 
 void SameDepthCopy512(benchmark::State &state) {
