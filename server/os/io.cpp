@@ -34,6 +34,7 @@ struct OutputBufferRec {
     int size;
     uint8_t *data;
     int count;
+    long largestWrite; // the largest single write held here since the buffer was last empty
 };
 
 static InputBufferRec *spareInputBuffers = nullptr;
@@ -311,6 +312,7 @@ static OutputBufferRec *NewOutputBuffer() {
     o->next = nullptr;
     o->size = OutputBufferBytes;
     o->count = 0;
+    o->largestWrite = 0;
     return o;
 }
 
@@ -343,6 +345,7 @@ int QueueClientOutput(ClientPtr client, int length, const void *bytes) {
             spareOutputBuffers = o->next;
             o->next = nullptr;
             o->count = 0;
+            o->largestWrite = 0;
         } else {
             o = NewOutputBuffer();
         }
@@ -425,6 +428,7 @@ int SendClientOutput(ClientPtr client, OsConnectionRec *oc, const void *extra, i
 
     if (!blocked) {
         o->count = 0;
+        o->largestWrite = 0;
         if (anyWriteBlocked) {
             MaskClear(writeBlockedSockets, slot);
             if (MaskEmpty(writeBlockedSockets)) anyWriteBlocked = 0;
@@ -439,8 +443,11 @@ int SendClientOutput(ClientPtr client, OsConnectionRec *oc, const void *extra, i
         return extraLength;
     }
 
-    // A client that never reads would make the server hold its output without bound.
-    if (static_cast<size_t>(notWritten) > maxClientOutputBytes) {
+    // A client that never reads would make the server hold its output without bound. One
+    // reply larger than the cap (a big image) is no sign of that: the cap counts beyond it.
+    if (extraLength > o->largestWrite) o->largestWrite = extraLength;
+    if (notWritten > o->largestWrite &&
+        static_cast<size_t>(notWritten - o->largestWrite) > maxClientOutputBytes) {
         ErrorF("Client %d reads no output; %ld bytes pending, closing it\n", client->index,
                notWritten);
         return FailOutput(client, oc);
@@ -523,6 +530,7 @@ void ReleaseConnectionBuffers(OsConnectionRec *oc) {
         oc->output = nullptr;
         if (!spareOutputBuffers) {
             o->count = 0;
+            o->largestWrite = 0;
             o->next = nullptr;
             spareOutputBuffers = o;
         } else {

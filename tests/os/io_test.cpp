@@ -290,6 +290,28 @@ TEST_F(IoTest, AClientThatNeverReadsIsCutOffAtTheCap) {
     EXPECT_EQ(ReceiveWhilePumping(*reader, echo.size()), echo);
 }
 
+// The cap is for output that piles up, not for one reply larger than it: a client that asks
+// for a big image and reads it gets all of it, also when an event follows while it drains.
+TEST_F(IoTest, OneReplyLargerThanTheCapReachesAClientThatReads) {
+    maxClientOutputBytes = 1u << 20;
+    auto c = Connect(4096);
+    ClientPtr client = Newest();
+    constexpr uint32_t total = 4u << 20;
+    std::vector<uint8_t> request = MakeRequest(OpReplyBytes, 7, {0, 0, 0, 0});
+    PutCard32(request.data(), 4, total);
+    c->Send(request);
+    ASSERT_TRUE(d.PumpUntil([&] { return d.logs[0].requests.size() == 1; }));
+    ASSERT_EQ(d.liveCount, 1);
+    std::vector<uint8_t> event(8000, 0x33);
+    QueueClientOutput(client, static_cast<int>(event.size()), event.data());
+    ASSERT_EQ(d.liveCount, 1);
+    std::vector<uint8_t> expected = PatternBytes(total, 7);
+    expected.insert(expected.end(), event.begin(), event.end());
+    std::vector<uint8_t> got = ReceiveWhilePumping(*c, expected.size(), 20000);
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(d.liveCount, 1);
+}
+
 TEST_F(IoTest, AFailedWriteKeepsTheSlotUntilTheClientCloses) {
     auto c = Connect();
     ClientPtr client = Newest();
