@@ -256,6 +256,10 @@ bool routeRaw(Queue *q);
 void releaseCaptureOf(Wnd *w);
 void initSysValues();
 
+// Runs a nested message loop on the calling thread's queue until `done` is set. A WM_QUIT
+// that arrives meanwhile ends the loop (result false) and is posted again for the loop outside.
+bool modalLoop(Queue *q, const bool &done);
+
 // Boxes (msgbox.cpp).
 Wnd *topBox();
 bool answerBox(Wnd *box, ULONG mbid);

@@ -120,6 +120,22 @@ std::vector<std::string> lines(const std::string &t) {
 }
 } // namespace
 
+bool modalLoop(Queue *q, const bool &done) {
+    q->modal++;
+    QMSG m{};
+    bool quit = false;
+    while (!done) {
+        if (!WinGetMsg(q->hab, &m, 0, 0, 0)) {
+            quit = true;
+            break;
+        }
+        WinDispatchMsg(q->hab, &m);
+    }
+    q->modal--;
+    if (quit) WinPostMsg(m.hwnd, WM_QUIT, m.mp1, m.mp2);
+    return !quit;
+}
+
 Wnd *topBox() {
     for (Wnd *k : G().desktop->kids)
         if (k->kind == WK_BOX && (k->style & WS_VISIBLE) && data(k) && !data(k)->done) return k;
@@ -310,23 +326,11 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
     w->extra = bd;
     HWND h = w->h;
     setWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER | SWP_ACTIVATE, false);
-    q->modal++;
-    QMSG m{};
-    bool quit = false;
-    while (!bd->done) {
-        if (!WinGetMsg(q->hab, &m, 0, 0, 0)) {
-            quit = true;
-            break;
-        }
-        WinDispatchMsg(q->hab, &m);
-    }
-    q->modal--;
+    bool quit = !modalLoop(q, bd->done);
     ULONG result = bd->done ? bd->result : MBID_ERROR;
-    if (quit) {
-        // The quit ends the box and goes on to the loop outside it.
+    if (quit && !bd->done) {
         bd->result = MBID_ERROR;
         note(*bd, "quit");
-        WinPostMsg(m.hwnd, WM_QUIT, m.mp1, m.mp2);
     }
     if (Wnd *x = wnd(h)) {
         x->extra = nullptr;

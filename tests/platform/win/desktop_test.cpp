@@ -11,6 +11,60 @@
 
 namespace {
 
+struct Png {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px; // 0xRRGGBB, top row first
+    uint32_t at(int x, int yUp) const { return px[(size_t)(h - 1 - yUp) * w + x]; }
+};
+
+bool ReadPng(const std::string &path, Png *out) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return false;
+    out->w = (int)img.width;
+    out->h = (int)img.height;
+    out->px.resize((size_t)out->w * out->h);
+    for (size_t i = 0; i < out->px.size(); ++i)
+        out->px[i] = (uint32_t)buf[3 * i] << 16 | (uint32_t)buf[3 * i + 1] << 8 | buf[3 * i + 2];
+    return true;
+}
+
+uint8_t NearestIndex(uint32_t rgb) {
+    const uint32_t *pal = halo::gfx::PhysicalPalette();
+    int n = halo::gfx::DepthMask() + 1;
+    int best = 0;
+    long bd = -1;
+    for (int i = 0; i < n; ++i) {
+        long dr = (long)(pal[i] >> 16 & 0xFF) - (long)(rgb >> 16 & 0xFF);
+        long dg = (long)(pal[i] >> 8 & 0xFF) - (long)(rgb >> 8 & 0xFF);
+        long db = (long)(pal[i] & 0xFF) - (long)(rgb & 0xFF);
+        long d = dr * dr + dg * dg + db * db;
+        if (bd < 0 || d < bd) {
+            bd = d;
+            best = i;
+        }
+    }
+    return (uint8_t)best;
+}
+
+uint32_t Nearest(uint32_t rgb) {
+    return halo::gfx::PhysicalPalette()[NearestIndex(rgb)];
+}
+
+// Copies a picture next to the test program for a person to look at.
+void KeepForPerson(const std::string &from, const char *name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    std::string exe(self, (size_t)n);
+    std::string cmd = "cp '" + from + "' '" + exe.substr(0, exe.rfind('/')) + "/" + name + "'";
+    if (system(cmd.c_str())) {
+    }
+}
+
 class DesktopTest : public Desktop {
 protected:
     HPS memPS = 0;
@@ -146,10 +200,13 @@ TEST_F(DesktopTest, ErrorsArePerThreadAndReadOnce) {
     EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), 0x1012);
     halo::gfx::SetBitmapLimit(0);
     GpiDeleteBitmap(ok);
+    // And a bitmap that cannot be backed as 0x203E.
+    EXPECT_EQ(Bitmap(30000, 30000), 0u);
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), 0x203E);
 }
 
 TEST_F(DesktopTest, BoxAnsweredThroughHaloctl) {
-    std::string listed, answered;
+    std::string listed, answered, shotReply;
     std::thread helper([&] {
         for (int i = 0; i < 500 && listed.empty(); ++i) {
             std::string l = Haloctl("box list");
@@ -158,6 +215,8 @@ TEST_F(DesktopTest, BoxAnsweredThroughHaloctl) {
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        Haloctl("wait-idle 5000");
+        shotReply = Haloctl("screenshot " + dir + "/box.png");
         answered = Haloctl("box answer yes");
         // Never leave the box open, so that a failure cannot hang the test.
         if (!listed.size() && HaloAnswerMessageBox(MBID_CANCEL)) answered += "[fallback]";
@@ -177,6 +236,14 @@ TEST_F(DesktopTest, BoxAnsweredThroughHaloctl) {
                      "answer=6 by=control"),
               std::string::npos)
         << t;
+    // The box is drawn on the desktop, centred, with its title bar on top.
+    EXPECT_EQ(shotReply, "");
+    Png p;
+    ASSERT_TRUE(ReadPng(dir + "/box.png", &p));
+    const int W = halo::gfx::Display().width, H = halo::gfx::Display().height;
+    EXPECT_EQ(p.at(W / 2, H / 2 - 5), Nearest(0xC0C0C0)) << "box face";
+    EXPECT_EQ(p.at(5, 5), Nearest(0x008080)) << "desktop";
+    KeepForPerson(dir + "/box.png", "platform-win-box.png");
     std::string again = Haloctl("box answer yes");
     EXPECT_NE(again.find("[exit 1]"), std::string::npos) << "no box is open any more: " << again;
 }
@@ -247,49 +314,6 @@ MRESULT EXPENTRY SolidProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(h, msg, mp1, mp2);
 }
 
-struct Png {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px; // 0xRRGGBB, top row first
-    uint32_t at(int x, int yUp) const { return px[(size_t)(h - 1 - yUp) * w + x]; }
-};
-
-bool ReadPng(const std::string &path, Png *out) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-    img.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return false;
-    out->w = (int)img.width;
-    out->h = (int)img.height;
-    out->px.resize((size_t)out->w * out->h);
-    for (size_t i = 0; i < out->px.size(); ++i)
-        out->px[i] = (uint32_t)buf[3 * i] << 16 | (uint32_t)buf[3 * i + 1] << 8 | buf[3 * i + 2];
-    return true;
-}
-
-uint8_t NearestIndex(uint32_t rgb) {
-    const uint32_t *pal = halo::gfx::PhysicalPalette();
-    int n = halo::gfx::DepthMask() + 1;
-    int best = 0;
-    long bd = -1;
-    for (int i = 0; i < n; ++i) {
-        long dr = (long)(pal[i] >> 16 & 0xFF) - (long)(rgb >> 16 & 0xFF);
-        long dg = (long)(pal[i] >> 8 & 0xFF) - (long)(rgb >> 8 & 0xFF);
-        long db = (long)(pal[i] & 0xFF) - (long)(rgb & 0xFF);
-        long d = dr * dr + dg * dg + db * db;
-        if (bd < 0 || d < bd) {
-            bd = d;
-            best = i;
-        }
-    }
-    return (uint8_t)best;
-}
-
-uint32_t Nearest(uint32_t rgb) {
-    return halo::gfx::PhysicalPalette()[NearestIndex(rgb)];
-}
-
 TEST_F(DesktopTest, TwoFrameScreenshotMatchesItsProbes) {
     ASSERT_TRUE(WinRegisterClass(hab, "Solid", SolidProc, CS_SIZEREDRAW, 4));
     const int W = halo::gfx::Display().width, H = halo::gfx::Display().height;
@@ -326,13 +350,7 @@ TEST_F(DesktopTest, TwoFrameScreenshotMatchesItsProbes) {
         {"sizing border", 100 + 1, 450, Nearest(0xC0C0C0)},
     };
     for (const Probe &pr : probes) EXPECT_EQ(p.at(pr.x, pr.y), pr.want) << pr.what;
-    // Kept for a person to look at.
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string exe(self, (size_t)n);
-        Control("screenshot " + exe.substr(0, exe.rfind('/')) + "/platform-win-two-frames.png");
-    }
+    KeepForPerson(shot, "platform-win-two-frames.png");
     (void)a;
 }
 
