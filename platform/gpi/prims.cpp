@@ -22,6 +22,14 @@ inline POINTL PelPoint(const Point2 &p) {
     return POINTL{Pel(p.x), Pel(p.y)};
 }
 
+// Device coordinates are kept within 2^24 pels either way, so that no primitive walks more
+// pels than a few times the largest screen could show.
+constexpr int64_t kLimit = int64_t(1) << 25; // in half pels
+inline bool InRange(const Point2 &p) {
+    return p.x > -kLimit && p.x < kLimit && p.y > -kLimit && p.y < kLimit;
+}
+const char kRange[] = "coordinate out of range";
+
 // The arc of the current parameters around a centre, as the server's arcs are given:
 // top-left corner, width and height in pels, angles in 1/64 degree.
 struct ArcGeom {
@@ -34,8 +42,8 @@ ArcGeom ArcOf(PS *ps, const Point2 &c, FIXED mult) {
     int64_t w = std::llround(2.0 * std::fabs(double(ps->arc.lP)) * mx * m);
     int64_t h = std::llround(2.0 * std::fabs(double(ps->arc.lQ)) * my * m);
     ArcGeom g;
-    g.w = int32_t(w);
-    g.h = int32_t(h);
+    g.w = int32_t(std::min<int64_t>(w, INT32_MAX));
+    g.h = int32_t(std::min<int64_t>(h, INT32_MAX));
     g.x = Pel(c.x - w);
     g.ytop = Pel(c.y + h);
     g.clockwise = (int64_t(ps->arc.lP) * ps->arc.lQ) < 0;
@@ -102,7 +110,9 @@ BOOL APIENTRY GpiMove(HPS hps, PPOINTL pptlPoint) {
     PS *ps = CheckPS(hps);
     if (!ps) return FALSE;
     if (!pptlPoint) return Fail<BOOL>(PMERR_INV_PARAMETER, "no point", FALSE);
-    ps->pos = ToDevice(ps, *pptlPoint);
+    Point2 to = ToDevice(ps, *pptlPoint);
+    if (!InRange(to)) return Fail<BOOL>(PMERR_INV_PARAMETER, kRange, FALSE);
+    ps->pos = to;
     if (ps->inArea) {
         CloseFigure(ps);
         Figure f;
@@ -134,6 +144,9 @@ LONG APIENTRY GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints) {
     if (lCount < 0 || (lCount && !aptlPoints))
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid points", GPI_ERROR);
     if (lCount == 0) return GPI_OK;
+    for (LONG i = 0; i < lCount; i++)
+        if (!InRange(ToDevice(ps, aptlPoints[i])))
+            return Fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
     std::vector<POINTL> pts;
     pts.reserve(size_t(lCount) + 1);
     pts.push_back(PelPoint(ps->pos));
@@ -157,6 +170,7 @@ LONG APIENTRY GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG, LONG) {
     if (!pptlPoint || lControl < DRO_FILL || lControl > DRO_OUTLINEFILL)
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid box", GPI_ERROR);
     Point2 c2 = ToDevice(ps, *pptlPoint);
+    if (!InRange(c2)) return Fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
     POINTL a = PelPoint(ps->pos), c = PelPoint(c2);
     if (ps->inArea) {
         AddPoint(ps, Point2{c2.x, ps->pos.y});
@@ -284,6 +298,8 @@ LONG APIENTRY GpiFullArc(HPS hps, LONG lControl, FIXED fxMultiplier) {
     if (lControl < DRO_FILL || lControl > DRO_OUTLINEFILL || fxMultiplier < 0)
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid arc", GPI_ERROR);
     ArcGeom g = ArcOf(ps, ps->pos, fxMultiplier);
+    if (g.w < 0 || g.h < 0 || g.w >= kLimit / 2 || g.h >= kLimit / 2)
+        return Fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
     if (ps->inArea) {
         CloseFigure(ps);
         Figure f;
@@ -322,6 +338,8 @@ LONG APIENTRY GpiPartialArc(HPS hps, PPOINTL pptlCenter, FIXED fxMultiplier, FIX
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid arc", GPI_ERROR);
     Point2 c = ToDevice(ps, *pptlCenter);
     ArcGeom g = ArcOf(ps, c, fxMultiplier);
+    if (!InRange(c) || g.w < 0 || g.h < 0 || g.w >= kLimit / 2 || g.h >= kLimit / 2)
+        return Fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
     // 16.16 degrees to 1/64 degree; a clockwise arc runs the other way from the mirrored
     // start.
     int64_t s64 = std::llround(double(fxStartAngle) / 1024.0);

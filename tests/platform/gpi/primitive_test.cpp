@@ -541,3 +541,21 @@ TEST(Arcs, DegenerateSizesAndHorizontalChords) {
     for (auto &p : Lit(ch)) EXPECT_LT(p.second, 5) << p.first << "," << p.second;
     EXPECT_GT(ch.Count(1), 0);
 }
+
+// Far-away coordinates are refused rather than walked pel by pel.
+TEST(Primitives, CoordinatesFarOutsideAreRefused) {
+    Mem m(8, 8);
+    GpiSetColor(m.ps, 1);
+    POINTL far{1 << 30, 3};
+    EXPECT_EQ(GpiPolyLine(m.ps, 1, &far), GPI_ERROR);
+    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_PARAMETER));
+    EXPECT_FALSE(GpiMove(m.ps, &far));
+    ARCPARAMS huge{1 << 30, 1 << 30, 0, 0};
+    GpiSetArcParams(m.ps, &huge);
+    EXPECT_EQ(GpiFullArc(m.ps, DRO_OUTLINE, 0x10000), GPI_ERROR);
+    // Lines that cross the bitmap from well outside are drawn where they cross.
+    POINTL a{-5000, 4}, b{5000, 4};
+    GpiMove(m.ps, &a);
+    EXPECT_EQ(GpiPolyLine(m.ps, 1, &b), GPI_OK);
+    EXPECT_EQ(m.Count(1), 8);
+}
