@@ -294,6 +294,10 @@ TEST(Display, ScreenshotOfAScriptedScene) {
     for (int y = 10; y < 24; y++)
         for (int x = 10; x < 20; x++) text |= px(x, y) == 0x0000AAu;
     EXPECT_TRUE(text);
+    // A copy for a person to look at (rewritten with TIV_UPDATE_GOLDEN=1).
+    if (const char *u = std::getenv("TIV_UPDATE_GOLDEN"); u && *u == '1') {
+        ASSERT_TRUE(halo::gfx::WriteScreenshot(GPI_GOLDEN_DIR "/scene.png", true, &err)) << err;
+    }
     // Without the pointer the desktop shows through.
     ASSERT_TRUE(halo::gfx::WriteScreenshot(path.c_str(), false, &err));
     std::remove(path.c_str());
