@@ -25,8 +25,8 @@ struct Clip {
     std::map<ULONG, Entry> fmts;
 };
 Clip &C() {
-    static Clip c;
-    return c;
+    static Clip *c = new Clip;
+    return *c;
 }
 
 void freeEntry(ULONG fmt, Entry &e) {

@@ -177,10 +177,12 @@ struct Globals {
 
 Globals &G();
 // Guards queue contents, the hwnd -> queue map and raw input.
-extern std::mutex gQMutex;
-extern std::unordered_map<HWND, Queue *> gWndQueue; // guarded by gQMutex
-extern std::deque<RawInput> gRaw;                   // guarded by gQMutex
-extern std::vector<Queue *> gQueues;                // guarded by gQMutex
+// These live for the whole process (never destroyed): the control and native threads may
+// still use them while the process ends.
+extern std::mutex &gQMutex;
+extern std::unordered_map<HWND, Queue *> &gWndQueue; // guarded by gQMutex
+extern std::deque<RawInput> &gRaw;                   // guarded by gQMutex
+extern std::vector<Queue *> &gQueues;                // guarded by gQMutex
 
 // Handles: never reused.
 ULONG newHandle();

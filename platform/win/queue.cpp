@@ -13,17 +13,17 @@
 
 namespace halo::win {
 
-std::mutex gQMutex;
-std::unordered_map<HWND, Queue *> gWndQueue;
-std::deque<RawInput> gRaw;
-std::vector<Queue *> gQueues;
+std::mutex &gQMutex = *new std::mutex;
+std::unordered_map<HWND, Queue *> &gWndQueue = *new std::unordered_map<HWND, Queue *>;
+std::deque<RawInput> &gRaw = *new std::deque<RawInput>;
+std::vector<Queue *> &gQueues = *new std::vector<Queue *>;
 
 static thread_local Queue *tq = nullptr;
 static thread_local HAB thab = 0;
 
 Globals &G() {
-    static Globals g;
-    return g;
+    static Globals *g = new Globals;
+    return *g;
 }
 
 ULONG newHandle() {

@@ -13,8 +13,8 @@ struct SwEntry {
     SWCNTRL c;
 };
 std::vector<SwEntry> &list() {
-    static std::vector<SwEntry> l;
-    return l;
+    static auto *l = new std::vector<SwEntry>;
+    return *l;
 }
 
 void note(const char *what, const SwEntry &e) {

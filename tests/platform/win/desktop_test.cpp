@@ -355,3 +355,17 @@ TEST_F(DesktopTest, TwoFrameScreenshotMatchesItsProbes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DesktopTest, HaloctlReportsErrorsByExitStatus) {
+    EXPECT_EQ(Haloctl("ping"), "");
+    EXPECT_EQ(Haloctl("active"), "0x0\n");
+    EXPECT_NE(Haloctl("frame 0x1 fly").find("[exit 1]"), std::string::npos);
+    std::string saved = dir;
+    dir += "/nowhere";
+    EXPECT_NE(Haloctl("ping").find("[exit 2]"), std::string::npos) << "no desktop there";
+    dir = saved;
+}
+
+} // namespace
