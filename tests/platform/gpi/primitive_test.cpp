@@ -559,3 +559,72 @@ TEST(Primitives, CoordinatesFarOutsideAreRefused) {
     EXPECT_EQ(GpiPolyLine(m.ps, 1, &b), GPI_OK);
     EXPECT_EQ(m.Count(1), 8);
 }
+
+// Brute force: with whole-pel vertices a pel (x, y) is filled when the point (x, y) lies inside
+// under the half-open rule (edges cover rows from their upper vertex to one above the lower,
+// spans run from the left edge's x up to the right edge's x), counting crossings at or left of
+// x; even-odd takes an odd count, winding a non-zero sum of directions.
+TEST(Areas, RandomPolygonsMatchABruteForceScan) {
+    std::srand(5);
+    for (int iter = 0; iter < 60; iter++) {
+        int n = 3 + std::rand() % 5;
+        std::vector<POINTL> pts;
+        for (int i = 0; i < n; i++) pts.push_back({std::rand() % 30, std::rand() % 30});
+        for (bool winding : {false, true}) {
+            Mem m(32, 32);
+            XView v{m};
+            GpiSetColor(m.ps, 1);
+            v.FillPoly(pts, winding);
+            auto lit = Lit(m);
+            for (int y = 0; y < 32; y++)
+                for (int x = 0; x < 32; x++) {
+                    int count = 0, sum = 0;
+                    for (int i = 0; i < n; i++) {
+                        POINTL a = pts[(i + n - 1) % n], b = pts[i];
+                        if (a.y == b.y) continue;
+                        int dir = a.y < b.y ? 1 : -1;
+                        POINTL u = a.y < b.y ? a : b, l = a.y < b.y ? b : a;
+                        if (y < u.y || y >= l.y) continue;
+                        long long dy = l.y - u.y, dx = l.x - u.x;
+                        if ((long long)(u.x - x) * dy + (long long)(y - u.y) * dx <= 0) {
+                            count++;
+                            sum += dir;
+                        }
+                    }
+                    bool in = winding ? sum != 0 : (count & 1);
+                    ASSERT_EQ(lit.count({x, y}), in ? 1u : 0u)
+                        << "polygon " << iter << (winding ? " winding" : " even-odd") << " at " << x
+                        << "," << y;
+                }
+        }
+    }
+}
+
+// Closed form of the server's thin-line rule: at major step i the minor offset is the exact
+// one rounded half up (lines running right) or half down (left or vertical); the end point is
+// added by the two-point polyline.
+TEST(Lines, RandomSegmentsMatchTheClosedForm) {
+    std::srand(9);
+    for (int iter = 0; iter < 400; iter++) {
+        POINTL a{std::rand() % 30, std::rand() % 30}, b{std::rand() % 30, std::rand() % 30};
+        Mem m(32, 32);
+        XView v{m};
+        GpiSetColor(m.ps, 1);
+        v.Polyline({a, b});
+        std::set<std::pair<int, int>> want;
+        int dx = b.x - a.x, dy = b.y - a.y, adx = std::abs(dx), ady = std::abs(dy);
+        int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+        bool xmajor = adx > ady;
+        int du = xmajor ? adx : ady, dv = xmajor ? ady : adx;
+        for (int i = 0; i < du; i++) {
+            long long num = 2LL * dv * i + du;
+            int minor = int(sx > 0 ? num / (2 * du) : (num - 1) / (2 * du));
+            if (xmajor)
+                want.insert({a.x + i * sx, a.y + minor * sy});
+            else
+                want.insert({a.x + minor * sx, a.y + i * sy});
+        }
+        want.insert({b.x, b.y});
+        ASSERT_EQ(Lit(m), want) << a.x << "," << a.y << " to " << b.x << "," << b.y;
+    }
+}
