@@ -293,6 +293,10 @@ std::string controlCommand(const std::string &lineIn) {
         HWND h = cmd == "active" ? G().active : cmd == "focus" ? G().focus : G().capture;
         return "ok " + hex(wnd(h) ? h : 0) + "\n";
     }
+    for (const Extension *e : gExtensions) {
+        std::string reply;
+        if (e && e->control && e->control(a, line, &reply)) return reply;
+    }
     return err("unknown request " + cmd);
 }
 

@@ -285,4 +285,17 @@ void clipboardWindowGone(HWND h);
 
 std::string quote(const std::string &s); // "..." with \" \\ \n escapes
 
+// Services built on these (dialogs and menus, the live view) hook in here; each registers one
+// table from a static constructor. Every entry may be null.
+struct Extension {
+    void (*desktopStarted)();                                  // end of the desktop's start
+    void (*frameCreated)(Wnd *frame, HMODULE hmod, ULONG id);  // WinCreateStdWindow, still hidden
+    void (*frameLayout)(Wnd *frame);                           // layoutFrame
+    // A control-channel request the window services do not know; true when it took it.
+    bool (*control)(const std::vector<std::string> &args, const std::string &line,
+                    std::string *reply);
+};
+void registerExtension(const Extension *e);
+extern const Extension *gExtensions[4];
+
 } // namespace halo::win

@@ -151,6 +151,16 @@ void publishSurfaces() {
                           gfx::Region::FromRects(rs));
 }
 
+const Extension *gExtensions[4];
+
+void registerExtension(const Extension *e) {
+    for (const Extension *&slot : gExtensions)
+        if (!slot || slot == e) {
+            slot = e;
+            return;
+        }
+}
+
 void ensureInit() {
     Globals &g = G();
     if (g.initialized) return;
@@ -178,6 +188,8 @@ void ensureInit() {
     publishSurfaces();
     invalidateWnd(g.desktop, Region(makeRect(0, 0, g.screenCx, g.screenCy)), false);
     startControl();
+    for (const Extension *e : gExtensions)
+        if (e && e->desktopStarted) e->desktopStarted();
 }
 
 Wnd *createWindow(Wnd *parent, const char *clsName, const char *name, ULONG style, LONG x, LONG y,
@@ -254,6 +266,8 @@ void frameMetrics(ULONG fcf, LONG &side, LONG &bottom, LONG &top) {
 }
 
 void layoutFrame(Wnd *f) {
+    for (const Extension *e : gExtensions)
+        if (e && e->frameLayout && f->frame) e->frameLayout(f);
     if (!f->frame || f->frame->state == FS_MINIMIZED) return;
     Wnd *c = wnd(f->frame->client);
     if (!c || c->parent != f) return;
@@ -557,6 +571,13 @@ void freeDead() {
 
 void userTrack(Wnd *f, ULONG tf, LONG x, LONG y, LONG cx, LONG cy) {
     HWND h = f->h;
+    if (f->frame && f->frame->state == FS_MINIMIZED) return;
+    if (tf != TF_MOVE && f->frame && f->frame->state == FS_MAXIMIZED) {
+        // A maximised frame that the user sizes is an ordinary frame from then on.
+        f->frame->state = FS_NORMAL;
+        f->frame->haveRestore = false;
+        f->style &= ~WS_MAXIMIZED;
+    }
     TRACKINFO ti{};
     send(f, WM_QUERYTRACKINFO, MPFROMLONG(tf), MPFROMP(&ti));
     if (!wnd(h)) return;
@@ -616,7 +637,7 @@ HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ cls, PCSZ name, ULONG style,
 }
 
 HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
-                                 PCSZ clientClass, PCSZ title, ULONG styleClient, HMODULE,
+                                 PCSZ clientClass, PCSZ title, ULONG styleClient, HMODULE hmod,
                                  ULONG idResources, PHWND phwndClient) {
     Lock lk;
     ensureInit();
@@ -653,6 +674,9 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
     } else if (phwndClient) {
         *phwndClient = 0;
     }
+    for (const Extension *e : gExtensions)
+        if (e && e->frameCreated && wnd(fh)) e->frameCreated(f, hmod, idResources);
+    if (!wnd(fh)) return 0;
     layoutFrame(f);
     if (fcf & FCF_TASKLIST) f->frame->hsw = addSwitchFor(f, title ? title : "");
     if (flStyle & WS_VISIBLE) setWindowPos(f, 0, 0, 0, 0, 0, SWP_SHOW, false);

@@ -168,3 +168,65 @@ TEST_F(Input, SystemValuesAndPointers) {
 }
 
 } // namespace
+
+namespace {
+
+class TwoButtons : public Desktop {
+protected:
+    void SetUp() override {
+        setenv("HALO_MOUSE_BUTTONS", "2", 1);
+        Desktop::SetUp();
+    }
+};
+
+TEST_F(TwoButtons, MiddleButtonNeverArrives) {
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CMOUSEBUTTONS), 2);
+    HWND c = 0;
+    Frame(FCF_TITLEBAR, 0, 0, 200, 200, &c);
+    Pump();
+    Log().clear();
+    HaloInputPointerMove(50, 50);
+    for (ULONG b : {1u, 2u, 3u}) {
+        HaloInputButton(b, TRUE);
+        HaloInputButton(b, FALSE);
+    }
+    Pump();
+    EXPECT_EQ(Of(c, WM_BUTTON1DOWN).size(), 1u);
+    EXPECT_EQ(Of(c, WM_BUTTON2DOWN).size(), 1u);
+    EXPECT_TRUE(Of(c, WM_BUTTON3DOWN).empty());
+}
+
+TEST_F(Input, PointersCopyTheirBitmaps) {
+    HDC dc = DevOpenDC(hab, OD_MEMORY, "*", 0, nullptr, 0);
+    SIZEL sz{0, 0};
+    HPS ps = GpiCreatePS(hab, dc, &sz, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    BITMAPINFOHEADER2 h{};
+    h.cbFix = sizeof h;
+    h.cx = 32;
+    h.cy = 64;
+    h.cPlanes = 1;
+    h.cBitCount = 1;
+    HBITMAP bm = GpiCreateBitmap(ps, &h, 0, nullptr, nullptr);
+    ASSERT_NE(bm, 0u);
+    HPOINTER p = WinCreatePointer(HWND_DESKTOP, bm, TRUE, 3, 4);
+    ASSERT_NE(p, 0u);
+    POINTERINFO pi{};
+    pi.fPointer = TRUE;
+    pi.hbmPointer = bm;
+    HPOINTER q = WinCreatePointerIndirect(HWND_DESKTOP, &pi);
+    ASSERT_NE(q, 0u);
+    // The pointers keep their own copies.
+    ASSERT_TRUE(GpiDeleteBitmap(bm));
+    EXPECT_TRUE(WinSetPointer(HWND_DESKTOP, p));
+    EXPECT_TRUE(WinQueryPointerInfo(p, &pi));
+    EXPECT_EQ(pi.xHotspot, 3);
+    EXPECT_EQ(pi.yHotspot, 4);
+    EXPECT_TRUE(WinSetPointer(HWND_DESKTOP, q));
+    EXPECT_TRUE(WinDestroyPointer(p));
+    EXPECT_TRUE(WinDestroyPointer(q));
+    EXPECT_EQ(WinCreatePointer(HWND_DESKTOP, bm, TRUE, 0, 0), 0u) << "a deleted bitmap";
+    GpiDestroyPS(ps);
+    DevCloseDC(dc);
+}
+
+} // namespace

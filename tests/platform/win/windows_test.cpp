@@ -478,3 +478,39 @@ TEST_F(Native, ControlChannelRefusesBadRequests) {
 }
 
 } // namespace
+
+namespace {
+
+class UserActions : public Desktop {};
+
+TEST_F(UserActions, FrameControlsAndSizingAMaximisedFrame) {
+    LONG sb = SV(SV_CXSIZEBORDER), tb = SV(SV_CYTITLEBAR);
+    HWND c = 0;
+    HWND f = Frame(0x483B, 100, 100, 300, 200, &c);
+    WinSetActiveWindow(HWND_DESKTOP, f);
+    Pump();
+    char cmd[80];
+    snprintf(cmd, sizeof cmd, "frame 0x%X maximize", (unsigned)f);
+    ASSERT_EQ(Control(cmd), "ok\n");
+    Pump();
+    SWP s;
+    WinQueryWindowPos(f, &s);
+    ASSERT_TRUE(s.fl & SWP_MAXIMIZE);
+    snprintf(cmd, sizeof cmd, "frame 0x%X size 500 400", (unsigned)f);
+    ASSERT_EQ(Control(cmd), "ok\n");
+    Pump();
+    WinQueryWindowPos(f, &s);
+    EXPECT_FALSE(s.fl & SWP_MAXIMIZE) << "sized by the user, no longer maximised";
+    EXPECT_EQ(s.cx, 500);
+    EXPECT_EQ(s.cy, 400);
+    // The close button of the title bar posts WM_CLOSE to the client.
+    Log().clear();
+    LONG bx = s.x + s.cx - sb - tb / 2, by = s.y + s.cy - sb - tb / 2;
+    Control("click 1 " + std::to_string(bx) + " " + std::to_string(by));
+    Pump();
+    EXPECT_EQ(Of(c, WM_CLOSE).size(), 1u);
+    // The default processing of WM_CLOSE posts a WM_QUIT for the window (Pump passed it on).
+    EXPECT_EQ(Of(c, WM_QUIT).size(), 1u);
+}
+
+} // namespace
