@@ -223,6 +223,9 @@ bool LookupHostWithTimeout(const char *name, HostLookupResult *result) {
         found = lookup->found;
         if (found) *result = lookup->result;
         ReleaseLookup(lookup);
+        // The thread has answered and is ending: collect it, so that no finished lookup
+        // threads pile up (and none is still winding down when the process ends).
+        DosWaitThread(&tid, DCWW_WAIT);
         return found;
     }
     ReleaseLookup(lookup); // the hung thread frees it when it returns
