@@ -68,6 +68,20 @@ struct ValueMap {
     uint32_t operator()(uint32_t v) const { return raw ? v : lut[v & 0xFF]; }
 };
 
+// The rectangle between two corners (the upper-right one made exclusive by `extra`), kept
+// within 2^28 pels so that no offset added later can overflow.
+Rect Corners(const POINTL &a, const POINTL &b, int extra) {
+    const int64_t lim = int64_t(1) << 28;
+    auto c = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v, -lim, lim)); };
+    return Rect{c(std::min(a.x, b.x)), c(std::min(a.y, b.y)),
+                c(int64_t(std::max(a.x, b.x)) + extra), c(int64_t(std::max(a.y, b.y)) + extra)};
+}
+
+POINTL ClampPoint(const POINTL &p) {
+    const LONG lim = LONG(1) << 28;
+    return POINTL{std::clamp(p.x, -lim, lim), std::clamp(p.y, -lim, lim)};
+}
+
 } // namespace
 
 LONG SetBitsInto(PS *ps, Bitmap *bm, LONG start, LONG scans, const BYTE *buf,
@@ -200,9 +214,7 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlP
         if (ps->dc && ps->dc->kind == DCKind::Window) return GPI_OK; // window gone: nothing
         return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "nothing to draw into", GPI_ERROR);
     }
-    Rect dev{std::min(aptlPoints[0].x, aptlPoints[1].x), std::min(aptlPoints[0].y, aptlPoints[1].y),
-             std::max(aptlPoints[0].x, aptlPoints[1].x),
-             std::max(aptlPoints[0].y, aptlPoints[1].y)};
+    Rect dev = Corners(aptlPoints[0], aptlPoints[1], 0);
     if (dev.Empty()) return GPI_OK;
     Source src;
     Target st;
@@ -221,14 +233,11 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlP
             src.fg = ColorIndex(ps, ps->image.color, t.mask);
             src.bg = ColorIndex(ps, ps->image.backColor, t.mask);
         }
-        POINTL s0 = aptlPoints[2];
+        POINTL s0 = ClampPoint(aptlPoints[2]);
         bool stretch = false;
         Rect sdev{s0.x, s0.y, s0.x + (dev.x1 - dev.x0), s0.y + (dev.y1 - dev.y0)};
         if (lCount == 4) {
-            sdev = Rect{std::min(aptlPoints[2].x, aptlPoints[3].x),
-                        std::min(aptlPoints[2].y, aptlPoints[3].y),
-                        std::max(aptlPoints[2].x, aptlPoints[3].x),
-                        std::max(aptlPoints[2].y, aptlPoints[3].y)};
+            sdev = Corners(aptlPoints[2], aptlPoints[3], 0);
             if (sdev.Empty()) return GPI_OK;
             stretch = sdev.x1 - sdev.x0 != dev.x1 - dev.x0 || sdev.y1 - sdev.y0 != dev.y1 - dev.y0;
         }
@@ -285,12 +294,8 @@ LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG
         return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "nothing to draw into", GPI_ERROR);
     }
     // Target corners inclusive, source half-open.
-    Rect dev{std::min(aptlPoints[0].x, aptlPoints[1].x), std::min(aptlPoints[0].y, aptlPoints[1].y),
-             std::max(aptlPoints[0].x, aptlPoints[1].x) + 1,
-             std::max(aptlPoints[0].y, aptlPoints[1].y) + 1};
-    Rect sdev{
-        std::min(aptlPoints[2].x, aptlPoints[3].x), std::min(aptlPoints[2].y, aptlPoints[3].y),
-        std::max(aptlPoints[2].x, aptlPoints[3].x), std::max(aptlPoints[2].y, aptlPoints[3].y)};
+    Rect dev = Corners(aptlPoints[0], aptlPoints[1], 1);
+    Rect sdev = Corners(aptlPoints[2], aptlPoints[3], 0);
     Rect dataRect{0, 0, int32_t(h.cx), int32_t(h.cy)};
     if (sdev.Empty() || Intersect(sdev, dataRect) != sdev)
         return Fail<LONG>(PMERR_INV_RECT, "source outside the bits", GPI_ERROR);

@@ -90,7 +90,10 @@ BOOL FillRect(HPS hps, const RECTL *rect, LONG color) {
     if (!GetTarget(ps, &t)) return ps->dc && ps->dc->kind == DCKind::Window;
     Pattern pat;
     pat.value = ColorIndex(ps, color, t.mask);
-    Rect r{rect->xLeft + t.ox, rect->yBottom + t.oy, rect->xRight + t.ox, rect->yTop + t.oy};
+    const int64_t lim = int64_t(1) << 28;
+    auto c = [&](int64_t v, int32_t o) { return int32_t(std::clamp<int64_t>(v, -lim, lim) + o); };
+    Rect r{c(rect->xLeft, t.ox), c(rect->yBottom, t.oy), c(rect->xRight, t.ox),
+           c(rect->yTop, t.oy)};
     RasterBlit(t.surf, r, t.clip, nullptr, &pat, 0xF0);
     Damage(t, r);
     return TRUE;
@@ -113,6 +116,9 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
     SpanPainter sp;
     sp.ps = ps;
     if (!GetTarget(ps, &sp.t)) return ps->dc && ps->dc->kind == DCKind::Window;
+    const LONG lim = LONG(1) << 28;
+    POINTL at{std::clamp(dst->x, -lim, lim), std::clamp(dst->y, -lim, lim)};
+    dst = &at;
     Rect r{dst->x + sp.t.ox, dst->y + sp.t.oy, dst->x + (s.x1 - s.x0) + sp.t.ox,
            dst->y + (s.y1 - s.y0) + sp.t.oy};
     if (b->surf.bits == 8 || sp.t.surf.bits == 1) {

@@ -359,3 +359,21 @@ TEST(Blit, ChangedClipRegionTakesEffectAtOnce) {
     GpiSetClipRegion(m.ps, 0, nullptr);
     GpiDestroyRegion(m.ps, r);
 }
+
+TEST(Blit, ExtremeCoordinatesClipWithoutOverflow) {
+    Mem m(4, 4), s(4, 4);
+    s.Fill(3);
+    GpiSetColor(m.ps, 2);
+    POINTL big[2] = {{-0x7FFFFFFF, -0x7FFFFFFF}, {0x7FFFFFFF, 0x7FFFFFFF}};
+    EXPECT_EQ(GpiBitBlt(m.ps, 0, 2, big, ROP_PATCOPY, 0), GPI_OK);
+    EXPECT_EQ(m.Count(2), 16);
+    POINTL three[3] = {{0, 0}, {4, 4}, {0x7FFFFFFF, 0x7FFFFFFF}};
+    EXPECT_EQ(GpiBitBlt(m.ps, s.ps, 3, three, ROP_SRCCOPY, 0), GPI_OK);
+    EXPECT_EQ(m.Count(2), 16); // no source there
+    std::vector<uint8_t> hs;
+    BITMAPINFO2 *bi = Header(hs, 1, 1, 8);
+    uint8_t px[4] = {9, 0, 0, 0};
+    POINTL db[4] = {{0x7FFFFFFF, 0}, {0x7FFFFFFF, 0}, {0, 0}, {1, 1}};
+    EXPECT_EQ(GpiDrawBits(m.ps, px, bi, 4, db, ROP_SRCCOPY, 0), GPI_OK);
+    EXPECT_EQ(m.Count(9), 0);
+}
