@@ -16,27 +16,27 @@ struct SwapField {
 void SwapFields(void *buf, std::span<const SwapField> fields);
 
 // Replies: every routine swaps the sequence number and the listed fields, then queues.
-struct ReplySwapSpec {
+struct ReplySwapEntry {
     std::span<const CARD8> opcodes;
     ReplySwapPtr proc;
     std::span<const SwapField> fields; // the sequence number 2/16 included
 };
-std::span<const ReplySwapSpec> ReplySwapSpecs();
+std::span<const ReplySwapEntry> ReplySwapEntries();
 
 // Events: the output is zero but for the copied bytes and the swapped fields.
-struct EventSwapSpec {
+struct EventSwapEntry {
     CARD8 firstType;
     CARD8 lastType;
     EventSwapPtr proc;
     std::span<const CARD8> copied;
     std::span<const SwapField> fields;
 };
-std::span<const EventSwapSpec> EventSwapSpecs();
+std::span<const EventSwapEntry> EventSwapEntries();
 
 // Requests: swap the length, check it, swap the fields and the list, run the plain handler.
 enum class LengthRule : CARD8 { None, Exact, AtLeast };
 enum class ListKind : CARD8 { None, Card32s, Card16s, Property, ColorItems, Event };
-struct RequestSwapSpec {
+struct RequestSwapEntry {
     std::span<const CARD8> opcodes;
     RequestProc proc;
     LengthRule rule;
@@ -45,7 +45,7 @@ struct RequestSwapSpec {
     ListKind list;
     CARD8 listOffset;
 };
-std::span<const RequestSwapSpec> RequestSwapSpecs();
+std::span<const RequestSwapEntry> RequestSwapEntries();
 
 // Installs the core swappers into ReplySwapTable, EventSwapTable and SwappedRequestVector.
 void InstallCoreSwappers();

@@ -101,7 +101,7 @@ void SwappedEventClientMessage(const EventRec *from, EventRec *to) {
 
 #define E(First, Last, Name)                                                                       \
     { First, Last, SwappedEvent##Name, SwappedEvent##Name##Copied, SwappedEvent##Name##Fields }
-static const EventSwapSpec eventSpecs[] = {
+static const EventSwapEntry eventEntries[] = {
     E(0, 0, Error),
     E(2, 6, KeyButtonMotion),
     E(7, 8, EnterLeave),
@@ -132,6 +132,6 @@ static const EventSwapSpec eventSpecs[] = {
 };
 #undef E
 
-std::span<const EventSwapSpec> EventSwapSpecs() {
-    return eventSpecs;
+std::span<const EventSwapEntry> EventSwapEntries() {
+    return eventEntries;
 }

@@ -145,7 +145,7 @@ static constexpr CARD8 OpGetWindowAttributes[] = {3}, OpGetGeometry[] = {14}, Op
 
 #define R(Name)                                                                                    \
     { Op##Name, SwappedReply##Name, SwappedReply##Name##Fields }
-static const ReplySwapSpec replySpecs[] = {
+static const ReplySwapEntry replyEntries[] = {
     R(GetWindowAttributes),
     R(GetGeometry),
     R(QueryTree),
@@ -185,8 +185,8 @@ static const ReplySwapSpec replySpecs[] = {
 };
 #undef R
 
-std::span<const ReplySwapSpec> ReplySwapSpecs() {
-    return replySpecs;
+std::span<const ReplySwapEntry> ReplySwapEntries() {
+    return replyEntries;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -27,18 +27,18 @@ static int CallPlainHandler(ClientPtr client) {
     return RequestVector[client->requestData[0]](client);
 }
 
-static int SwapRequest(ClientPtr client, const RequestSwapSpec &spec) {
+static int SwapRequest(ClientPtr client, const RequestSwapEntry &entry) {
     CARD8 *req = client->requestData;
     SwapShortAt(req, 2);
     unsigned length = GetCard16(req, 2);
-    if ((spec.rule == LengthRule::Exact && length != spec.length) ||
-        (spec.rule == LengthRule::AtLeast && length < spec.length))
+    if ((entry.rule == LengthRule::Exact && length != entry.length) ||
+        (entry.rule == LengthRule::AtLeast && length < entry.length))
         return BadLength;
-    SwapFields(req, spec.fields);
+    SwapFields(req, entry.fields);
     size_t bytes = 4 * static_cast<size_t>(length);
-    size_t listBytes = bytes > spec.listOffset ? bytes - spec.listOffset : 0;
-    CARD8 *list = req + spec.listOffset;
-    switch (spec.list) {
+    size_t listBytes = bytes > entry.listOffset ? bytes - entry.listOffset : 0;
+    CARD8 *list = req + entry.listOffset;
+    switch (entry.list) {
         case ListKind::None:
             break;
         case ListKind::Card32s:
@@ -66,22 +66,22 @@ static int SwapRequest(ClientPtr client, const RequestSwapSpec &spec) {
 #define REQUEST_SWAPPER(Name, Rule, Length, List, ListOffset, ...)                                 \
     static constexpr SwapField Name##Fields[] = {__VA_ARGS__};                                     \
     static int Name(ClientPtr client);                                                             \
-    static const RequestSwapSpec Name##Spec = {                                                    \
+    static const RequestSwapEntry Name##Entry = {                                                  \
         {}, Name, LengthRule::Rule, Length, Name##Fields, ListKind::List, ListOffset};             \
     static int Name(ClientPtr client) {                                                            \
-        return SwapRequest(client, Name##Spec);                                                    \
+        return SwapRequest(client, Name##Entry);                                                   \
     }
 
 // Handlers without fields of their own.
-static const RequestSwapSpec SwappedProcLengthOnlySpec = {
+static const RequestSwapEntry SwappedProcLengthOnlyEntry = {
     {}, nullptr, LengthRule::None, 0, {}, ListKind::None, 0};
 static int SwappedProcLengthOnly(ClientPtr client) {
-    return SwapRequest(client, SwappedProcLengthOnlySpec);
+    return SwapRequest(client, SwappedProcLengthOnlyEntry);
 }
-static const RequestSwapSpec SwappedProcChangeKeyboardMappingSpec = {
+static const RequestSwapEntry SwappedProcChangeKeyboardMappingEntry = {
     {}, nullptr, LengthRule::AtLeast, 2, {}, ListKind::Card32s, 8};
 static int SwappedProcChangeKeyboardMapping(ClientPtr client) {
-    return SwapRequest(client, SwappedProcChangeKeyboardMappingSpec);
+    return SwapRequest(client, SwappedProcChangeKeyboardMappingEntry);
 }
 
 REQUEST_SWAPPER(SwappedProcSingleId, AtLeast, 2, None, 0, F32(4))
@@ -165,7 +165,7 @@ REQUEST_SWAPPER(SwappedProcRotateProperties, AtLeast, 3, Card32s, 12, F32(4), F1
 // The embedded event is converted by the event swapper of its type; a type without one is
 // refused, since the plain handler would otherwise pass on bytes in the wrong order.
 static constexpr SwapField SwappedProcSendEventFields[] = {F32(4), F32(8)};
-static const RequestSwapSpec SwappedProcSendEventSpec = {
+static const RequestSwapEntry SwappedProcSendEventEntry = {
     {}, SwappedProcSendEvent, LengthRule::Exact, 11, SwappedProcSendEventFields, ListKind::Event,
     12};
 int SwappedProcSendEvent(ClientPtr client) {
@@ -188,7 +188,7 @@ int SwappedProcSendEvent(ClientPtr client) {
 
 // Any length from 1 succeeds without the plain handler; 0 is BadLength, as in the
 // server's own byte order.
-static const RequestSwapSpec SwappedProcNoOperationSpec = {
+static const RequestSwapEntry SwappedProcNoOperationEntry = {
     {}, SwappedProcNoOperation, LengthRule::AtLeast, 1, {}, ListKind::None, 0};
 int SwappedProcNoOperation(ClientPtr client) {
     CARD8 *req = client->requestData;
@@ -268,16 +268,16 @@ OP(RotateProperties, 114)
 OP(NoOperation, 127)
 #undef OP
 
-static RequestSwapSpec WithOpcodes(const RequestSwapSpec &spec, std::span<const CARD8> opcodes,
-                                   RequestProc proc) {
-    RequestSwapSpec s = spec;
+static RequestSwapEntry WithOpcodes(const RequestSwapEntry &entry, std::span<const CARD8> opcodes,
+                                    RequestProc proc) {
+    RequestSwapEntry s = entry;
     s.opcodes = opcodes;
     s.proc = proc;
     return s;
 }
 
-#define Q(Name) WithOpcodes(SwappedProc##Name##Spec, Op##Name, SwappedProc##Name)
-static const RequestSwapSpec requestSpecs[] = {
+#define Q(Name) WithOpcodes(SwappedProc##Name##Entry, Op##Name, SwappedProc##Name)
+static const RequestSwapEntry requestEntries[] = {
     Q(LengthOnly),
     Q(SingleId),
     Q(CreateWindow),
@@ -347,18 +347,18 @@ static const RequestSwapSpec requestSpecs[] = {
 };
 #undef Q
 
-std::span<const RequestSwapSpec> RequestSwapSpecs() {
-    return requestSpecs;
+std::span<const RequestSwapEntry> RequestSwapEntries() {
+    return requestEntries;
 }
 
 void InstallCoreSwappers() {
-    for (const RequestSwapSpec &s : requestSpecs) {
+    for (const RequestSwapEntry &s : requestEntries) {
         for (CARD8 op : s.opcodes) SwappedRequestVector[op] = s.proc;
     }
-    for (const ReplySwapSpec &s : ReplySwapSpecs()) {
+    for (const ReplySwapEntry &s : ReplySwapEntries()) {
         for (CARD8 op : s.opcodes) ReplySwapTable[op] = s.proc;
     }
-    for (const EventSwapSpec &s : EventSwapSpecs()) {
+    for (const EventSwapEntry &s : EventSwapEntries()) {
         for (int t = s.firstType; t <= s.lastType; t++) EventSwapTable[t] = s.proc;
     }
 }

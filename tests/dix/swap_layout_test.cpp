@@ -173,8 +173,8 @@ const ReplyRecord replyRecords[] = {
 };
 
 TEST(SwapLayoutTest, ReplyTablesNameExactlyTheMultiByteMembers) {
-    std::map<int, const ReplySwapSpec *> byOpcode;
-    for (const ReplySwapSpec &s : ReplySwapSpecs())
+    std::map<int, const ReplySwapEntry *> byOpcode;
+    for (const ReplySwapEntry &s : ReplySwapEntries())
         for (CARD8 op : s.opcodes) {
             EXPECT_TRUE(byOpcode.emplace(op, &s).second) << int(op);
         }
@@ -225,8 +225,8 @@ const std::map<int, std::string> eventRecords = {
 };
 
 TEST(SwapLayoutTest, EventTablesNameExactlyTheMultiByteMembers) {
-    std::map<int, const EventSwapSpec *> byType;
-    for (const EventSwapSpec &s : EventSwapSpecs())
+    std::map<int, const EventSwapEntry *> byType;
+    for (const EventSwapEntry &s : EventSwapEntries())
         for (int t = s.firstType; t <= s.lastType; t++) {
             EXPECT_TRUE(byType.emplace(t, &s).second) << t;
         }
@@ -236,7 +236,7 @@ TEST(SwapLayoutTest, EventTablesNameExactlyTheMultiByteMembers) {
     for (const auto &[type, record] : eventRecords) {
         SCOPED_TRACE(record);
         const Layout &l = Find(Events(), record);
-        const EventSwapSpec &s = *byType[type];
+        const EventSwapEntry &s = *byType[type];
         FieldSet swapped = Fields(s.fields);
         EXPECT_EQ(swapped, MultiByte(l));
         // Every named byte of the record is copied, and no copied byte lies in a swapped field.
@@ -384,8 +384,8 @@ const std::map<int, std::string> requestRecords = {
 };
 
 TEST(SwapLayoutTest, RequestTablesNameExactlyTheMultiByteMembers) {
-    std::map<int, const RequestSwapSpec *> byOpcode;
-    for (const RequestSwapSpec &s : RequestSwapSpecs())
+    std::map<int, const RequestSwapEntry *> byOpcode;
+    for (const RequestSwapEntry &s : RequestSwapEntries())
         for (CARD8 op : s.opcodes) {
             EXPECT_TRUE(byOpcode.emplace(op, &s).second) << int(op);
         }
@@ -393,7 +393,7 @@ TEST(SwapLayoutTest, RequestTablesNameExactlyTheMultiByteMembers) {
     for (const auto &[op, record] : requestRecords) {
         SCOPED_TRACE(record + " opcode " + std::to_string(op));
         ASSERT_TRUE(byOpcode.count(op));
-        const RequestSwapSpec &s = *byOpcode[op];
+        const RequestSwapEntry &s = *byOpcode[op];
         const Layout &l = Find(Records(), record);
         FieldSet swapped = Fields(s.fields);
         swapped.insert({2, 2}); // the length, swapped first by every handler

@@ -64,12 +64,12 @@ protected:
 // Replies.
 
 TEST_F(SwapTest, EveryReplySwappedTwiceIsTheIdentity) {
-    for (const ReplySwapSpec &spec : ReplySwapSpecs()) {
-        for (CARD8 op : spec.opcodes) {
+    for (const ReplySwapEntry &entry : ReplySwapEntries()) {
+        for (CARD8 op : entry.opcodes) {
             SCOPED_TRACE(int(op));
-            ASSERT_EQ(ReplySwapTable[op], spec.proc);
+            ASSERT_EQ(ReplySwapTable[op], entry.proc);
             size_t size = 32;
-            for (const SwapField &f : spec.fields)
+            for (const SwapField &f : entry.fields)
                 size = std::max<size_t>(size, (f.offset + f.size + 3u) & ~3u);
             Bytes reply = Random(size, op);
             if (op == 47 || op == 50) {
@@ -80,7 +80,7 @@ TEST_F(SwapTest, EveryReplySwappedTwiceIsTheIdentity) {
             }
             Bytes once = SwapReply(op, reply);
             ASSERT_EQ(once.size(), reply.size());
-            for (const SwapField &f : spec.fields) {
+            for (const SwapField &f : entry.fields) {
                 EXPECT_TRUE(Reversed(&once[f.offset], &reply[f.offset], f.size)) << int(f.offset);
             }
             EXPECT_EQ(SwapReply(op, once), reply);
@@ -251,26 +251,26 @@ TEST_F(SwapTest, EveryEventSwappedTwiceIsTheIdentity) {
 }
 
 TEST_F(SwapTest, SwappedEventsHoldOnlyTheirFieldsAndBytes) {
-    for (const EventSwapSpec &spec : EventSwapSpecs()) {
-        Bytes b = Random(32, spec.firstType);
-        b[0] = spec.firstType;
+    for (const EventSwapEntry &entry : EventSwapEntries()) {
+        Bytes b = Random(32, entry.firstType);
+        b[0] = entry.firstType;
         EventRec in = Event(b), out;
         std::memset(&out, 0xAA, 32);
-        spec.proc(&in, &out);
+        entry.proc(&in, &out);
         std::vector<bool> covered(32, false);
-        for (CARD8 c : spec.copied) {
+        for (CARD8 c : entry.copied) {
             EXPECT_EQ(out.bytes[c], in.bytes[c]);
             covered[c] = true;
         }
-        for (const SwapField &f : spec.fields) {
+        for (const SwapField &f : entry.fields) {
             EXPECT_TRUE(Reversed(out.bytes + f.offset, in.bytes + f.offset, f.size))
-                << int(spec.firstType);
+                << int(entry.firstType);
             for (int i = 0; i < f.size; i++) covered[f.offset + i] = true;
         }
-        if (spec.firstType == 33) continue; // data by format, below
+        if (entry.firstType == 33) continue; // data by format, below
         for (int i = 0; i < 32; i++)
             if (!covered[i]) {
-                EXPECT_EQ(out.bytes[i], 0) << "type " << int(spec.firstType) << " byte " << i;
+                EXPECT_EQ(out.bytes[i], 0) << "type " << int(entry.firstType) << " byte " << i;
             }
     }
 }
@@ -514,15 +514,15 @@ protected:
 };
 
 TEST_F(RequestSwapTest, EveryRequestSwappedTwiceIsTheIdentity) {
-    for (const RequestSwapSpec &spec : RequestSwapSpecs()) {
-        for (CARD8 op : spec.opcodes) {
+    for (const RequestSwapEntry &entry : RequestSwapEntries()) {
+        for (CARD8 op : entry.opcodes) {
             if (op == 25 || op == 127) continue; // SendEvent and NoOperation below
             SCOPED_TRACE(int(op));
-            unsigned units = spec.rule == LengthRule::None ? 3 : spec.length;
-            if (spec.list != ListKind::None) units += 5; // a list part of 20 bytes
+            unsigned units = entry.rule == LengthRule::None ? 3 : entry.length;
+            if (entry.list != ListKind::None) units += 5; // a list part of 20 bytes
             for (int format : {8, 16, 32}) {
                 Bytes req = Request(op, units, op * 7 + format);
-                if (spec.list == ListKind::Property)
+                if (entry.list == ListKind::Property)
                     req[16] = static_cast<uint8_t>(format);
                 else if (format != 8)
                     continue;
@@ -530,7 +530,7 @@ TEST_F(RequestSwapTest, EveryRequestSwappedTwiceIsTheIdentity) {
                 ASSERT_EQ(Run(req), 42);
                 ASSERT_EQ(seen.size(), 4u * units);
                 EXPECT_EQ(GetCard16(seen.data(), 2), units);
-                for (const SwapField &f : spec.fields) {
+                for (const SwapField &f : entry.fields) {
                     EXPECT_TRUE(Reversed(&seen[f.offset], &original[f.offset], f.size))
                         << int(f.offset);
                 }
