@@ -211,7 +211,11 @@ Region visibleRegion(const Wnd *w);          // screen coordinates, children exc
 
 // Regions and painting (paint.cpp).
 void snapshotVisible(std::unordered_map<HWND, Region> &out);
-void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *moved);
+// After a change of the window tree: every window gets what became visible. `moved` (with its
+// subtree) changed place or size; when it only moved by (dx, dy) and `saved` holds the screen
+// from before, what it showed is carried along and only the rest is exposed.
+void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *moved, LONG dx = 0,
+                   LONG dy = 0, const std::vector<uint8_t> *saved = nullptr);
 void invalidateScreen(const Region &r, Wnd *root = nullptr);
 void invalidateWnd(Wnd *w, const Region &r, bool children);
 bool needsPaint(const Queue *q);
@@ -288,9 +292,9 @@ std::string quote(const std::string &s); // "..." with \" \\ \n escapes
 // Services built on these (dialogs and menus, the live view) hook in here; each registers one
 // table from a static constructor. Every entry may be null.
 struct Extension {
-    void (*desktopStarted)();                                  // end of the desktop's start
-    void (*frameCreated)(Wnd *frame, HMODULE hmod, ULONG id);  // WinCreateStdWindow, still hidden
-    void (*frameLayout)(Wnd *frame);                           // layoutFrame
+    void (*desktopStarted)();                                 // end of the desktop's start
+    void (*frameCreated)(Wnd *frame, HMODULE hmod, ULONG id); // WinCreateStdWindow, still hidden
+    void (*frameLayout)(Wnd *frame);                          // layoutFrame
     // A control-channel request the window services do not know; true when it took it.
     bool (*control)(const std::vector<std::string> &args, const std::string &line,
                     std::string *reply);

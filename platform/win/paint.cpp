@@ -71,16 +71,40 @@ void snapshotVisible(std::unordered_map<HWND, Region> &out) {
         if (!w->dead) out[h] = visibleRegion(w.get());
 }
 
-void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *moved) {
+void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *moved, LONG dx,
+                   LONG dy, const std::vector<uint8_t> *saved) {
     std::vector<Wnd *> all;
     for (auto &[h, w] : G().wnds)
         if (!w->dead) all.push_back(w.get());
+    uint8_t *fb = gfx::FramebufferBase();
+    int32_t stride = gfx::FramebufferStride();
+    RECTL scr{0, 0, G().screenCx, G().screenCy};
     for (Wnd *w : all) {
+        bool inMoved = moved && isAncestor(moved, w);
+        if (inMoved) {
+            // A pending update moves with the window.
+            w->upd.offset(dx, dy);
+        }
         Region after = visibleRegion(w);
         if (after.empty()) continue;
-        if (!(moved && isAncestor(moved, w))) {
-            auto it = before.find(w->h);
+        auto it = before.find(w->h);
+        if (!inMoved) {
             if (it != before.end()) after.subtract(it->second);
+        } else if (saved && it != before.end()) {
+            // What was shown, and is shown again at the new place, is copied there.
+            Region kept = it->second;
+            kept.offset(dx, dy);
+            kept.subtract(w->upd);
+            kept.intersect(after);
+            kept.intersect(scr);
+            for (const RECTL &r : kept.rects()) {
+                for (LONG y = r.yBottom; y < r.yTop; ++y)
+                    memcpy(fb + (size_t)y * stride + r.xLeft,
+                           saved->data() + (size_t)(y - dy) * stride + (r.xLeft - dx),
+                           (size_t)(r.xRight - r.xLeft));
+                gfx::NoteDamage(gfx::Rect{r.xLeft, r.yBottom, r.xRight, r.yTop});
+            }
+            after.subtract(kept);
         }
         if (!after.empty()) invalidateWnd(w, after, false);
     }
@@ -394,7 +418,7 @@ LONG APIENTRY WinQueryUpdateRegion(HWND hwnd, HRGN hrgn) {
     Wnd *w = wndErr(hwnd);
     if (!w) return RGN_ERROR;
     Region r = w->upd;
-    r.normalize();
+    r.intersect(screenRect(w));
     if (hrgn && !gfx::SetHandleRegion(hrgn, toWindow(w, r))) return RGN_ERROR;
     return r.kind();
 }

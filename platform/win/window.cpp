@@ -452,6 +452,16 @@ bool setWindowPos(Wnd *w, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG f
     snapshotVisible(before);
     bool wasVisible = isVisible(w);
     int oldState = fi ? fi->state : FS_NORMAL;
+    POINTL oldOrigin = screenOrigin(w);
+    // A plain move carries the window's pixels along.
+    std::vector<uint8_t> saved;
+    bool plainMove = (fl & SWP_MOVE) && wasVisible && newState < 0 &&
+                     (!(fl & SWP_SIZE) || (swp.cx == w->cx && swp.cy == w->cy)) &&
+                     (swp.x != w->x || swp.y != w->y);
+    if (plainMove) {
+        size_t n = (size_t)gfx::FramebufferStride() * (size_t)G().screenCy;
+        saved.assign(gfx::FramebufferBase(), gfx::FramebufferBase() + n);
+    }
     if (fi && newState >= 0) {
         if (fi->state == FS_NORMAL && newState != FS_NORMAL) {
             fi->haveRestore = true;
@@ -495,7 +505,10 @@ bool setWindowPos(Wnd *w, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG f
     if (fi && (moved || newState >= 0)) layoutFrame(w);
     if (!wnd(h)) return false;
     publishSurfaces();
-    exposeChanges(before, moved ? w : nullptr);
+    POINTL newOrigin = screenOrigin(w);
+    bool keep = plainMove && w->cx == old.cx && w->cy == old.cy && isVisible(w);
+    exposeChanges(before, moved ? w : nullptr, newOrigin.x - oldOrigin.x, newOrigin.y - oldOrigin.y,
+                  keep ? &saved : nullptr);
     bool nowVisible = isVisible(w);
 
     // A window that is no longer shown (hidden, or inside a minimised frame) loses the capture.

@@ -369,3 +369,32 @@ TEST_F(DesktopTest, HaloctlReportsErrorsByExitStatus) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DesktopTest, MovingAFrameCarriesItsPixels) {
+    ASSERT_TRUE(WinRegisterClass(hab, "Solid", SolidProc, CS_SIZEREDRAW, 4));
+    const uint8_t blue = NearestIndex(0x0000FF);
+    HWND ca = 0, cb = 0;
+    HWND a = Frame(0x483B, 100, 100, 300, 200, &ca, "Solid", "Moving");
+    WinSetWindowULong(ca, 0, blue);
+    // A second frame covers the right part of the first.
+    HWND b = Frame(0x483B, 350, 100, 200, 200, &cb, "Solid", "Cover");
+    WinSetWindowULong(cb, 0, NearestIndex(0xFFFF00));
+    Settle();
+    ASSERT_TRUE(WinSetWindowPos(a, HWND_BOTTOM, 20, 100, 0, 0, SWP_MOVE | SWP_ZORDER));
+    // What was shown moved along; only what came out from under the cover is to be painted.
+    const LONG sb = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+    halo::gfx::Region want(halo::gfx::Rect{350 - 80 - (20 + sb), 0, 300 - 2 * sb, 200 - 2 * sb});
+    halo::gfx::Region got = UpdateRegion(ca);
+    EXPECT_FALSE(got.Empty());
+    EXPECT_EQ(got.Bounds().x0, want.Bounds().x0);
+    const uint8_t *fb = halo::gfx::FramebufferBase();
+    int32_t stride = halo::gfx::FramebufferStride();
+    EXPECT_EQ(fb[(size_t)150 * stride + 60], blue) << "copied, not yet repainted";
+    Settle();
+    EXPECT_EQ(fb[(size_t)150 * stride + 300], blue) << "the uncovered part painted";
+    (void)b;
+}
+
+} // namespace
