@@ -214,6 +214,8 @@ bool routeRaw(Queue *) {
         case RawInput::BUTTON: {
             ULONG b = r.button;
             if (b < 1 || b > 3 || (b == 3 && g.sysValues[SV_CMOUSEBUTTONS] < 3)) break;
+            // Swapped buttons: the left one reports as button 2 and the right one as 1.
+            if (g.sysValues[SV_SWAPBUTTON] && b < 3) b = 3 - b;
             ULONG bit = 1u << (b - 1);
             if (r.down)
                 g.buttons |= bit;

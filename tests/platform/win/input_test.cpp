@@ -196,6 +196,18 @@ TEST_F(TwoButtons, MiddleButtonNeverArrives) {
     EXPECT_TRUE(Of(c, WM_BUTTON3DOWN).empty());
 }
 
+TEST_F(Input, SwappedButtonsExchangeLeftAndRight) {
+    ASSERT_TRUE(WinSetSysValue(HWND_DESKTOP, SV_SWAPBUTTON, TRUE));
+    SWP cs = ClientPos();
+    HaloInputPointerMove(100 + cs.x + 10, 100 + cs.y + 10);
+    HaloInputButton(1, TRUE);
+    HaloInputButton(1, FALSE);
+    Pump();
+    EXPECT_TRUE(Of(c, WM_BUTTON1DOWN).empty());
+    EXPECT_EQ(Of(c, WM_BUTTON2DOWN).size(), 1u);
+    WinSetSysValue(HWND_DESKTOP, SV_SWAPBUTTON, FALSE);
+}
+
 TEST_F(Input, PointersCopyTheirBitmaps) {
     HDC dc = DevOpenDC(hab, OD_MEMORY, "*", 0, nullptr, 0);
     SIZEL sz{0, 0};
