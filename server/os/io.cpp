@@ -57,7 +57,13 @@ static void YieldTurn(int slot) {
     MaskClear(bufferedInput, slot);
 }
 
-static void MarkBuffered(int slot) {
+static void MarkBuffered(ClientPtr client, int slot) {
+    // During another client's grab the set in use is the grabber's alone: the input waits,
+    // with the rest of the set put aside, for the grab to end.
+    if (grabbingClientIndex && grabbingClientIndex != client->index) {
+        MaskSet(savedBufferedInput, slot);
+        return;
+    }
     MaskSet(bufferedInput, slot);
     CancelSocketSelect();
 }
@@ -239,7 +245,7 @@ int ReadRequestFromClient(ClientPtr client) {
         int next = LengthField(client, b->readPointer + needed) * 4;
         if (next == 0) next = 4;
         if (available >= needed + next)
-            MarkBuffered(slot);
+            MarkBuffered(client, slot);
         else
             YieldTurn(slot);
     } else {
@@ -276,7 +282,7 @@ Bool PushBackRequestBytes(ClientPtr client, const void *bytes, int length) {
     b->readPointer -= length;
     memcpy(b->readPointer, bytes, static_cast<size_t>(length));
     if (total > 3 && total >= LengthField(client, b->readPointer) * 4)
-        MarkBuffered(oc->socketSlot);
+        MarkBuffered(client, oc->socketSlot);
     else
         YieldTurn(oc->socketSlot);
     return TRUE;
@@ -290,7 +296,7 @@ void RereadCurrentRequest(ClientPtr client) {
     b->lastRequestLength = 0;
     int available = static_cast<int>(b->base + b->count - b->readPointer);
     if (available > 3 && available >= LengthField(client, b->readPointer) * 4) {
-        MarkBuffered(oc->socketSlot);
+        MarkBuffered(client, oc->socketSlot);
         yieldRequested = 1;
         requestsThisTurn = 0;
     } else {

@@ -165,6 +165,33 @@ TEST_F(ConnectionTest, ServerGrabServesOnlyTheGrabber) {
     EXPECT_EQ(gotLate, MakeRequest(OpEcho, 2, {}));
 }
 
+// The connection set-up pushes the first request of a new client back into its input; during
+// a grab that must not make the newcomer ready before the grab ends.
+TEST_F(ConnectionTest, InputPushedBackDuringAGrabWaitsForItsEnd) {
+    auto a = Connect();
+    ClientPtr grabber = d.LiveClients()[0];
+    ASSERT_EQ(ListenOnlyToClient(grabber), grabber->index);
+    auto late = Connect();
+    ClientPtr newcomer = nullptr;
+    for (ClientPtr c : d.LiveClients())
+        if (c != grabber) newcomer = c;
+    ASSERT_NE(newcomer, nullptr);
+    std::vector<uint8_t> first = MakeRequest(OpEcho, 4, {});
+    ASSERT_TRUE(PushBackRequestBytes(newcomer, first.data(), static_cast<int>(first.size())));
+    EXPECT_FALSE(MaskHas(bufferedInput, newcomer->connection->socketSlot));
+    for (int i = 0; i < 5; i++) d.Pump(10);
+    EXPECT_TRUE(d.logs[static_cast<size_t>(d.LogOf(newcomer))].requests.empty());
+    EXPECT_TRUE(late->Receive(4, 1).empty());
+    EXPECT_TRUE(Echoes(*a));
+    ResumeAllClients();
+    std::vector<uint8_t> got;
+    EXPECT_TRUE(d.PumpUntil([&] {
+        if (got.empty()) got = late->Receive(4, 1);
+        return got.size() == 4;
+    }));
+    EXPECT_EQ(got, first);
+}
+
 TEST_F(ConnectionTest, ResetReopensTheListenerInTheSelectSet) {
     auto before = Connect();
     int oldPort = d.port();
