@@ -582,6 +582,13 @@ BOOL HaloControlCommand(PCSZ pszLine, PCHAR pszReply, ULONG cbReply);
 // =============================================================================================
 extern "C" {
 
+#ifndef MPFROMSHORT
+#define MPFROMSHORT(s) ((MPARAM)(uintptr_t)(USHORT)(s))
+#endif
+#ifndef MRFROMSHORT
+#define MRFROMSHORT(s) ((MRESULT)(uintptr_t)(USHORT)(s))
+#endif
+
 // Public control classes (chosen names).
 #define WC_MENU ((PCSZ) "#4")
 #define WC_BUTTON ((PCSZ) "#3")
@@ -648,7 +655,6 @@ extern "C" {
 #define BKM_TURNTOPAGE 0x0362
 #define BKM_SETTABTEXT 0x0363
 #define BKM_SETNOTEBOOKCOLORS 0x0364
-#define BKM_QUERYTABTEXT 0x0365
 #define BKN_PAGESELECTED 130
 // BKM_INSERTPAGE: mp1 = the page id to insert near (unused for BKA_FIRST/BKA_LAST),
 // mp2 = MPFROM2SHORT(style, order). BKM_QUERYPAGEID: mp1 = page id, mp2 = MPFROM2SHORT(order, 0).

@@ -65,8 +65,8 @@ void textIn(Wnd *w, LONG x, LONG y, const std::string &t, uint32_t rgb) {
 void textCentered(Wnd *w, const RECTL &r, const std::string &t, uint32_t rgb) {
     std::string s = stripTilde(t);
     LONG tw = textWidth(s.c_str());
-    textIn(w, r.xLeft + (r.xRight - r.xLeft - tw) / 2, r.yBottom + baseline(r.yTop - r.yBottom),
-           s, rgb);
+    textIn(w, r.xLeft + (r.xRight - r.xLeft - tw) / 2, r.yBottom + baseline(r.yTop - r.yBottom), s,
+           rgb);
 }
 
 std::string stripTilde(const std::string &t) {
@@ -166,8 +166,7 @@ MRESULT EXPENTRY buttonProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
             } else {
                 fillIn(w, r, c->pressed ? kGray : 0xE0E0E0);
                 frameIn(w, r, kText);
-                if (w->style & BS_DEFAULT)
-                    frameIn(w, RECTL{1, 1, w->cx - 1, w->cy - 1}, kText);
+                if (w->style & BS_DEFAULT) frameIn(w, RECTL{1, 1, w->cx - 1, w->cy - 1}, kText);
                 if (G().focus == h) frameIn(w, RECTL{3, 3, w->cx - 3, w->cy - 3}, kGray);
                 textCentered(w, r, w->text, tc);
             }
@@ -251,7 +250,8 @@ MRESULT EXPENTRY entryProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
             frameIn(w, r, kGray);
             textIn(w, 3, baseline(w->cy), w->text, disabled(w) ? kGray : kText);
             if (G().focus == h) {
-                std::string before = w->text.substr(0, (size_t)std::clamp<LONG>(c->cursor, 0, (LONG)w->text.size()));
+                std::string before =
+                    w->text.substr(0, (size_t)std::clamp<LONG>(c->cursor, 0, (LONG)w->text.size()));
                 LONG x = 3 + (before.empty() ? 0 : textWidth(before.c_str()));
                 fillIn(w, RECTL{x, 3, x + 1, w->cy - 3}, kText);
             }

@@ -87,7 +87,8 @@ std::string listDialogs() {
         DlgData &d = gDlgs[h];
         char line[160];
         RECTL r = screenRect(w);
-        snprintf(line, sizeof line, "dialog hwnd=0x%X id=%u parent=0x%X state=%s rect=%ld,%ld,%ld,%ld title=",
+        snprintf(line, sizeof line,
+                 "dialog hwnd=0x%X id=%u parent=0x%X state=%s rect=%ld,%ld,%ld,%ld title=",
                  (unsigned)h, (unsigned)d.id, (unsigned)(w->parent ? w->parent->h : 0),
                  isVisible(w) ? "visible" : "hidden", (long)r.xLeft, (long)r.yBottom,
                  (long)(r.xRight - r.xLeft), (long)(r.yTop - r.yBottom));
@@ -97,11 +98,12 @@ std::string listDialogs() {
             Ctl *c = ctl(k->h);
             if (!c) continue;
             static const char *kinds[] = {"?", "static", "button", "entry", "notebook", "menu"};
-            snprintf(line, sizeof line, "  control hwnd=0x%X id=%u class=%s state=%s%s%s%s text=",
-                     (unsigned)k->h, (unsigned)k->id, kinds[c->kind < 6 ? c->kind : 0],
+            snprintf(line, sizeof line,
+                     "  control hwnd=0x%X id=%u class=%s state=%s%s%s%s text=", (unsigned)k->h,
+                     (unsigned)k->id, kinds[c->kind < 6 ? c->kind : 0],
                      (k->style & WS_VISIBLE) ? "visible" : "hidden",
-                     (k->style & WS_DISABLED) ? ",disabled" : "",
-                     G().focus == k->h ? ",focus" : "", c->checked ? ",checked" : "");
+                     (k->style & WS_DISABLED) ? ",disabled" : "", G().focus == k->h ? ",focus" : "",
+                     c->checked ? ",checked" : "");
             out += line + quote(k->text);
             if (c->kind == CK_ENTRY) out += " limit=" + std::to_string(c->limit);
             out += "\n";
@@ -247,8 +249,8 @@ BOOL APIENTRY WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     if (!w || !d) return FALSE;
     d->dismissed = true;
     d->result = usResult;
-    HaloTranscript("dialog dismiss id=%u hwnd=0x%X result=%u", (unsigned)d->id,
-                   (unsigned)hwndDlg, (unsigned)usResult);
+    HaloTranscript("dialog dismiss id=%u hwnd=0x%X result=%u", (unsigned)d->id, (unsigned)hwndDlg,
+                   (unsigned)usResult);
     if (w->style & WS_VISIBLE) setWindowPos(w, 0, 0, 0, 0, 0, SWP_HIDE, false);
     post(w, WM_NULL, 0, 0); // lets the dialog's loop see it
     return TRUE;
@@ -267,8 +269,7 @@ MRESULT APIENTRY WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
             return 0;
         case WM_CLOSE:
-            WinPostMsg(hwnd, WM_COMMAND, MPFROMLONG(DID_CANCEL),
-                       MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            WinPostMsg(hwnd, WM_COMMAND, MPFROMLONG(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
             return 0;
         case WM_HELP:
             helpForWindow(hwnd);
@@ -441,7 +442,8 @@ BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
             bool a = (img.andMask[byte] >> bit) & 1, xo = (img.xorMask[byte] >> bit) & 1;
             if (a) continue; // transparent (or inverting, which a still picture leaves out)
             LONG color = xo ? white : black;
-            if (!img.color.empty()) color = img.color[(size_t)row * (size_t)img.width + (size_t)col];
+            if (!img.color.empty())
+                color = img.color[(size_t)row * (size_t)img.width + (size_t)col];
             if (fs & DP_INVERTED) color = (LONG)(gfx::DepthMask() & ~(ULONG)color);
             if ((fs & DP_HALFTONED) && ((row + col) & 1)) continue;
             RECTL px{x + col, y + row, x + col + 1, y + row + 1};

@@ -82,7 +82,7 @@ bool control(const std::vector<std::string> &a, const std::string &line, std::st
             num(a[2], &h) && num(a[3], &id)) {
             if (a[1] == "press") {
                 *out = HaloDlgPress((HWND)h, (ULONG)id) ? "ok\n"
-                                                         : err("no enabled button with that id");
+                                                        : err("no enabled button with that id");
                 return true;
             }
             Lock lk;
@@ -111,7 +111,8 @@ bool control(const std::vector<std::string> &a, const std::string &line, std::st
             *out = "ok\n";
             return true;
         }
-        *out = err("usage: dlg list | dlg press HWND ID | dlg focus HWND ID | dlg type HWND ID TEXT");
+        *out =
+            err("usage: dlg list | dlg press HWND ID | dlg focus HWND ID | dlg type HWND ID TEXT");
         return true;
     }
     if (a.size() < 3 || !num(a[1], &h)) {

@@ -30,8 +30,8 @@ std::vector<std::string> words(const char *s) {
 bool allFound(const std::vector<std::string> &libs, std::string *missing) {
     for (const std::string &l : libs) {
         BYTE buf[512];
-        if (DosSearchPath(SEARCH_ENVIRONMENT | SEARCH_CUR_DIRECTORY | SEARCH_IGNORENETERRS,
-                          "HELP", l.c_str(), buf, sizeof buf) != NO_ERROR) {
+        if (DosSearchPath(SEARCH_ENVIRONMENT | SEARCH_CUR_DIRECTORY | SEARCH_IGNORENETERRS, "HELP",
+                          l.c_str(), buf, sizeof buf) != NO_ERROR) {
             if (missing) *missing = l;
             return false;
         }
@@ -212,8 +212,8 @@ HWND APIENTRY WinCreateHelpInstance(HAB, PHELPINIT phinit) {
         c.proc = helpProc;
         gHelpClass = true;
     }
-    Wnd *w = createWindow(wnd(HWND_OBJECT), "HaloHelpInstance", phinit->pszHelpWindowTitle, 0, 0,
-                          0, 0, 0, nullptr, HWND_TOP, 0, nullptr);
+    Wnd *w = createWindow(wnd(HWND_OBJECT), "HaloHelpInstance", phinit->pszHelpWindowTitle, 0, 0, 0,
+                          0, 0, nullptr, HWND_TOP, 0, nullptr);
     if (!w) return 0;
     HelpInst &hi = gHelp[w->h];
     hi.title = phinit->pszHelpWindowTitle ? phinit->pszHelpWindowTitle : "";

@@ -40,7 +40,8 @@ void fill(HWND menu, const HALOMENU *t, Wnd *frame, bool system) {
         it.text = s.pszText ? s.pszText : "";
         it.style = s.afStyle;
         it.attr = s.afAttribute;
-        if ((s.afStyle & MIS_SUBMENU) && s.pSubMenu) it.sub = createSub(frame, s.pSubMenu, s.id, system);
+        if ((s.afStyle & MIS_SUBMENU) && s.pSubMenu)
+            it.sub = createSub(frame, s.pSubMenu, s.id, system);
         gMenus[menu].items.push_back(it);
     }
 }
@@ -58,7 +59,8 @@ const HALOMENUITEM kSysItems[] = {
     {SC_TASKMANAGER, "~Window list", MIS_TEXT | MIS_SYSCOMMAND, 0, nullptr},
 };
 const HALOMENU kSysPull{kSysItems, sizeof kSysItems / sizeof kSysItems[0]};
-const HALOMENUITEM kSysRoot[] = {{0x8007 /* chosen */, "", MIS_SUBMENU | MIS_SYSCOMMAND, 0, &kSysPull}};
+const HALOMENUITEM kSysRoot[] = {
+    {0x8007 /* chosen */, "", MIS_SUBMENU | MIS_SYSCOMMAND, 0, &kSysPull}};
 const HALOMENU kSysMenu{kSysRoot, 1};
 
 LONG itemH(const MenuItem &it) {
@@ -341,7 +343,9 @@ MRESULT EXPENTRY menuProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (md->system && md->bar) {
                 if (msg == WM_BUTTON1DBLCLK) {
                     closeFrom(h);
-                    if (Wnd *f = wnd(md->frame)) post(f, WM_SYSCOMMAND, MPFROMLONG(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+                    if (Wnd *f = wnd(md->frame))
+                        post(f, WM_SYSCOMMAND, MPFROMLONG(SC_CLOSE),
+                             MPFROM2SHORT(CMDSRC_MENU, TRUE));
                 } else if (!md->items.empty()) {
                     openSub(h, 0);
                 }
@@ -373,7 +377,8 @@ MRESULT EXPENTRY menuProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return MRFROMLONG(md ? md->items.size() : 0);
         case MM_ITEMIDFROMPOSITION: {
             SHORT pos = (SHORT)SHORT1FROMMP(mp1);
-            if (!md || pos < 0 || (size_t)pos >= md->items.size()) return MRFROMLONG((USHORT)MIT_ERROR);
+            if (!md || pos < 0 || (size_t)pos >= md->items.size())
+                return MRFROMLONG((USHORT)MIT_ERROR);
             return MRFROMLONG(md->items[(size_t)pos].id);
         }
         case MM_ITEMPOSITIONFROMID: {

@@ -52,7 +52,8 @@ LONG tabWidth(Book *b, const Page &p) {
 void reparent(Wnd *w, Wnd *np) {
     if (w->parent == np) return;
     if (w->style & WS_VISIBLE) setWindowPos(w, 0, 0, 0, 0, 0, SWP_HIDE, false);
-    if (Wnd *op = w->parent) op->kids.erase(std::remove(op->kids.begin(), op->kids.end(), w), op->kids.end());
+    if (Wnd *op = w->parent)
+        op->kids.erase(std::remove(op->kids.begin(), op->kids.end(), w), op->kids.end());
     w->parent = np;
     np->kids.push_back(w);
 }
@@ -159,7 +160,9 @@ MRESULT EXPENTRY notebookProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 if (!top) t.yTop -= 3;
                 fillIn(w, t, top ? clrRgb(b->majorColor, 0xE0E0E0) : 0xA0A0A0);
                 frameIn(w, t, 0x000000);
-                if (top) fillIn(w, RECTL{t.xLeft + 1, t.yBottom - 1, t.xRight - 1, t.yBottom + 1}, clrRgb(b->majorColor, 0xE0E0E0));
+                if (top)
+                    fillIn(w, RECTL{t.xLeft + 1, t.yBottom - 1, t.xRight - 1, t.yBottom + 1},
+                           clrRgb(b->majorColor, 0xE0E0E0));
                 textCentered(w, t, p.tab, 0x000000);
                 x += tw + 2;
             }
