@@ -398,3 +398,32 @@ TEST_F(DesktopTest, MovingAFrameCarriesItsPixels) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DesktopTest, DrawingIsClippedToTheVisibleRegion) {
+    ASSERT_TRUE(WinRegisterClass(hab, "Solid", SolidProc, CS_SIZEREDRAW, 4));
+    const uint8_t yellow = NearestIndex(0xFFFF00), blue = NearestIndex(0x0000FF);
+    HWND ca = 0, cb = 0;
+    Frame(0x483B, 100, 100, 300, 200, &ca, "Solid", "Under");
+    WinSetWindowULong(ca, 0, NearestIndex(0xFF0000));
+    Frame(0x483B, 250, 150, 300, 200, &cb, "Solid", "Over");
+    WinSetWindowULong(cb, 0, yellow);
+    Settle();
+    HDC dc = WinOpenWindowDC(ca);
+    ASSERT_NE(dc, 0u);
+    EXPECT_EQ(WinOpenWindowDC(ca), dc) << "one device context per window";
+    EXPECT_EQ(WinWindowFromDC(dc), ca);
+    HPS ps = WinGetPS(ca);
+    RECTL all;
+    WinQueryWindowRect(ca, &all);
+    ASSERT_TRUE(WinFillRect(ps, &all, blue));
+    WinReleasePS(ps);
+    const uint8_t *fb = halo::gfx::FramebufferBase();
+    int32_t stride = halo::gfx::FramebufferStride();
+    EXPECT_EQ(fb[(size_t)150 * stride + 150], blue) << "the visible part";
+    EXPECT_EQ(fb[(size_t)250 * stride + 300], yellow) << "the covering frame stays";
+    EXPECT_NE(fb[(size_t)120 * stride + 102], blue) << "the frame's border stays";
+}
+
+} // namespace
