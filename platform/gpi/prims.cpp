@@ -46,7 +46,8 @@ ArcGeom ArcOf(PS *ps, const Point2 &c, FIXED mult) {
     g.h = int32_t(std::min<int64_t>(h, INT32_MAX));
     g.x = Pel(c.x - w);
     g.ytop = Pel(c.y + h);
-    g.clockwise = (int64_t(ps->arc.lP) * ps->arc.lQ) < 0;
+    // The signs alone decide, so that a flat arc (P or Q of 0) keeps its direction.
+    g.clockwise = (ps->arc.lP < 0) != (ps->arc.lQ < 0);
     return g;
 }
 

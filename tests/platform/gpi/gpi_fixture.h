@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace gpitest {
@@ -107,5 +108,95 @@ struct Mem {
         return n;
     }
 };
+
+// The back end's conversions: X point (x, y) is (x + TX, TY - y); here TX = 0, TY = h - 1.
+struct XView {
+    Mem &m;
+    LONG TY() const { return m.h - 1; }
+    POINTL P(LONG x, LONG y) const { return POINTL{x, TY() - y}; }
+    uint8_t At(LONG x, LONG y) const { return m.At(x, TY() - y); }
+
+    void Polyline(std::vector<POINTL> xs) {
+        for (auto &p : xs) p = P(p.x, p.y);
+        GpiMove(m.ps, &xs[0]);
+        GpiPolyLine(m.ps, LONG(xs.size() - 1), xs.data() + 1);
+    }
+    void Rectangle(LONG x, LONG y, LONG w, LONG h) {
+        POINTL a = P(x, y), c{x + w, TY() - y - h};
+        GpiMove(m.ps, &a);
+        GpiBox(m.ps, DRO_OUTLINE, &c, 0, 0);
+    }
+    void FillRect(LONG x, LONG y, LONG w, LONG h) {
+        POINTL pts[2] = {{x, TY() - y + 1 - h}, {x + w, TY() - y + 1}};
+        GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0);
+    }
+    void FillPoly(std::vector<POINTL> xs, bool winding) {
+        for (auto &p : xs) p = P(p.x, p.y);
+        GpiBeginArea(m.ps, BA_EXCL | (winding ? BA_WINDING : 0));
+        GpiMove(m.ps, &xs[0]);
+        GpiPolyLine(m.ps, LONG(xs.size() - 1), xs.data() + 1);
+        GpiEndArea(m.ps);
+    }
+    static FIXED Start(LONG a1, LONG a2) {
+        SHORT s;
+        if ((a1 < 0) != (a2 < 0) && a1 != 0)
+            s = SHORT(a1 < 0 ? a1 + 23040 : 23040 - a1);
+        else
+            s = SHORT(a1 < 0 ? -a1 : a1);
+        return FIXED(s) * 1024;
+    }
+    void Arc(LONG x, LONG y, LONG w, LONG h, LONG a1, LONG a2) {
+        LONG type = GpiQueryLineType(m.ps);
+        MATRIXLF half{0x8000, 0, 0, 0, 0x8000, 0, 0, 0, 1};
+        GpiSetModelTransformMatrix(m.ps, 5, &half, TRANSFORM_REPLACE);
+        ARCPARAMS ap{w, a2 < 0 ? -h : h, 0, 0};
+        GpiSetArcParams(m.ps, &ap);
+        POINTL c{2 * x + w, 2 * TY() - 2 * y - h};
+        if (a2 >= 23040 || a2 <= -23040) {
+            GpiMove(m.ps, &c);
+            GpiFullArc(m.ps, DRO_OUTLINE, 0x10000);
+        } else {
+            FIXED s = Start(a1, a2);
+            GpiSetLineType(m.ps, LINETYPE_INVISIBLE);
+            GpiPartialArc(m.ps, &c, 0x10000, s, 0);
+            GpiSetLineType(m.ps, type);
+            GpiPartialArc(m.ps, &c, 0x10000, s, (a2 < 0 ? -a2 : a2) * 1024);
+        }
+        GpiSetModelTransformMatrix(m.ps, 0, nullptr, TRANSFORM_REPLACE);
+    }
+    void FillArc(LONG x, LONG y, LONG w, LONG h, LONG a1, LONG a2, bool pie) {
+        LONG type = GpiQueryLineType(m.ps);
+        GpiSetLineType(m.ps, LINETYPE_INVISIBLE);
+        MATRIXLF half{0x8000, 0, 0, 0, 0x8000, 0, 0, 0, 1};
+        GpiSetModelTransformMatrix(m.ps, 5, &half, TRANSFORM_REPLACE);
+        ARCPARAMS ap{w, a2 < 0 ? -h : h, 0, 0};
+        GpiSetArcParams(m.ps, &ap);
+        POINTL c{2 * x + w, 2 * TY() - 2 * y - h};
+        if (a2 >= 23040 || a2 <= -23040) {
+            GpiMove(m.ps, &c);
+            GpiFullArc(m.ps, DRO_FILL, 0x10000);
+        } else {
+            FIXED s = Start(a1, a2);
+            if (pie)
+                GpiMove(m.ps, &c);
+            else
+                GpiPartialArc(m.ps, &c, 0x10000, s, 0);
+            GpiBeginArea(m.ps, 0);
+            GpiPartialArc(m.ps, &c, 0x10000, s, (a2 < 0 ? -a2 : a2) * 1024);
+            GpiEndArea(m.ps);
+        }
+        GpiSetModelTransformMatrix(m.ps, 0, nullptr, TRANSFORM_REPLACE);
+        GpiSetLineType(m.ps, type);
+    }
+};
+
+inline std::set<std::pair<int, int>> Lit(const Mem &m) {
+    std::set<std::pair<int, int>> s;
+    auto p = m.Pels();
+    for (int y = 0; y < m.h; y++)
+        for (int x = 0; x < m.w; x++)
+            if (p[size_t(y) * m.w + x]) s.insert({x, m.h - 1 - y}); // X coordinates
+    return s;
+}
 
 } // namespace gpitest
