@@ -130,6 +130,7 @@ static KeyDef keyDef(ULONG scan) {
 
 // The scan code (and shift) that types a character, or 0.
 static ULONG scanFor(char c, bool *shift) {
+    if (!c) return 0;
     for (ULONG s = 1; s < 0x5A; ++s) {
         KeyDef d = keyDef(s);
         if (d.vk && d.vk != VK_SPACE && d.vk != VK_NEWLINE && d.vk != VK_TAB) continue;
