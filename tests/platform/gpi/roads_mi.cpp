@@ -41,7 +41,7 @@ void CountPoints(DrawablePtr, GCPtr, int, int n, SpanPoint *points) {
 }
 
 struct Road {
-    mitest::TestTarget t{false, 0, 0, 200, 200};
+    mitest::TestTarget t{false, 0, 0, 400, 400};
     Hits hits;
     Road() {
         g_hits = &hits;

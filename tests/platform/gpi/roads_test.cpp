@@ -12,8 +12,8 @@ using gpitest::XView;
 namespace {
 
 // Draws with overpaint and with XOR; compares the pel set and the parity with the hits.
-template <class Draw> void Agree(const roads::Hits &hits, Draw draw, const std::string &what) {
-    const int W = 120, H = 120;
+template <class Draw>
+void Agree(const roads::Hits &hits, Draw draw, const std::string &what, int W = 120, int H = 120) {
     Mem over(W, H), xr(W, H);
     XView a{over}, b{xr};
     GpiSetColor(over.ps, 1);
@@ -106,5 +106,22 @@ TEST(Roads, FilledArcs) {
             [&](XView &v) { v.FillArc(x, y, w, h, a1, a2, pie); },
             std::string(pie ? "pie " : "chord ") + std::to_string(i) + " " + std::to_string(w) +
                 "x" + std::to_string(h) + " " + std::to_string(a1) + " " + std::to_string(a2));
+    }
+}
+
+TEST(Roads, LargeArcs) {
+    std::srand(25);
+    for (int i = 0; i < 7; i++) {
+        int w = 100 + R(280), h = i % 3 == 0 ? w : 100 + R(280);
+        int a1 = R(46080) - 23040, a2 = i % 4 == 0 ? 23040 : R(46080) - 23040;
+        std::string what = std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(a1) +
+                           " " + std::to_string(a2);
+        Agree(
+            roads::MiZeroArc(5, 5, w, h, a1, a2), [&](XView &v) { v.Arc(5, 5, w, h, a1, a2); },
+            "large arc " + what, 400, 400);
+        Agree(
+            roads::MiFillArc(5, 5, w, h, a1, a2, i & 1),
+            [&](XView &v) { v.FillArc(5, 5, w, h, a1, a2, i & 1); }, "large filled arc " + what,
+            400, 400);
     }
 }
