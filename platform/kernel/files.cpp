@@ -88,9 +88,10 @@ std::string Join(const std::string &dir, const std::string &name) {
     return dir + "/" + name;
 }
 
-// Fault injection state.
+// Fault injection state. This and the tables below are never destroyed: threads may still use
+// them while the process runs its static destructors.
 std::mutex faultMutex;
-std::vector<std::string> deniedPaths;
+std::vector<std::string> &deniedPaths = *new std::vector<std::string>;
 std::atomic<ULONG> writeCount{0};
 std::atomic<ULONG> diskFullAt{0};
 std::atomic<ULONG> diskFullCount{0}; // 0: every write from diskFullAt on
@@ -101,7 +102,7 @@ struct OpenFile {
     std::string path;
 };
 std::mutex filesMutex;
-std::map<HFILE, OpenFile> openFiles;
+std::map<HFILE, OpenFile> &openFiles = *new std::map<HFILE, OpenFile>;
 
 int HostFd(HFILE h) {
     if (h <= HF_STDERR) return static_cast<int>(h);
@@ -201,7 +202,7 @@ struct FindState {
     size_t next = 0;
 };
 std::mutex findMutex;
-std::map<HDIR, FindState> finds;
+std::map<HDIR, FindState> &finds = *new std::map<HDIR, FindState>;
 
 // Copies entries into the caller's buffer; returns the number copied (0 when the first
 // does not fit).

@@ -20,7 +20,7 @@ struct Region {
 };
 
 std::mutex memMutex;
-std::map<uintptr_t, Region> regions;
+std::map<uintptr_t, Region> &regions = *new std::map<uintptr_t, Region>; // outlives the statics
 
 // Fault injection: the commit counter and when to fail.
 ULONG commitCount = 0;

@@ -27,7 +27,7 @@ struct Module {
 };
 
 std::mutex modMutex;
-std::map<HMODULE, Module> modules;
+std::map<HMODULE, Module> &modules = *new std::map<HMODULE, Module>; // outlives the statics
 const HALOMODULETABLE *programTable = nullptr;
 
 std::string Upper(std::string s) {

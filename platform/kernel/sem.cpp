@@ -41,9 +41,12 @@ struct EventSem {
     bool remote = false; // a named one owned by another process: wait only
 };
 
+// The tables are never destroyed: threads may still post and wait while the process runs its
+// static destructors (and a destroyed condition variable would hang its waiters' exit).
 std::mutex semTableMutex;
-std::map<HEV, std::shared_ptr<EventSem>> eventSems;
-std::map<std::string, std::shared_ptr<EventSem>> namedEventSems;
+std::map<HEV, std::shared_ptr<EventSem>> &eventSems = *new std::map<HEV, std::shared_ptr<EventSem>>;
+std::map<std::string, std::shared_ptr<EventSem>> &namedEventSems =
+    *new std::map<std::string, std::shared_ptr<EventSem>>;
 
 std::shared_ptr<EventSem> FindEvent(HEV h) {
     std::lock_guard<std::mutex> lock(semTableMutex);
@@ -113,8 +116,9 @@ struct MutexSem {
     ULONG count = 0;
     std::string name;
 };
-std::map<HMTX, std::shared_ptr<MutexSem>> mutexSems;
-std::map<std::string, HMTX> namedMutexSems;
+std::map<HMTX, std::shared_ptr<MutexSem>> &mutexSems =
+    *new std::map<HMTX, std::shared_ptr<MutexSem>>;
+std::map<std::string, HMTX> &namedMutexSems = *new std::map<std::string, HMTX>;
 
 std::shared_ptr<MutexSem> FindMutex(HMTX h) {
     std::lock_guard<std::mutex> lock(semTableMutex);

@@ -39,9 +39,11 @@ struct ThreadRecord {
     ULONG_PTR param = 0;
 };
 
+// Never destroyed: a thread may still be finishing, or waiting for another, while the process
+// runs its static destructors.
 std::mutex threadsMutex;
-std::condition_variable threadsChanged;
-std::map<TID, ThreadRecord> threads;
+std::condition_variable &threadsChanged = *new std::condition_variable;
+std::map<TID, ThreadRecord> &threads = *new std::map<TID, ThreadRecord>;
 
 ULONG processPriority = PRTYC_REGULAR << 8;
 
@@ -122,7 +124,7 @@ struct ExitEntry {
     PFNEXITLIST fn;
 };
 std::mutex exitMutex;
-std::vector<ExitEntry> exitList;
+std::vector<ExitEntry> &exitList = *new std::vector<ExitEntry>; // never destroyed, as above
 std::atomic<bool> exitListRan{false};
 std::once_flag atexitOnce;
 

@@ -176,8 +176,10 @@ struct Sock {
 };
 using SockPtr = std::shared_ptr<Sock>;
 
+// Never destroyed, like the other tables here: threads may still use sockets while the process
+// runs its static destructors.
 std::mutex tableMutex;
-std::map<int, SockPtr> table;
+std::map<int, SockPtr> &table = *new std::map<int, SockPtr>;
 int nextHandle = 1;
 std::atomic<bool> failSockets{false};
 
@@ -468,7 +470,7 @@ struct HostStore {
 // A thread's results stay valid after the thread has ended: a lookup thread hands its answer
 // to a thread that waited for it. The stores are kept for the life of the process.
 std::mutex storesMutex;
-std::vector<std::unique_ptr<HostStore>> stores;
+std::vector<std::unique_ptr<HostStore>> &stores = *new std::vector<std::unique_ptr<HostStore>>;
 thread_local HostStore *threadStore = nullptr;
 
 HostStore &ThreadStore() {
@@ -504,7 +506,7 @@ void SetErrno(int e) {
 }
 
 void PrintErrno(const char *prefix) {
-    static const std::map<int, const char *> texts = {
+    static const std::map<int, const char *> &texts = *new std::map<int, const char *>{
         {SOCEINTR, "Interrupted system call"},
         {SOCEWOULDBLOCK, "Operation would block"},
         {SOCEINPROGRESS, "Operation now in progress"},

@@ -26,8 +26,10 @@ struct App {
 };
 using Profile = std::vector<App>;
 
+// Handle -> host path; never destroyed, so a thread may still use a profile while the process
+// runs its static destructors.
 std::mutex profMutex;
-std::map<HINI, std::string> openProfiles; // handle -> host path
+std::map<HINI, std::string> &openProfiles = *new std::map<HINI, std::string>;
 HINI nextHini = 1;
 
 std::string Escape(const std::string &s) {

@@ -17,6 +17,8 @@ using testsupport::Child;
 using testsupport::ScratchDir;
 using testsupport::WriteLine;
 
+TIV_REGISTER_LATE_EXIT()
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -130,7 +132,7 @@ TEST(KernelEventSem, CloseWhileWaitedOnIsBusy) {
     HEV hev;
     ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, FALSE), NO_ERROR);
     std::thread waiter([&] { DosWaitEventSem(hev, 10000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // long enough to be waiting
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // long enough to be waiting
     EXPECT_EQ(DosCloseEventSem(hev), ERROR_SEM_BUSY);
     DosPostEventSem(hev);
     waiter.join();
@@ -454,6 +456,63 @@ TEST(KernelExit, ExitThreadEndsOnlyThatThread) {
     TID tid;
     ASSERT_EQ(DosCreateThread(&tid, ExitFromThread, 0, 0, 0), NO_ERROR);
     EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+}
+
+struct LateWork {
+    HEV sem = 0;
+    TID other = 0;
+    HFILE file = 0;
+    HDIR find = HDIR_CREATE;
+    PVOID mem = nullptr;
+};
+LateWork lateWork;
+
+void APIENTRY FinishAfterExit(ULONG_PTR) {
+    testsupport::UntilLateExit();
+    ULONG n, flags;
+    DosQueryEventSem(lateWork.sem, &n);
+    DosPostEventSem(lateWork.sem);
+    HaloQueryThreadId();
+    DosWrite(lateWork.file, "x", 1, &n);
+    DosClose(lateWork.file);
+    FILEFINDBUF3 buf;
+    n = 1;
+    DosFindNext(lateWork.find, &buf, sizeof buf, &n);
+    DosFindClose(lateWork.find);
+    n = PAG_SIZE;
+    DosQueryMem(lateWork.mem, &n, &flags);
+    DosFreeMem(lateWork.mem);
+    HMODULE mod;
+    DosQueryModuleHandle("NOSUCH", &mod);
+}
+
+void APIENTRY WaitForTheOtherThread(ULONG_PTR) {
+    TID t = lateWork.other;
+    DosWaitThread(&t, DCWW_WAIT);
+}
+
+TEST(KernelExit, ThreadsStillRunningAtTheEndOfTheProcessDoNotBreakIt) {
+    ScratchDir dir;
+    Child c = Child::Start([&](int) {
+        DosCreateEventSem(nullptr, &lateWork.sem, 0, FALSE);
+        ULONG action, count = 1;
+        FILEFINDBUF3 buf;
+        if (DosOpen((dir / "f").c_str(), &lateWork.file, &action, 0, 0,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE,
+                    nullptr) != NO_ERROR ||
+            DosFindFirst((dir / "*").c_str(), &lateWork.find, FILE_NORMAL, &buf, sizeof buf, &count,
+                         FIL_STANDARD) != NO_ERROR ||
+            DosAllocMem(&lateWork.mem, PAG_SIZE, PAG_READ | PAG_WRITE | PAG_COMMIT) != NO_ERROR)
+            return 1;
+        TID t;
+        if (DosCreateThread(&t, FinishAfterExit, 0, 0, 0) != NO_ERROR) return 1;
+        lateWork.other = t;
+        if (DosCreateThread(&t, WaitForTheOtherThread, 0, 0, 0) != NO_ERROR) return 1;
+        DosSleep(50); // the second one now waits for the first
+        testsupport::lateExitArmed = true;
+        exit(0);
+    });
+    EXPECT_EQ(c.WaitFor(5000), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

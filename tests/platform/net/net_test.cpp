@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+using testsupport::Child;
 using testsupport::ScratchDir;
+
+TIV_REGISTER_LATE_EXIT()
 
 namespace {
 
@@ -202,6 +205,26 @@ TEST(Sockets, ClosingASocketUnderSelectGivesNotASocket) {
     EXPECT_EQ(sock_errno(), SOCENOTSOCK);
     soclose(fresh);
     soclose(c);
+}
+
+TEST(Sockets, SocketsStillInUseAtTheEndOfTheProcessDoNotBreakIt) {
+    Child c = Child::Start([](int) {
+        static int s = socket(AF_INET, SOCK_STREAM, 0);
+        std::thread([] {
+            testsupport::UntilLateExit();
+            int list[1] = {s};
+            select(list, 1, 0, 0, 0);
+            so_cancel(s);
+            soclose(s);
+            soclose(socket(AF_INET, SOCK_DGRAM, 0));
+            gethostbyname("localhost");
+            psock_errno("late");
+        }).detach();
+        testsupport::lateExitArmed = true;
+        exit(0);
+        return 0;
+    });
+    EXPECT_EQ(c.WaitFor(5000), 0);
 }
 
 TEST(Sockets, SixtyFourSocketsAtOnce) {

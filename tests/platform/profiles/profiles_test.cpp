@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 using testsupport::Child;
 using testsupport::ScratchDir;
 using testsupport::WriteLine;
+
+TIV_REGISTER_LATE_EXIT()
 
 namespace {
 
@@ -157,6 +160,24 @@ TEST_F(Profiles, WrittenByOneProcessReadsBackInAnother) {
     EXPECT_EQ(Get(h, "Notebook6", "defaultFontPath"), value);
     EXPECT_EQ(Get(h, "Notebook8", "LogPath"), "C:\\LOGS");
     PrfCloseProfile(h);
+}
+
+TEST_F(Profiles, UsedByAThreadAtTheEndOfTheProcess) {
+    Child c = Child::Start([](int) {
+        static HINI h = PrfOpenProfile(0, "\\ETC\\TIV.INI");
+        if (!h) return 1;
+        std::thread([] {
+            testsupport::UntilLateExit();
+            PrfWriteProfileString(h, "Late", "key", "value");
+            char buf[16];
+            PrfQueryProfileString(h, "Late", "key", nullptr, buf, sizeof buf);
+            PrfCloseProfile(h);
+        }).detach();
+        testsupport::lateExitArmed = true;
+        exit(0);
+        return 0;
+    });
+    EXPECT_EQ(c.WaitFor(5000), 0);
 }
 
 TEST_F(Profiles, ConcurrentWritersInTwoProcessesLoseNothing) {

@@ -1,10 +1,12 @@
 // Test helpers: a forked child with a pipe back to the parent, and a scratch directory.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <poll.h>
 #include <string>
@@ -77,6 +79,26 @@ struct Child {
         if (pid > 0) kill(pid, sig);
     }
 
+    // Like Wait, but a child still running after timeoutMs is killed and gives -2.
+    int WaitFor(int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs; waited += 5) {
+            int st = 0;
+            pid_t r = waitpid(pid, &st, WNOHANG);
+            if (r == pid) {
+                if (fd >= 0) close(fd);
+                fd = -1;
+                pid = -1;
+                if (WIFEXITED(st)) return WEXITSTATUS(st);
+                if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+                return -1;
+            }
+            usleep(5000);
+        }
+        Kill();
+        Wait();
+        return -2;
+    }
+
     // Exit code, or 128 + signal number when it was killed.
     int Wait() {
         int st = 0;
@@ -90,6 +112,35 @@ struct Child {
         return -1;
     }
 };
+
+// The number of threads of the calling process.
+inline int ThreadCount() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// The very end of a process: LateExit runs after every static object is destroyed, when a test
+// program registers it with TIV_REGISTER_LATE_EXIT() (before any of them is built). A child
+// arms it and then calls exit(); its threads that wait in UntilLateExit go on only then, and
+// the process ends once they are gone.
+inline std::atomic<bool> lateExitArmed{false}, lateExitReached{false};
+inline void LateExit() {
+    if (!lateExitArmed) return;
+    lateExitReached = true;
+    for (int i = 0; i < 2000 && ThreadCount() > 1; ++i) usleep(1000);
+}
+inline void UntilLateExit() {
+    while (!lateExitReached) usleep(1000);
+}
+#define TIV_REGISTER_LATE_EXIT()                                                                   \
+    __attribute__((constructor(101))) static void RegisterLateExit() {                             \
+        atexit(testsupport::LateExit);                                                             \
+    }
 
 inline void WriteLine(int fd, const std::string &s) {
     std::string l = s + "\n";
