@@ -388,6 +388,12 @@ bool setWindowPos(Wnd *w, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG f
     SWP swp{};
     swp.hwnd = h;
     swp.hwndInsertBehind = behind;
+    if (!(fl & SWP_ZORDER) && w->parent) {
+        // The record tells where the window stays in the stacking.
+        auto &k = w->parent->kids;
+        auto it = std::find(k.begin(), k.end(), w);
+        swp.hwndInsertBehind = it == k.begin() || it == k.end() ? HWND_TOP : (*(it - 1))->h;
+    }
     swp.x = (fl & SWP_MOVE) ? x : w->x;
     swp.y = (fl & SWP_MOVE) ? y : w->y;
     swp.cx = (fl & SWP_SIZE) ? cx : w->cx;

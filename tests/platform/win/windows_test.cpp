@@ -201,6 +201,7 @@ TEST_F(Windows, SetWindowPosMessageSequences) {
         EXPECT_EQ(a.cx, s.wcx);
         EXPECT_EQ(a.cy, s.wcy);
         EXPECT_EQ(a.hwnd, f);
+        EXPECT_EQ(a.hwndInsertBehind, HWND_TOP) << "it stays on top";
     }
     SWP now;
     WinQueryWindowPos(f, &now);
