@@ -268,6 +268,21 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
     bool topDown = same && !src->stretch && src->dy < 0;
     for (int32_t k = 0; k < r.y1 - r.y0; k++) {
         int32_t y = topDown ? r.y1 - 1 - k : r.y0 + k;
+        if (mono && rop == 0xCC && src && !src->solid && !src->stretch && src->surf->bits == 1 &&
+            !(r.x0 & 7) && !((r.x0 + src->dx) & 7)) {
+            // Byte-aligned 1-bit copies move whole bytes.
+            uint8_t *d = dst.base + size_t(y) * dst.stride + (r.x0 >> 3);
+            const uint8_t *sp =
+                src->surf->base + size_t(y + src->dy) * src->surf->stride + ((r.x0 + src->dx) >> 3);
+            int32_t whole = n >> 3, rest = n & 7;
+            uint8_t last = rest ? sp[whole] : 0;
+            std::memmove(d, sp, size_t(whole));
+            if (rest) {
+                uint8_t m = uint8_t(0xFF00 >> rest);
+                d[whole] = uint8_t((d[whole] & ~m) | (last & m));
+            }
+            continue;
+        }
         const uint8_t *srow = usesS ? SourceRow(*src, mono, r.x0, y, n, sc.s.data()) : nullptr;
         if (same && srow != sc.s.data() && rop != 0xCC) {
             std::memcpy(sc.s.data(), srow, size_t(n));

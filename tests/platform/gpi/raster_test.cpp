@@ -377,3 +377,37 @@ TEST(Blit, ExtremeCoordinatesClipWithoutOverflow) {
     EXPECT_EQ(GpiDrawBits(m.ps, px, bi, 4, db, ROP_SRCCOPY, 0), GPI_OK);
     EXPECT_EQ(m.Count(9), 0);
 }
+
+TEST(Blit, OneBitCopiesAtEveryAlignment) {
+    std::mt19937 rng(13);
+    const int W = 80;
+    std::vector<uint8_t> sp(W * 3), dp(W * 3);
+    for (auto &v : sp) v = uint8_t(rng() & 1);
+    for (auto &v : dp) v = uint8_t(rng() & 1);
+    Mem src(W, 3, 1);
+    src.SetPels(sp);
+    for (int tx : {0, 3, 8, 16})
+        for (int sx : {0, 5, 8, 24})
+            for (int w : {1, 7, 8, 9, 23, 40}) {
+                Mem dst(W, 3, 1);
+                dst.SetPels(dp);
+                POINTL pts[3] = {{tx, 0}, {tx + w, 3}, {sx, 0}};
+                GpiBitBlt(dst.ps, src.ps, 3, pts, ROP_SRCCOPY, 0);
+                auto got = dst.Pels();
+                for (int y = 0; y < 3; y++)
+                    for (int x = 0; x < W; x++) {
+                        uint8_t want =
+                            x >= tx && x < tx + w ? sp[y * W + sx + x - tx] : dp[y * W + x];
+                        ASSERT_EQ(got[y * W + x], want) << tx << " " << sx << " " << w;
+                    }
+            }
+    // Within one bitmap, shifted by whole bytes both ways.
+    for (int d : {8, -8}) {
+        Mem m(W, 1, 1);
+        m.SetPels(std::vector<uint8_t>(sp.begin(), sp.begin() + W));
+        POINTL pts[3] = {{16 + d, 0}, {16 + d + 45, 1}, {16, 0}};
+        GpiBitBlt(m.ps, m.ps, 3, pts, ROP_SRCCOPY, 0);
+        auto got = m.Pels();
+        for (int x = 16 + d; x < 16 + d + 45; x++) ASSERT_EQ(got[x], sp[x - d]) << d << " " << x;
+    }
+}
