@@ -349,9 +349,19 @@ void startControl() {
     strcpy(sa.sun_path, path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    // Remove only a stale socket, never another kind of file.
+    // Remove only a stale socket, never another kind of file nor one a live desktop serves.
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path);
+    if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool live = probe >= 0 && connect(probe, (sockaddr *)&sa, sizeof sa) == 0;
+        if (probe >= 0) close(probe);
+        if (live) {
+            fprintf(stderr, "halo: %s is in use by another desktop\n", path);
+            close(fd);
+            return;
+        }
+        unlink(path);
+    }
     mode_t old = umask(0177);
     int rc = bind(fd, (sockaddr *)&sa, sizeof sa);
     umask(old);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -424,6 +425,25 @@ TEST_F(DesktopTest, DrawingIsClippedToTheVisibleRegion) {
     EXPECT_EQ(fb[(size_t)150 * stride + 150], blue) << "the visible part";
     EXPECT_EQ(fb[(size_t)250 * stride + 300], yellow) << "the covering frame stays";
     EXPECT_NE(fb[(size_t)120 * stride + 102], blue) << "the frame's border stays";
+}
+
+} // namespace
+
+namespace halo::win {
+void startControl();
+}
+
+namespace {
+
+TEST_F(DesktopTest, AControlSocketInUseIsNotTakenOver) {
+    testing::internal::CaptureStderr();
+    halo::win::startControl(); // as a second desktop on the same path would
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("in use by another desktop"), std::string::npos) << said;
+    EXPECT_EQ(Haloctl("ping"), "");
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/control").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 } // namespace
