@@ -85,6 +85,11 @@ void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *mo
             // A pending update moves with the window.
             w->upd.offset(dx, dy);
         }
+        if (!isVisible(w)) {
+            // A hidden window has nothing to paint; showing it exposes it again.
+            w->upd.clear();
+            continue;
+        }
         Region after = visibleRegion(w);
         if (after.empty()) continue;
         auto it = before.find(w->h);

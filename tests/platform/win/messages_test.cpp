@@ -106,6 +106,20 @@ TEST_F(Messages, PaintAndTimerOnlyWhenNothingIsPosted) {
     WinDestroyWindow(f);
 }
 
+TEST_F(Messages, HiddenWindowsAreNotPainted) {
+    HWND c = 0;
+    HWND f = Frame(FCF_TITLEBAR, 10, 10, 200, 100, &c);
+    Pump();
+    WinInvalidateRect(c, nullptr, FALSE);
+    WinShowWindow(f, FALSE);
+    QMSG m;
+    EXPECT_FALSE(WinPeekMsg(hab, &m, 0, 0, 0, PM_NOREMOVE));
+    WinShowWindow(f, TRUE);
+    ASSERT_TRUE(WinPeekMsg(hab, &m, 0, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(m.msg, (ULONG)WM_PAINT);
+    Pump();
+}
+
 TEST_F(Messages, PeekRemovesNothingAndSeesPaintTimerAndInput) {
     HaloWinSetVirtualTime(TRUE);
     HWND c = 0;
