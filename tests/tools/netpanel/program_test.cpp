@@ -369,6 +369,86 @@ TEST_F(NetpanelProgram, CancelAtAFailedSaveReturnsToTheNotebook) {
     EXPECT_EQ(tree(root), before);
 }
 
+std::string field_text(const std::string &dlgList) {
+    std::smatch m;
+    std::regex re("id=154 class=entry [^\n]*text=\"([^\"]*)\"");
+    return std::regex_search(dlgList, m, re) ? m[1].str() : "<no field>";
+}
+
+TEST_F(NetpanelProgram, BlanksAndTooManyCharactersAreRefusedAsTyped) {
+    install({"QPGTIV"});
+    put(root + "/SYSTEM.CFG", OLD);
+    start(true, true);
+    std::string f = frame();
+    ASSERT_FALSE(f.empty());
+    type_hostname(f, "be ta");
+    EXPECT_EQ(field_text(ctl("dlg list")), "beta");
+    auto [id, page] = pages(f)["~Hostname"];
+    ASSERT_EQ(ctl("dlg type " + page + " 154 " + std::string(80, 'x')).rfind("ok", 0), 0u);
+    ctl("wait-idle 5000");
+    std::string name = "beta" + std::string(71, 'x');
+    EXPECT_EQ(field_text(ctl("dlg list")), name);
+    close_with(f, 28); // Save, and the question answered Yes by default
+    EXPECT_EQ(wait_exit(), 0);
+    std::string t = transcript();
+    EXPECT_NE(t.find("text=\"Spaces are not allowed in this field.\""), std::string::npos) << t;
+    EXPECT_NE(t.find("text=\"Attempting to type too many characters in this field.\""),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(slurp(root + "/SYSTEM.CFG"),
+              "REM boot\r\nSET HOSTNAME=" + name + "\r\nSET DISPLAY=" + name + ":0.0\r\n");
+}
+
+TEST_F(NetpanelProgram, UndoAskedAndAnsweredYesRestoresTheStoredName) {
+    install({"QPGNFS"});
+    put(root + "/SYSTEM.CFG", OLD);
+    Files before = tree(root);
+    start();
+    std::string f = frame();
+    ASSERT_FALSE(f.empty());
+    type_hostname(f, "gamma");
+    auto [id, page] = pages(f)["~Hostname"];
+    EXPECT_EQ(field_text(ctl("dlg list")), "gamma");
+    ASSERT_EQ(ctl("dlg press " + page + " 26").rfind("ok", 0), 0u);
+    answer("Do you really want to undo your changes?", "yes");
+    ctl("wait-idle 5000");
+    EXPECT_EQ(field_text(ctl("dlg list")), "alpha");
+    // Undo is off again, so a second press asks nothing.
+    EXPECT_EQ(ctl("dlg press " + page + " 26").rfind("error", 0), 0u);
+    close_with(f, 28);
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_EQ(tree(root), before);
+}
+
+TEST_F(NetpanelProgram, ApplicationPagesHearTheContractMessages) {
+    install({"QPGAPP"});
+    start();
+    std::string f = frame();
+    ASSERT_FALSE(f.empty());
+    auto p = pages(f);
+    ASSERT_EQ(p.size(), 5u);
+    ASSERT_EQ(ctl("notebook " + f + " turn " + p["APP 2"].first).rfind("ok", 0), 0u);
+    ctl("wait-idle 5000");
+    close_with(f, 1);
+    answer("Are you sure", "yes");
+    EXPECT_EQ(wait_exit(), 0);
+    std::string t = transcript();
+    auto heard = [&](const std::string &page, const char *msg, int mp1) {
+        std::string w = p[page].second;
+        std::string line =
+            "page module=QPGAPP hwnd=" + w + " msg=" + msg + " mp1=" + std::to_string(mp1);
+        return t.find(line) != std::string::npos;
+    };
+    EXPECT_TRUE(heard("APP 1", "0x1014", 0)) << t;
+    EXPECT_TRUE(heard("APP 2", "0x100A", 2)) << t;
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_TRUE(heard("APP " + std::to_string(i), "0x102D", i)) << i << t;
+    EXPECT_FALSE(heard("APP 5", "0x102D", 5));
+    EXPECT_NE(t.find("hwnd=" + p["APP 1"].second + " msg=0x1028"), std::string::npos) << t;
+    EXPECT_NE(t.find("hwnd=" + p["APP 5"].second + " msg=0x1028"), std::string::npos) << t;
+    EXPECT_TRUE(heard("APP 1", "0x101E", 0)) << t;
+}
+
 struct Layout {
     const char *name;
     std::vector<const char *> modules;
