@@ -25,8 +25,10 @@ function(tiv_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "TIV_SOURCE_DIR=${PROJECT_SOURCE_DIR};TIV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  # Where the tree and the built programs are, for tests that need fixtures or other programs.
+  target_compile_definitions(${name} PRIVATE TIV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             TIV_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
 # tiv_add_bench(NAME SOURCES ... [LIBS ...]): a Google Benchmark program; never run by ctest.
