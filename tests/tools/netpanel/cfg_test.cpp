@@ -20,7 +20,7 @@
 namespace {
 
 // What the test does just before a box is answered (the user fixing the problem).
-enum Action { NOTHING, CLEAR_FAULTS };
+enum Action { NOTHING, CLEAR_FAULTS, MAKE_NOPE_TMP };
 
 struct Box {
     std::string fragment; // a piece of the box's text, in the order the boxes come
@@ -57,6 +57,10 @@ ULONG scripted_box(void *ctx, HWND, PCSZ text, PCSZ title, ULONG style) {
         s->problems.push_back("box " + std::to_string(s->next) + " expected \"" + b.fragment +
                               "\", got: " + text);
     if (b.action == CLEAR_FAULTS) clear_faults(s->root);
+    if (b.action == MAKE_NOPE_TMP) {
+        mkdir((s->root + "/NOPE").c_str(), 0755);
+        mkdir((s->root + "/NOPE/TMP").c_str(), 0755);
+    }
     s->seen.push_back({title, text, style, b.answer});
     return b.answer;
 }
@@ -367,6 +371,22 @@ const SaveCase kSaveCases[] = {
                {"CONFIG.BK8", "backup 8"},
                {"CONFIG.BK9", "backup 9"},
                {"SYSTEM.CFG", NEW}}},
+    {.name = "backup name held by another process, answered No",
+     .before = {{"SYSTEM.CFG", OLD}},
+     .hostname = "beta",
+     .fault = {DENY, 0, "CONFIG.BK1"},
+     .boxes = {{YES_SAVE, MBID_YES},
+               {"The backup file:\n\n\"C:\\CONFIG.BK1\"", MBID_NO},
+               NO_BACKUP},
+     .result = CFG_WRITE_OK,
+     .after = {{"SYSTEM.CFG", NEW}}},
+    {.name = "backup name held by another process, answered Yes once it is free",
+     .before = {{"SYSTEM.CFG", OLD}},
+     .hostname = "beta",
+     .fault = {DENY, 0, "CONFIG.BK1"},
+     .boxes = {{YES_SAVE, MBID_YES}, {"\"C:\\CONFIG.BK1\"", MBID_YES, CLEAR_FAULTS}},
+     .result = CFG_WRITE_OK,
+     .after = {{"SYSTEM.CFG", NEW}, {"CONFIG.BK1", OLD}}},
     {.name = "two hostname lines, extra one deleted",
      .before = {{"SYSTEM.CFG", "SET HOSTNAME=a\r\nREM\r\nset hostname=b\r\n"}},
      .hostname = "beta",
@@ -561,6 +581,15 @@ const SaveCase kSaveCases[] = {
      .result = CFG_WRITE_CANCELLED,
      .after = {{"SYSTEM.CFG", OLD}},
      .node = "<none>",
+     .base = "C:\\NOPE"},
+    {.name = "declined: CONFIG.ADD below a missing base directory, Yes once it exists",
+     .before = {{"SYSTEM.CFG", OLD}},
+     .hostname = "beta",
+     .boxes = {{"C:\\NOPE\\TMP\\CONFIG.ADD", MBID_NO},
+               {"C:\\NOPE\\TMP\\CONFIG.ADD", MBID_OK},
+               {"could not be created.", MBID_YES, MAKE_NOPE_TMP}},
+     .result = CFG_WRITE_OK,
+     .after = {{"SYSTEM.CFG", OLD}},
      .base = "C:\\NOPE"},
     {.name = "declined: CONFIG.ADD below a missing base directory, No",
      .before = {{"SYSTEM.CFG", OLD}},

@@ -399,7 +399,7 @@ TEST_F(NetpanelProgram, BlanksAndTooManyCharactersAreRefusedAsTyped) {
               "REM boot\r\nSET HOSTNAME=" + name + "\r\nSET DISPLAY=" + name + ":0.0\r\n");
 }
 
-TEST_F(NetpanelProgram, UndoAskedAndAnsweredYesRestoresTheStoredName) {
+TEST_F(NetpanelProgram, UndoRestoresTheStoredNameAndHelpNamesTheFieldsPanel) {
     install({"QPGNFS"});
     put(root + "/SYSTEM.CFG", OLD);
     Files before = tree(root);
@@ -415,6 +415,11 @@ TEST_F(NetpanelProgram, UndoAskedAndAnsweredYesRestoresTheStoredName) {
     EXPECT_EQ(field_text(ctl("dlg list")), "alpha");
     // Undo is off again, so a second press asks nothing.
     EXPECT_EQ(ctl("dlg press " + page + " 26").rfind("error", 0), 0u);
+    // Help names the panel of the field that has the focus.
+    ASSERT_EQ(ctl("dlg focus " + page + " 154").rfind("ok", 0), 0u);
+    ASSERT_EQ(ctl("dlg press " + page + " 14").rfind("ok", 0), 0u);
+    ctl("wait-idle 5000");
+    EXPECT_NE(transcript().find("help panel=610 by=item"), std::string::npos) << transcript();
     close_with(f, 28);
     EXPECT_EQ(wait_exit(), 0);
     EXPECT_EQ(tree(root), before);
