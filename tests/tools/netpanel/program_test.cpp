@@ -243,8 +243,10 @@ protected:
         ctl("wait-idle 5000");
         ASSERT_EQ(ctl("dlg press " + page + " 25").rfind("ok", 0), 0u); // Defaults
         ctl("wait-idle 5000");
-        ASSERT_EQ(ctl("dlg type " + page + " 154 " + name).rfind("ok", 0), 0u);
-        ctl("wait-idle 5000");
+        if (!name.empty()) {
+            ASSERT_EQ(ctl("dlg type " + page + " 154 " + name).rfind("ok", 0), 0u);
+            ctl("wait-idle 5000");
+        }
     }
 
     // Closes the frame and presses a button of the closing dialog.
@@ -291,6 +293,21 @@ TEST_F(NetpanelProgram, HostnameSaveYesWritesTheFilesBehindABackup) {
     // The page module heard it was left and shown.
     EXPECT_NE(t.find("page module=QPGTIV"), std::string::npos) << t;
     EXPECT_NE(t.find("msg=0x1014"), std::string::npos) << t;
+}
+
+TEST_F(NetpanelProgram, DefaultsThenSaveRemovesTheHostnameStatement) {
+    install({"QPGNFS"});
+    put(root + "/SYSTEM.CFG", OLD);
+    start();
+    std::string f = frame();
+    ASSERT_FALSE(f.empty());
+    type_hostname(f, ""); // Defaults empties the field
+    close_with(f, 28);
+    answer("Do you want these fields updated", "yes");
+    EXPECT_EQ(wait_exit(), 0);
+    // Without the X server's pages the DISPLAY statement stays as it was.
+    EXPECT_EQ(slurp(root + "/SYSTEM.CFG"), "REM boot\r\nSET DISPLAY=alpha:0.0\r\n");
+    EXPECT_EQ(slurp(root + "/CONFIG.BK1"), OLD);
 }
 
 TEST_F(NetpanelProgram, DiscardYesChangesNoFile) {
