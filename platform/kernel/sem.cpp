@@ -146,8 +146,15 @@ APIRET APIENTRY DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL32 
         if (!SemFilePath(norm, path)) return ERROR_PATH_NOT_FOUND;
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return ApiretFromErrno(errno);
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // A process that only looks whether the name exists holds a shared lock for a moment:
+        // try again for a while before calling the name taken.
+        int tries = 0;
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
+            if ((err == EWOULDBLOCK || err == EINTR) && ++tries < 100) {
+                DosSleep(1);
+                continue;
+            }
             close(fd);
             return err == EWOULDBLOCK ? ERROR_DUPLICATE_NAME : ApiretFromErrno(err);
         }

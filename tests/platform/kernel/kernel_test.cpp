@@ -170,6 +170,35 @@ TEST_F(NamedSem, SecondProcessIsRefusedUntilTheOwnerIsKilled) {
     DosCloseEventSem(again);
 }
 
+TEST_F(NamedSem, AProgramWatchingForTheNameNeverMakesItLookTaken) {
+    Child watcher = Child::Start([](int fd) {
+        WriteLine(fd, "watching");
+        for (;;) {
+            HEV h;
+            if (DosOpenEventSem("\\SEM32\\tivwait", &h) == NO_ERROR) DosCloseEventSem(h);
+        }
+        return 0;
+    });
+    struct Stop {
+        Child &c;
+        ~Stop() {
+            c.Kill(SIGKILL);
+            c.Wait();
+        }
+    } stop{watcher};
+    ASSERT_EQ(watcher.ReadLine(), "watching");
+    int refused = 0;
+    for (int round = 0; round < 2000; ++round) {
+        HEV h;
+        APIRET rc = DosCreateEventSem("\\SEM32\\tivwait", &h, DC_SEM_SHARED, FALSE);
+        if (rc == NO_ERROR)
+            DosCloseEventSem(h);
+        else
+            ++refused;
+    }
+    EXPECT_EQ(refused, 0);
+}
+
 TEST_F(NamedSem, AnotherProcessCanWaitForThePost) {
     Child owner = Child::Start([](int fd) {
         HEV h;
