@@ -161,14 +161,14 @@ APIRET MapChecked(PCSZ path, MappedPath &m) {
 
 // HaloOS wildcard match, case-blind: '*' any run, '?' one character or nothing at the end of
 // the name or before a dot, and a trailing ".*" also matches a name without a dot.
-bool Match(const char *p, const char *n) {
+bool Match(const char *p, const char *n, bool nameHasDot) {
     for (;;) {
         if (*p == '\0') return *n == '\0';
         if (*p == '*') {
             while (*p == '*') ++p;
             if (*p == '\0') return true;
             for (const char *s = n;; ++s) {
-                if (Match(p, s)) return true;
+                if (Match(p, s, nameHasDot)) return true;
                 if (*s == '\0') return false;
             }
         }
@@ -181,10 +181,11 @@ bool Match(const char *p, const char *n) {
             continue;
         }
         if (*p == '.' && *n == '\0') {
-            // ".", ".*", ".?" ... at the end match a name without an extension.
+            // ".", ".*", ".?" ... at the end match a name without an extension (not the end of
+            // one that a '*' has taken).
             const char *q = p + 1;
             while (*q == '*' || *q == '?') ++q;
-            return *q == '\0';
+            return *q == '\0' && !nameHasDot;
         }
         if (tolower(static_cast<unsigned char>(*p)) != tolower(static_cast<unsigned char>(*n)))
             return false;
@@ -690,7 +691,7 @@ APIRET APIENTRY DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, P
     FindState fs;
     while (dirent *e = readdir(d)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        if (!Match(pattern.c_str(), e->d_name)) continue;
+        if (!Match(pattern.c_str(), e->d_name, strchr(e->d_name, '.') != nullptr)) continue;
         FoundEntry fe;
         fe.name = e->d_name;
         if (stat(Join(m.host, fe.name).c_str(), &fe.st) != 0) continue;

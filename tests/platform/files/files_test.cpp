@@ -288,6 +288,8 @@ TEST_F(Files, FindFollowsWildcardRulesInNameOrder) {
         {"\\FONTS\\CONFIG.BK?", FILE_NORMAL, V{"CONFIG.BK1", "CONFIG.BK2"}},
         {"\\FONTS\\README.*", FILE_NORMAL, V{"README"}},
         {"\\FONTS\\readme", FILE_NORMAL, V{"README"}},
+        {"\\FONTS\\*.", FILE_NORMAL, V{"README"}}, // no extension only
+        {"\\FONTS\\C*.", FILE_NORMAL, V{}},
         {"\\FONTS\\*", FILE_NORMAL,
          V{"a.pcf", "b.PCF", "C.bdf", "CONFIG.BK1", "CONFIG.BK2", "README", "x.pcf.gz"}},
     };
