@@ -23,7 +23,7 @@ namespace {
 enum Action { NOTHING, CLEAR_FAULTS, MAKE_NOPE_TMP };
 
 struct Box {
-    std::string fragment; // a piece of the box's text, in the order the boxes come
+    std::string fragment; // some of the box's text; boxes come in this order
     ULONG answer;
     Action action = NOTHING;
 };
