@@ -188,6 +188,41 @@ TEST_F(Dlg, ModalDialogDrivenByTheControlChannel) {
     EXPECT_NE(lines[1].find("result=1"), std::string::npos);
 }
 
+TEST_F(Dlg, ModalDialogAnsweredThroughHaloctl) {
+    // haloctl lies beside the test program and talks to the desktop's socket.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string exe = n > 0 ? std::string(self, (size_t)n) : "./x";
+    std::string ctl = exe.substr(0, exe.rfind('/')) + "/haloctl -s '" + dir + "/control' ";
+    auto run = [&](const std::string &args) {
+        std::string out;
+        if (FILE *p = popen((ctl + args).c_str(), "r")) {
+            char buf[512];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            if (int rc = pclose(p)) out += "[exit " + std::to_string(WEXITSTATUS(rc)) + "]";
+        }
+        return out;
+    };
+    std::string listed, pressed;
+    std::thread driver([&] {
+        std::regex re("dialog hwnd=(0x[0-9A-F]+) id=300 .*state=visible");
+        std::smatch m;
+        for (int i = 0; i < 200; ++i) {
+            listed = run("dlg list");
+            if (std::regex_search(listed, m, re)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!m.empty()) pressed = run("dlg press " + m[1].str() + " 2");
+    });
+    ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SettingsProc, 0, 300, nullptr);
+    driver.join();
+    EXPECT_EQ(r, 2u);
+    EXPECT_NE(listed.find("control hwnd="), std::string::npos) << listed;
+    EXPECT_NE(listed.find("id=154 class=entry"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("limit=5"), std::string::npos) << listed;
+    EXPECT_EQ(pressed, "");
+}
+
 TEST_F(Dlg, DismissValueAndDefaultHandling) {
     struct Case {
         const char *what;
