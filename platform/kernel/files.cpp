@@ -275,15 +275,20 @@ APIRET MapPath(const char *p, MappedPath &out) {
     }
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (!IsDir(root)) return ERROR_PATH_NOT_FOUND;
-    std::vector<std::string> comps = SplitComponents(rest);
-    std::vector<std::string> resolved; // below root; ".." never climbs above it
-    for (size_t i = 0; i < comps.size(); ++i) {
-        const std::string &c = comps[i];
+    // "." and ".." go first, by the names as written, so that a ".." after a missing
+    // directory still leads back; ".." never climbs above the root.
+    std::vector<std::string> comps;
+    for (std::string &c : SplitComponents(rest)) {
         if (c == ".") continue;
         if (c == "..") {
-            if (!resolved.empty()) resolved.pop_back();
+            if (!comps.empty()) comps.pop_back();
             continue;
         }
+        comps.push_back(std::move(c));
+    }
+    std::vector<std::string> resolved; // below root
+    for (size_t i = 0; i < comps.size(); ++i) {
+        const std::string &c = comps[i];
         std::string dir = root;
         for (auto &r : resolved) dir = Join(dir, r);
         std::string name = c;
@@ -291,12 +296,8 @@ APIRET MapPath(const char *p, MappedPath &out) {
             std::string found = FindCaseBlind(dir, c);
             if (found.empty()) {
                 // Missing from here on: keep the rest as written.
-                bool last = true;
-                for (size_t j = i + 1; j < comps.size(); ++j)
-                    if (comps[j] != ".") last = false;
-                if (!last) out.parentMissing = true;
-                for (size_t j = i; j < comps.size(); ++j)
-                    if (comps[j] != "." && comps[j] != "..") resolved.push_back(comps[j]);
+                if (i + 1 < comps.size()) out.parentMissing = true;
+                for (size_t j = i; j < comps.size(); ++j) resolved.push_back(comps[j]);
                 out.host = root;
                 for (auto &r : resolved) out.host = Join(out.host, r);
                 return NO_ERROR;

@@ -71,6 +71,8 @@ TEST_F(Files, PathMapping) {
         {"\\TMP\\new.txt", root / "Tmp/new.txt"},
         {"C:\\", root.path()},
         {"C:\\..\\..\\etc", root / "etc"}, // never above the drive's root
+        {"C:\\NODIR\\..\\ETC\\TIV.INI", root / "etc/tiv.ini"},
+        {"\\NEW\\..\\..\\TMP\\.\\x", root / "Tmp/x"},
         {"D:\\Some\\File", d / "Some/File"},
         {"/usr/bin", "/usr/bin"}, // host paths pass through
     };
