@@ -208,7 +208,10 @@ template <typename F> bool Modify(HINI h, F change) {
     std::string text;
     std::string tmp = path + ".tmp-XXXXXX";
     RemoveStaleTemporaries(dir, path);
-    if (ReadFile(path, text)) {
+    // A read-only profile keeps its contents, whoever runs this: the rename would not ask.
+    struct stat old;
+    bool readOnly = stat(path.c_str(), &old) == 0 && !(old.st_mode & S_IWUSR);
+    if (!readOnly && ReadFile(path, text)) {
         Profile p = Parse(text);
         change(p);
         std::string out = Serialise(p);
@@ -273,29 +276,34 @@ std::vector<std::string> Names(const Profile &p, const char *app) {
     return out;
 }
 
+// A file written by hand may repeat an application or a key: the first one is the one read
+// (FindValue), so that is the one written, and a deletion removes every one.
 void SetValue(Profile &p, const char *app, const char *key, const std::string *value) {
-    App *target = nullptr;
-    for (App &a : p)
-        if (a.name == app) target = &a;
     if (!key) {
         for (auto it = p.begin(); it != p.end();) it = it->name == app ? p.erase(it) : it + 1;
         return;
     }
+    App *target = nullptr;
+    for (App &a : p) {
+        if (a.name != app) continue;
+        if (!target) target = &a;
+        for (auto it = a.keys.begin(); it != a.keys.end();) {
+            if (it->first != key) {
+                ++it;
+            } else if (value) {
+                it->second = *value;
+                return;
+            } else {
+                it = a.keys.erase(it);
+            }
+        }
+    }
+    if (!value) return;
     if (!target) {
-        if (!value) return;
         p.push_back(App{app, {}});
         target = &p.back();
     }
-    for (auto it = target->keys.begin(); it != target->keys.end(); ++it) {
-        if (it->first == key) {
-            if (value)
-                it->second = *value;
-            else
-                target->keys.erase(it);
-            return;
-        }
-    }
-    if (value) target->keys.emplace_back(key, *value);
+    target->keys.emplace_back(key, *value);
 }
 
 } // namespace

@@ -3,10 +3,11 @@
 // A profile is a text file: "[application]" lines, each followed by its "key=value" lines.
 // In names and values a backslash escapes itself, '=', '[', ']' and bytes outside printable
 // ASCII are written as "\\", "\=", "\[", "\]" and "\xHH" (ours). Every write is a read-modify-write
-// of the whole file under an exclusive flock on "<file>.lock", written to a temporary file in the
-// same directory and renamed over the profile, so a writer killed at any point leaves either
-// the old or the new profile, never a torn one. Reads see the file as it is now, so a value
-// written by another process is read back at once.
+// of the whole file under an exclusive flock of the profile's directory, written to a temporary
+// file in the same directory and renamed over the profile, so a writer killed at any point
+// leaves either the old or the new profile, never a torn one. Reads see the file as it is now,
+// so a value written by another process is read back at once. Writes to a read-only profile
+// file fail, even for root.
 #pragma once
 
 #include "halo/types.h"

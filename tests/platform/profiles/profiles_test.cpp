@@ -128,6 +128,40 @@ TEST_F(Profiles, IntegersDeletionAndListing) {
     PrfCloseProfile(h);
 }
 
+TEST_F(Profiles, ReadOnlyFileIsNotRewritten) {
+    HINI h = PrfOpenProfile(0, "\\ETC\\TIV.INI");
+    ASSERT_NE(h, NULLHANDLE);
+    ASSERT_TRUE(PrfWriteProfileString(h, "ServerWindow", "width", "300"));
+    ASSERT_EQ(chmod((root / "etc/TIV.INI").c_str(), 0444), 0);
+    // Whoever runs this (root or not), the platform refuses.
+    EXPECT_FALSE(PrfWriteProfileString(h, "ServerWindow", "width", "400"));
+    EXPECT_FALSE(PrfWriteProfileString(h, "ServerWindow", nullptr, nullptr));
+    EXPECT_EQ(Get(h, "ServerWindow", "width"), "300");
+    struct stat st;
+    ASSERT_EQ(stat((root / "etc/TIV.INI").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    PrfCloseProfile(h);
+}
+
+TEST_F(Profiles, AHandWrittenRepeatedApplicationReadsBackWhatWasWritten) {
+    int fd = open((root / "etc/TIV.INI").c_str(), O_WRONLY | O_CREAT, 0644);
+    const char text[] = "[ServerWindow]\nwidth=300\n\n[Other]\nk=v\n\n[ServerWindow]\nheight=200\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    close(fd);
+    HINI h = PrfOpenProfile(0, "\\ETC\\TIV.INI");
+    ASSERT_NE(h, NULLHANDLE);
+    EXPECT_EQ(Get(h, "ServerWindow", "width"), "300");
+    EXPECT_EQ(Get(h, "ServerWindow", "height"), "200");
+    ASSERT_TRUE(PrfWriteProfileString(h, "ServerWindow", "width", "400"));
+    EXPECT_EQ(Get(h, "ServerWindow", "width"), "400");
+    ASSERT_TRUE(PrfWriteProfileString(h, "ServerWindow", "height", "250"));
+    EXPECT_EQ(Get(h, "ServerWindow", "height"), "250");
+    ASSERT_TRUE(PrfWriteProfileString(h, "ServerWindow", "height", nullptr));
+    EXPECT_EQ(Get(h, "ServerWindow", "height"), "<absent>");
+    EXPECT_EQ(Get(h, "Other", "k"), "v");
+    PrfCloseProfile(h);
+}
+
 TEST_F(Profiles, BinaryDataAndTheUserProfile) {
     HINI h = HINI_USERPROFILE;
     const unsigned char data[] = {0, 1, 2, '=', '[', 0xff, '\n'};
