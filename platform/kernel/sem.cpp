@@ -34,6 +34,7 @@ struct EventSem {
     std::condition_variable cv;
     bool posted = false;
     ULONG postCount = 0;
+    unsigned long long posts = 0; // posts so far: a waiter wakes for one even if reset at once
     int waiters = 0;
     int opens = 1;
     std::string name;    // normalised, empty for an unnamed one
@@ -244,6 +245,7 @@ APIRET APIENTRY DosPostEventSem(HEV hev) {
     if (s->postCount < 0xFFFF) ++s->postCount;
     if (s->posted) return ERROR_ALREADY_POSTED;
     s->posted = true;
+    ++s->posts;
     WriteRemoteState(*s);
     s->cv.notify_all();
     return NO_ERROR;
@@ -272,10 +274,12 @@ APIRET APIENTRY DosWaitEventSem(HEV hev, ULONG ulTimeout) {
     if (ulTimeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
     ++s->waiters;
     bool ok = true;
+    unsigned long long seen = s->posts;
+    auto woken = [&] { return s->posted || s->posts != seen; };
     if (ulTimeout == SEM_INDEFINITE_WAIT)
-        s->cv.wait(lock, [&] { return s->posted; });
+        s->cv.wait(lock, woken);
     else
-        ok = s->cv.wait_for(lock, std::chrono::milliseconds(ulTimeout), [&] { return s->posted; });
+        ok = s->cv.wait_for(lock, std::chrono::milliseconds(ulTimeout), woken);
     --s->waiters;
     return ok ? NO_ERROR : ERROR_TIMEOUT;
 }

@@ -111,6 +111,25 @@ TEST(KernelEventSem, ManualResetPostWakesEveryWaiter) {
     EXPECT_EQ(DosPostEventSem(hev), ERROR_INVALID_HANDLE);
 }
 
+TEST(KernelEventSem, APostResetAtOnceStillWakesEveryWaiter) {
+    HEV hev;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, FALSE), NO_ERROR);
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<int> woken{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 3; ++i)
+            waiters.emplace_back([&] {
+                if (DosWaitEventSem(hev, 1000) == NO_ERROR) ++woken;
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(DosPostEventSem(hev), NO_ERROR);
+        EXPECT_EQ(DosResetEventSem(hev, nullptr), NO_ERROR);
+        for (auto &t : waiters) t.join();
+        EXPECT_EQ(woken.load(), 3) << round;
+    }
+    DosCloseEventSem(hev);
+}
+
 TEST(KernelEventSem, TimedWaitTimesOutAndInjectedInterruptLosesNothing) {
     HEV hev;
     ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, FALSE), NO_ERROR);
