@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "xfont_adapter.h"
 
@@ -127,6 +128,9 @@ FontNameResult fontlibReadName(const std::string &hostPath, int renderer, std::s
     name.clear();
     if (renderer < 0 || renderer >= RendererCount || !renderers[renderer].readInfo)
         return FontNameUnreadable;
+    // Only a plain file can be a font; opening a pipe or a device could wait forever.
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FontNameUnreadable;
     FontFilePtr file = FontFileOpen(hostPath.c_str());
     if (!file) return FontNameUnreadable;
     FontInfoRec info;

@@ -1,5 +1,9 @@
 // The directory scan, fonts.scl and fonts.dir, on small generated directories.
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "fixtures.h"
 #include "fontdir.h"
@@ -249,6 +253,40 @@ TEST_F(FontDir, FirstFailingFileStopsTheScan) {
     put(tmp.path(), "c.bdf", "bdf:-Same");
     EXPECT_FALSE(scan(tmp.path()));
     EXPECT_EQ(err.text(), "Duplicate font names -same\n\ta.bdf b.bdf\n");
+}
+
+TEST_F(FontDir, PipeNamedLikeAFontIsNotOpened) {
+    // The platform lists every entry that is not a directory; opening a pipe for reading
+    // would wait for a writer that never comes.
+    put(tmp.path(), "a.bdf", "bdf:-a-b");
+    std::string pipe = tmp.path() + "/p.bdf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // A reader blocked in open lets a non-blocking writer in: that frees it and tells us.
+    std::atomic<bool> done{false}, blocked{false};
+    std::thread writer([&] {
+        while (!done) {
+            int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                blocked = true;
+                close(fd);
+            }
+            usleep(1000);
+        }
+    });
+    FontscanFiles files = hostFiles();
+    files.listFiles = [](const std::string &dir, std::vector<std::string> &names) {
+        for (const auto &e : fs::directory_iterator(dir))
+            if (!e.is_directory()) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return 0ul;
+    };
+    bool ok = fontscanDirectory(files, tmp.path(), err.file());
+    done = true;
+    writer.join();
+    EXPECT_FALSE(blocked);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(err.text().find("cannot read font file " + pipe), std::string::npos) << err.text();
+    EXPECT_EQ(fontsDir(tmp.path()), "(none)");
 }
 
 TEST(FontLib, LowersLatin1) {
