@@ -336,12 +336,14 @@ void setActive(Wnd *top, bool raise) {
         g.focus = 0;
         send(oldFocus, WM_SETFOCUS, MPFROMLONG(newFH), MPFROMLONG(FALSE));
     }
+    // The old window may have gone meanwhile, and its end may already have activated another.
+    old = wnd(oldH);
     if (old) {
         g.active = 0;
         send(old, WM_ACTIVATE, MPFROMLONG(FALSE), MPFROMLONG(oldH));
         if (wnd(oldH)) invalidateWnd(old, visibleRegion(old), false);
     }
-    if (top && wnd(newH)) {
+    if (top && wnd(newH) && g.active != newH) {
         g.active = newH;
         send(top, WM_ACTIVATE, MPFROMLONG(TRUE), MPFROMLONG(newH));
         if (wnd(newH)) invalidateWnd(top, visibleRegion(top), false);
@@ -557,10 +559,12 @@ static void destroyTree(Wnd *w) {
     Globals &g = G();
     HWND h = w->h;
     send(w, WM_DESTROY, 0, 0);
-    // Children go after their parent has heard of its end, deepest first.
-    std::vector<Wnd *> kids = w->kids;
-    for (Wnd *k : kids)
-        if (!k->dead) {
+    // Children go after their parent has heard of its end, deepest first. By handle: a child
+    // may take a sibling with it, and that one's record may be freed meanwhile.
+    std::vector<HWND> kids;
+    for (Wnd *k : w->kids) kids.push_back(k->h);
+    for (HWND kh : kids)
+        if (Wnd *k = wnd(kh)) {
             k->destroying = true;
             destroyTree(k);
         }
@@ -576,6 +580,9 @@ static void destroyTree(Wnd *w) {
     }
     gfx::RemoveWindowSurface(h);
     w->dead = true;
+    // Windows it owned outlive it without an owner.
+    for (auto &[oh, o] : g.wnds)
+        if (o->owner == w) o->owner = nullptr;
     {
         std::lock_guard<std::mutex> gq(gQMutex);
         gWndQueue.erase(h);

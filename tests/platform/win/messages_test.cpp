@@ -231,6 +231,42 @@ TEST_F(Messages, FrameHearsOfItsEndWhileTheClientIsValid) {
     EXPECT_EQ(WinQuerySwitchHandle(f, 0), 0u);
 }
 
+// A child that takes a sibling with it while its parent goes.
+MRESULT EXPENTRY TakesSiblingProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Log().push_back(Msg{h, msg, (uintptr_t)mp1, (uintptr_t)mp2});
+    if (msg == WM_DESTROY)
+        if (HWND sib = (HWND)WinQueryWindowULong(h, 0)) WinDestroyWindow(sib);
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+TEST_F(Messages, WindowsDestroyedDuringAnotherDestructionLeaveNothingDangling) {
+    ASSERT_TRUE(WinRegisterClass(hab, "TakesSibling", TakesSiblingProc, 0, 4));
+    HWND p =
+        WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr, nullptr);
+    HWND b = WinCreateWindow(p, "Rec", "", 0, 0, 0, 5, 5, 0, HWND_TOP, 2, nullptr, nullptr);
+    HWND a =
+        WinCreateWindow(p, "TakesSibling", "", 0, 0, 0, 5, 5, 0, HWND_TOP, 3, nullptr, nullptr);
+    ASSERT_TRUE(a && b);
+    WinSetWindowULong(a, 0, b);
+    // An owned window that outlives its owner.
+    HWND owned =
+        WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, a, HWND_TOP, 4, nullptr, nullptr);
+    ASSERT_EQ(WinQueryWindow(owned, QW_OWNER), a);
+    Log().clear();
+    ASSERT_TRUE(WinDestroyWindow(p));
+    EXPECT_FALSE(WinIsWindow(0, a));
+    EXPECT_FALSE(WinIsWindow(0, b));
+    std::vector<HWND> destroyed;
+    for (const Msg &m : Log())
+        if (m.msg == WM_DESTROY) destroyed.push_back(m.hwnd);
+    EXPECT_EQ(destroyed, (std::vector<HWND>{p, a, b})) << "each hears of its end once";
+    EXPECT_EQ(WinQueryWindow(owned, QW_OWNER), 0u);
+    EXPECT_EQ(WinQueryWindow(owned, QW_FRAMEOWNER), 0u);
+    // Keys the owned window does not take would go to its owner, which is gone.
+    EXPECT_EQ(WinSendMsg(owned, WM_CHAR, 0, 0), nullptr);
+    WinDestroyWindow(owned);
+}
+
 TEST_F(Messages, TimerIdsAndVirtualTime) {
     HaloWinSetVirtualTime(TRUE);
     HWND a = Plain();

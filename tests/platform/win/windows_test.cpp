@@ -319,6 +319,35 @@ TEST_F(Windows, ActivationAndFocusOrder) {
     Pump();
 }
 
+// A client that closes its frame when it loses the focus (a transient window).
+MRESULT EXPENTRY ClosesOnBlurProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Log().push_back(Msg{h, msg, (uintptr_t)mp1, (uintptr_t)mp2});
+    if (msg == WM_SETFOCUS && !SHORT1FROMMP(mp2)) WinDestroyWindow(WinQueryWindow(h, QW_PARENT));
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+TEST_F(Windows, AFrameThatGoesWhenItLosesTheFocusHandsOverCleanly) {
+    ASSERT_TRUE(WinRegisterClass(hab, "ClosesOnBlur", ClosesOnBlurProc, 0, 0));
+    HWND ca = 0, cb = 0;
+    HWND b = Frame(FCF_TITLEBAR, 200, 0, 100, 100, &cb);
+    HWND a = Frame(FCF_TITLEBAR, 0, 0, 100, 100, &ca, "ClosesOnBlur");
+    ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, a));
+    ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), ca);
+    Log().clear();
+    ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, b));
+    EXPECT_FALSE(WinIsWindow(0, a));
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), b);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), cb);
+    int activations = 0, focus = 0;
+    for (const Msg &m : Of(cb)) {
+        if (m.msg == WM_ACTIVATE && SHORT1FROMMP((MPARAM)m.mp1)) ++activations;
+        if (m.msg == WM_SETFOCUS && SHORT1FROMMP((MPARAM)m.mp2)) ++focus;
+    }
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(focus, 1);
+    Pump();
+}
+
 TEST_F(Windows, CaptureIsSeenFromAnyWindowAndLostOnHideAndDestroy) {
     HWND ca = 0, cb = 0;
     HWND a = Frame(FCF_TITLEBAR, 0, 0, 100, 100, &ca);
