@@ -37,10 +37,12 @@ void miFillPoly(DrawablePtr drawable, GCPtr gc, int shape, int mode, int count, 
             x = points[i].x + ox;
             y = points[i].y + oy;
         }
-        x = limit(x);
-        y = limit(y);
+        // The running sum stays exact; only the vertex handed on is pulled in, so that
+        // later vertices still land where their deltas put them.
         px = x;
         py = y;
+        x = limit(x);
+        y = limit(y);
         abs[i].x = static_cast<int>(x);
         abs[i].y = static_cast<int>(y);
         if (x < -32768 || x > 32767 || y < -32768 || y > 32767) fits = false;

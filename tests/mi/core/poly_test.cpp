@@ -396,3 +396,24 @@ TEST_F(PolyTest, ExtremeCoordinatesStayInRange) {
         }
     }
 }
+
+TEST_F(PolyTest, FillPolyPreviousModeFarExcursionKeepsLaterVertices) {
+    // The walk leaves the coordinate range and comes back: vertices after the excursion
+    // lie where their deltas put them.
+    std::vector<SpanPoint> rel = {{10, 10}};
+    for (int i = 0; i < 5; i++) rel.push_back({30000, 0});
+    for (int i = 0; i < 4; i++) rel.push_back({-30000, 0});
+    rel.push_back({0, 20});
+    std::vector<SpanPoint> abs = {{10, 10}, {30010, 10}, {30010, 30}};
+    for (int shape : {miShapeConvex, miShapeComplex}) {
+        TestTarget a, b;
+        a.rec.countHits = b.rec.countHits = false;
+        std::vector<SpanPoint> r = rel, o = abs;
+        miFillPoly(a.drawable, &a.gc, miShapeComplex, miCoordModePrevious,
+                   static_cast<int>(r.size()), r.data());
+        miFillPoly(b.drawable, &b.gc, shape, miCoordModeOrigin, static_cast<int>(o.size()),
+                   o.data());
+        ASSERT_FALSE(b.rec.allSpans().empty());
+        EXPECT_EQ(a.rec.allSpans(), b.rec.allSpans()) << "shape " << shape;
+    }
+}
