@@ -198,9 +198,13 @@ APIRET APIENTRY DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     {
+        // It may have ended and been collected by a wait for any thread already.
         std::lock_guard<std::mutex> lock(threadsMutex);
-        threads[tid].thread = th;
-        threads[tid].started = true;
+        auto it = threads.find(tid);
+        if (it != threads.end()) {
+            it->second.thread = th;
+            it->second.started = true;
+        }
     }
     *ptid = tid;
     return NO_ERROR;

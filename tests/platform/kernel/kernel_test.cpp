@@ -82,6 +82,33 @@ TEST(KernelThreads, SuspendedThreadRunsOnlyAfterResume) {
     EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
 }
 
+void APIENTRY ReturnAtOnce(ULONG_PTR) {}
+
+TEST(KernelThreads, AThreadCollectedByAWaitForAnyIsGoneForGood) {
+    // A thread that ends at once may be collected by a wait for any thread before its
+    // creator has finished creating it; no trace of it may be left behind.
+    const int n = 1000;
+    std::atomic<int> collected{0};
+    std::thread reaper([&] {
+        while (collected < n) {
+            TID any = 0;
+            APIRET rc = DosWaitThread(&any, DCWW_NOWAIT);
+            if (rc == NO_ERROR) ++collected;
+        }
+    });
+    for (int i = 0; i < n; ++i) {
+        TID t;
+        ASSERT_EQ(DosCreateThread(&t, ReturnAtOnce, 0, 0, 0), NO_ERROR);
+    }
+    for (int i = 0; i < 500 && collected < n; ++i) DosSleep(10);
+    int got = collected;
+    collected = n; // let the reaper go
+    reaper.join();
+    EXPECT_EQ(got, n);
+    TID any = 0;
+    EXPECT_EQ(DosWaitThread(&any, DCWW_NOWAIT), ERROR_INVALID_THREADID);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Event semaphores
 
