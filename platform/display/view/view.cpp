@@ -253,8 +253,11 @@ BOOL HaloViewStart(PCSZ pszSpec) {
             return FALSE;
         }
         v->passwords[0] = strdup(pw.c_str());
-    } else if (addr.s_addr != htonl(INADDR_LOOPBACK)) {
-        fprintf(stderr, "halo: warning: the live view on %s has no password\n", host.c_str());
+    } else if ((ntohl(addr.s_addr) >> 24) != 127) {
+        // Beyond this machine the desktop is shown only to who knows the password.
+        fprintf(stderr, "halo: the live view on %s needs HALO_VIEW_PASSWORD_FILE\n", host.c_str());
+        delete v;
+        return FALSE;
     }
     // The socket is ours, so that port 0 picks a free one and the address is exactly the one
     // asked for.

@@ -21,13 +21,20 @@ bool undecorated(Wnd *w) {
     return !(fcf & (FCF_TITLEBAR | FCF_SIZEBORDER | FCF_DLGBORDER | FCF_BORDER));
 }
 
+// A control the focus can go to (labels and the frame's menus take none).
+bool isControl(Wnd *k) {
+    Ctl *c = ctl(k->h);
+    return c && c->kind != CK_STATIC && c->kind != CK_MENU;
+}
+
 Wnd *firstTabStop(Wnd *d) {
     // kids[0] is the topmost: the template's first control.
     for (Wnd *k : d->kids)
-        if ((k->style & WS_TABSTOP) && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED))
+        if (isControl(k) && (k->style & WS_TABSTOP) && (k->style & WS_VISIBLE) &&
+            !(k->style & WS_DISABLED))
             return k;
     for (Wnd *k : d->kids)
-        if (ctl(k->h) && ctl(k->h)->kind != CK_STATIC && !(k->style & WS_DISABLED)) return k;
+        if (isControl(k) && !(k->style & WS_DISABLED)) return k;
     return nullptr;
 }
 
@@ -49,8 +56,7 @@ Wnd *focusedChild(Wnd *d) {
 void tabFrom(Wnd *d, bool back) {
     std::vector<Wnd *> stops;
     for (Wnd *k : d->kids)
-        if (ctl(k->h) && ctl(k->h)->kind != CK_STATIC && (k->style & WS_VISIBLE) &&
-            !(k->style & WS_DISABLED))
+        if (isControl(k) && (k->style & WS_VISIBLE) && !(k->style & WS_DISABLED))
             stops.push_back(k);
     if (stops.empty()) return;
     Wnd *cur = focusedChild(d);
@@ -155,6 +161,9 @@ HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
             return 0;
         }
     }
+    // The frame's own menus (a system menu for FCF_SYSMENU).
+    frameCreated(f, hmod, fi.id);
+    if (!wnd(h)) return 0;
     if (pfnDlgProc) f->proc = pfnDlgProc;
     Wnd *first = firstTabStop(f);
     MRESULT r = send(f, WM_INITDLG, MPFROMLONG(first ? first->h : 0), MPFROMP(pCreateParams));

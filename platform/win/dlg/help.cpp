@@ -140,6 +140,8 @@ MRESULT EXPENTRY helpProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         case HM_SET_HELP_LIBRARY_NAME: {
             std::vector<std::string> libs = words((const char *)mp1);
+            // An empty list adds nothing and keeps the libraries the instance has.
+            if (libs.empty()) return 0;
             std::string missing;
             if (!allFound(libs, &missing)) {
                 HaloTranscript("help library missing=%s", quote(missing).c_str());

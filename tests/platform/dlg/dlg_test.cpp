@@ -194,6 +194,8 @@ TEST_F(Dlg, ModalDialogAnsweredThroughHaloctl) {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string exe = n > 0 ? std::string(self, (size_t)n) : "./x";
     std::string ctl = exe.substr(0, exe.rfind('/')) + "/haloctl -s '" + dir + "/control' ";
+    // The socket opens with the process's first desktop (each test runs alone under ctest).
+    if (access((dir + "/control").c_str(), F_OK) != 0) GTEST_SKIP() << "no control socket here";
     auto run = [&](const std::string &args) {
         std::string out;
         if (FILE *p = popen((ctl + args).c_str(), "r")) {
@@ -212,7 +214,10 @@ TEST_F(Dlg, ModalDialogAnsweredThroughHaloctl) {
             if (std::regex_search(listed, m, re)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!m.empty()) pressed = run("dlg press " + m[1].str() + " 2");
+        if (!m.empty())
+            pressed = run("dlg press " + m[1].str() + " 2");
+        else
+            Ctl("dlg press " + std::to_string(WaitForDialog(300)) + " 2"); // end the dialog
     });
     ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SettingsProc, 0, 300, nullptr);
     driver.join();
@@ -507,6 +512,20 @@ TEST_F(Dlg, SystemMenuItemsCanBeRemoved) {
     Settle();
     EXPECT_EQ(Of(client, WM_CLOSE).size(), 1u);
     WinDestroyWindow(f);
+    // A dialog made with FCF_SYSMENU has one too; it takes no focus, and its Close cancels.
+    HWND d = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SettingsProc, 0, 300, nullptr);
+    ASSERT_NE(d, 0u);
+    HWND dsys = WinWindowFromID(d, FID_SYSMENU);
+    ASSERT_NE(dsys, 0u);
+    for (USHORT id : {SC_RESTORE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE})
+        EXPECT_NE((SHORT)LONGFROMMR(WinDeleteMenuItem(dsys, id)), MIT_ERROR);
+    WinShowWindow(d, TRUE);
+    WinSetActiveWindow(HWND_DESKTOP, d);
+    EXPECT_NE(WinQueryFocus(HWND_DESKTOP), dsys);
+    snprintf(hx, sizeof hx, "0x%X", (unsigned)d);
+    EXPECT_EQ(Control(std::string("menu ") + hx + " pick " + std::to_string(SC_CLOSE)), "ok\n");
+    EXPECT_EQ(WinProcessDlg(d), (ULONG)DID_CANCEL);
+    WinDestroyWindow(d);
 }
 
 // --- help ------------------------------------------------------------------------------------

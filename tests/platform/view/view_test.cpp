@@ -270,6 +270,8 @@ TEST_F(LiveView, SpecIsChecked) {
                             "vnc:nohost.example:5900"})
         EXPECT_FALSE(HaloViewStart(bad)) << bad;
     EXPECT_EQ(HaloViewPort(), 0u);
+    // Beyond loopback only with a password.
+    EXPECT_FALSE(HaloViewStart("vnc:0.0.0.0:0"));
     // A bare port binds to loopback.
     ASSERT_TRUE(HaloViewStart("vnc:0"));
     EXPECT_NE(Transcript().find("view vnc 127.0.0.1:" + std::to_string(HaloViewPort())),
