@@ -190,7 +190,10 @@ void miWideDashedPolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, Sp
         if (same(p[i], p[i + 1])) continue;
         bool startOn = (dashIndex & 1) == 0;
         bool projectLeft = capProjecting && !selfJoin && i == firstSeg;
-        bool projectRight = capProjecting && i == lastSeg && (!selfJoin || !firstIsOn);
+        // A closed path ends where it starts: its end is a cap only when the first dash
+        // is an OnOff gap (a double-dashed path is joined round whichever dash starts).
+        bool projectRight =
+            capProjecting && i == lastSeg && (!selfJoin || (!firstIsOn && !doubleDash));
         bool valid = !miLineIsFar(p[i]) && !miLineIsFar(p[i + 1]);
         if (valid) {
             miDashLineSegment(drawable, gc, spanData, &dashOffset, &dashIndex, int(p[i].x),

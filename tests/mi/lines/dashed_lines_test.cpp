@@ -296,3 +296,53 @@ TEST(DashedLines, DashEndsMeetingAVertexGetTheirCaps) {
 }
 
 } // namespace
+
+TEST(DashedLines, XorTwoPointDashesPaintOnce) {
+    // Two-point lines are painted piece by piece without span groups: the pieces must
+    // meet without sharing a pixel, whatever the gaps and caps.
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<int> coord(8, 120), width(1, 12), dash(1, 12);
+    for (int i = 0; i < 300; i++) {
+        std::vector<SpanPoint> pts = {{int16_t(coord(rng)), int16_t(coord(rng))},
+                                      {int16_t(coord(rng)), int16_t(coord(rng))}};
+        int lw = width(rng);
+        int style = i % 2 ? miLineDoubleDash : miLineOnOffDash;
+        int cap = i % 3 == 0 ? miCapButt : miCapProjecting;
+        // Projecting OnOff dashes: gaps no narrower than the line, so nothing is grouped.
+        int on = dash(rng), off = std::max(dash(rng), cap == miCapProjecting ? lw : 1);
+        if (i % 5 == 0) off = lw;
+        Canvas c(128, 128);
+        c.gc().lineWidth = uint16_t(lw);
+        c.gc().lineStyle = style;
+        c.gc().capStyle = cap;
+        c.gc().function = kXor;
+        setDashes(c.gc(), {uint8_t(on), uint8_t(std::min(off, 255))});
+        draw(c, miWideDashedPolylines, pts);
+        ASSERT_EQ(c.maxHits(), 1) << "case " << i << " lw " << lw << " dashes " << on << "," << off
+                                  << " " << pts[0].x << "," << pts[0].y << "-" << pts[1].x << ","
+                                  << pts[1].y;
+    }
+}
+
+TEST(DashedLines, ClosedDoubleDashCoversTheClosedSolidLine) {
+    // A closed double-dashed path has no ends, whichever dash it starts in: its two
+    // colours together cover the closed solid path, caps of every style alike.
+    const std::vector<SpanPoint> closed = {{20, 20}, {100, 24}, {90, 100}, {20, 20}};
+    for (int cap : {miCapButt, miCapRound, miCapProjecting})
+        for (int offset : {0, 3, 7}) {
+            Canvas dashed(128, 128), solid(128, 128);
+            for (Canvas *c : {&dashed, &solid}) {
+                c->gc().lineWidth = 9;
+                c->gc().capStyle = cap;
+                c->gc().joinStyle = miJoinMiter;
+                c->gc().function = kXor;
+                setDashes(c->gc(), {5, 4});
+                c->gc().dashOffset = uint16_t(offset);
+            }
+            dashed.gc().lineStyle = miLineDoubleDash;
+            draw(dashed, miWideDashedPolylines, closed);
+            draw(solid, miWidePolylines, closed);
+            EXPECT_EQ(dashed.pixels(), solid.pixels()) << "cap " << cap << " offset " << offset;
+            EXPECT_EQ(dashed.maxHits(), 1);
+        }
+}
