@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -29,14 +30,32 @@ std::string hex(ULONG v) {
     return b;
 }
 
-bool parseNum(const std::string &s, long *out) {
+// A whole number within [lo, hi]. Base 0 takes 0x... (handles, colours); coordinates are
+// decimal, so that a leading zero does not make them octal.
+bool parseNum(const std::string &s, long *out, int base = 0, long lo = INT32_MIN,
+              long hi = UINT32_MAX) {
     if (s.empty()) return false;
     char *end = nullptr;
     errno = 0;
-    long v = strtol(s.c_str(), &end, 0);
-    if (errno || *end) return false;
+    long v = strtol(s.c_str(), &end, base);
+    if (errno || *end || v < lo || v > hi) return false;
     *out = v;
     return true;
+}
+
+// Desktop coordinates and sizes stay far from the 32-bit limits that window arithmetic meets.
+const long kCoordMax = 32767;
+
+bool parseCoord(const std::string &s, long *out) {
+    return parseNum(s, out, 10, -kCoordMax - 1, kCoordMax);
+}
+
+bool parseSize(const std::string &s, long *out) {
+    return parseNum(s, out, 10, 0, kCoordMax);
+}
+
+bool parseHandle(const std::string &s, long *out) {
+    return parseNum(s, out, 0, 0, UINT32_MAX);
 }
 
 // Unescapes \n, \t, \\ and \xHH in typed text.
@@ -100,11 +119,11 @@ std::string frameAction(const std::vector<std::string> &a) {
         return err(
             "usage: frame HWND move|size|minimize|maximize|restore|close|activate|raise|lower");
     long hv = 0;
-    if (!parseNum(a[1], &hv)) return err("bad window handle");
+    if (!parseHandle(a[1], &hv)) return err("bad window handle");
     std::string act = a[2];
     long n1 = 0, n2 = 0;
-    if ((act == "move" || act == "size") &&
-        (a.size() < 5 || !parseNum(a[3], &n1) || !parseNum(a[4], &n2)))
+    if ((act == "move" && (a.size() < 5 || !parseCoord(a[3], &n1) || !parseCoord(a[4], &n2))) ||
+        (act == "size" && (a.size() < 5 || !parseSize(a[3], &n1) || !parseSize(a[4], &n2))))
         return err("usage: frame HWND " + act + " A B");
     Lock lk;
     Wnd *f = frameOf((HWND)hv);
@@ -187,7 +206,7 @@ std::string controlCommand(const std::string &lineIn) {
     }
     if (cmd == "wait-idle") {
         long ms = 10000;
-        if (a.size() > 1 && !parseNum(a[1], &ms)) return err("bad time-out");
+        if (a.size() > 1 && !parseNum(a[1], &ms, 10, 0, INT32_MAX)) return err("bad time-out");
         return HaloWinWaitIdle((ULONG)ms) ? "ok\n" : err("timeout");
     }
     if (cmd == "screenshot") {
@@ -200,11 +219,11 @@ std::string controlCommand(const std::string &lineIn) {
         return "ok\n";
     }
     if (cmd == "pointer") {
-        if (a.size() >= 4 && a[1] == "move" && parseNum(a[2], &n1) && parseNum(a[3], &n2)) {
+        if (a.size() >= 4 && a[1] == "move" && parseCoord(a[2], &n1) && parseCoord(a[3], &n2)) {
             HaloInputPointerMove(n1, n2);
             return "ok\n";
         }
-        if (a.size() >= 3 && (a[1] == "down" || a[1] == "up") && parseNum(a[2], &n1)) {
+        if (a.size() >= 3 && (a[1] == "down" || a[1] == "up") && parseCoord(a[2], &n1)) {
             HaloInputButton((ULONG)n1, a[1] == "down");
             return "ok\n";
         }
@@ -215,11 +234,11 @@ std::string controlCommand(const std::string &lineIn) {
         return err("usage: pointer move X Y | down B | up B | query");
     }
     if (cmd == "click" || cmd == "dblclick") {
-        if (a.size() < 2 || !parseNum(a[1], &n1)) return err("usage: " + cmd + " B [X Y]");
+        if (a.size() < 2 || !parseCoord(a[1], &n1)) return err("usage: " + cmd + " B [X Y]");
         if (a.size() >= 4) {
-            if (!parseNum(a[2], &n2)) return err("bad x");
+            if (!parseCoord(a[2], &n2)) return err("bad x");
             long y = 0;
-            if (!parseNum(a[3], &y)) return err("bad y");
+            if (!parseCoord(a[3], &y)) return err("bad y");
             HaloInputPointerMove(n2, y);
         }
         for (int i = 0; i < (cmd == "click" ? 1 : 2); ++i) {
@@ -229,7 +248,7 @@ std::string controlCommand(const std::string &lineIn) {
         return "ok\n";
     }
     if (cmd == "key") {
-        if (a.size() < 2 || !parseNum(a[1], &n1) || n1 < 0 || n1 > 0xFF)
+        if (a.size() < 2 || !parseNum(a[1], &n1, 0, 0, 0xFF))
             return err("usage: key SCAN [down|up]");
         std::string how = a.size() > 2 ? a[2] : "";
         if (how.empty() || how == "down") HaloInputKey((ULONG)n1, TRUE);
@@ -272,15 +291,15 @@ std::string controlCommand(const std::string &lineIn) {
     if (cmd == "native") {
         if (a.size() >= 6 && a[1] == "create") {
             long x, y, cx, cy, color = 0xFF8000;
-            if (!parseNum(a[2], &x) || !parseNum(a[3], &y) || !parseNum(a[4], &cx) ||
-                !parseNum(a[5], &cy) || (a.size() > 6 && !parseNum(a[6], &color)))
+            if (!parseCoord(a[2], &x) || !parseCoord(a[3], &y) || !parseSize(a[4], &cx) ||
+                !parseSize(a[5], &cy) || (a.size() > 6 && !parseNum(a[6], &color, 0, 0, 0xFFFFFF)))
                 return err("usage: native create X Y CX CY [0xRRGGBB [TITLE]]");
             std::string title = a.size() > 7 ? rest(7) : "Native";
             HWND h = createNative(x, y, cx, cy, color, title.c_str());
             return h ? "ok " + hex(h) + "\n" : err("cannot create the window");
         }
         if (a.size() >= 3 && (a[1] == "capture" || a[1] == "release" || a[1] == "destroy")) {
-            if (!parseNum(a[2], &n1)) return err("bad window handle");
+            if (!parseHandle(a[2], &n1)) return err("bad window handle");
             bool ok = a[1] == "destroy" ? nativeDestroy((HWND)n1)
                                         : nativeCapture((HWND)n1, a[1] == "capture");
             return ok ? "ok\n" : err("no such native window");

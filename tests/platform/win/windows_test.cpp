@@ -502,9 +502,34 @@ TEST_F(Native, ControlChannelRefusesBadRequests) {
         {"box answer yes", "error no open box takes that answer\n"},
         {"native destroy 0x12345", "error no such native window\n"},
         {"pointer fly", "error usage: pointer move X Y | down B | up B | query\n"},
+        {"pointer move 4294967306 20", "error usage: pointer move X Y | down B | up B | query\n"},
+        {"wait-idle -1", "error bad time-out\n"},
+        {"frame 0x1 move 99999999999 0", "error usage: frame HWND move A B\n"},
+        {"frame 0x1 size -5 10", "error usage: frame HWND size A B\n"},
+        {"native create 2147483600 0 200 100",
+         "error usage: native create X Y CX CY [0xRRGGBB [TITLE]]\n"},
+        {"native create 0 0 -200 100", "error usage: native create X Y CX CY [0xRRGGBB [TITLE]]\n"},
+        {"native create 0 0 200 100 0x1FF0000",
+         "error usage: native create X Y CX CY [0xRRGGBB [TITLE]]\n"},
+        {"native destroy 0x100000002", "error bad window handle\n"},
         {"ping", "ok\n"},
     };
     for (const Case &c : cases) EXPECT_EQ(Control(c.line), c.reply) << c.line;
+    // A handle beyond 32 bits names no window, not the one its low half would.
+    HWND client = 0;
+    HWND f = Frame(FCF_TITLEBAR, 10, 10, 100, 100, &client);
+    char line[64];
+    snprintf(line, sizeof line, "frame 0x1%08X minimize", (unsigned)f);
+    EXPECT_EQ(Control(line), "error bad window handle\n");
+    Pump();
+    SWP s;
+    ASSERT_TRUE(WinQueryWindowPos(f, &s));
+    EXPECT_FALSE(s.fl & SWP_MINIMIZE);
+    // Coordinates are decimal, leading zeros and all.
+    ASSERT_EQ(Control("pointer move 010 020"), "ok\n");
+    Pump();
+    EXPECT_EQ(Control("pointer query"), "ok 10 20\n");
+    WinDestroyWindow(f);
 }
 
 } // namespace
