@@ -182,6 +182,13 @@ void onKey(rfbBool down, rfbKeySym sym, rfbClientPtr cl) {
 
 void logNothing(const char *, ...) {}
 
+// At the process's end the updater must not draw from state being torn down: take the
+// platform lock (the updater then waits for it for good) and keep it.
+void atExit() {
+    HaloLock();
+    if (gView) gView->stop = true;
+}
+
 bool parseSpec(const char *spec, std::string *host, int *port, std::string *error) {
     std::string s = spec ? spec : "";
     if (s.rfind("vnc:", 0) != 0) {
@@ -318,6 +325,8 @@ BOOL HaloViewStart(PCSZ pszSpec) {
     s->cursor = nullptr;
     rfbInitServer(s);
     v->paletteSerial = gfx::PaletteSerial() + 1; // the first update sends everything
+    static bool exitHook = (atexit(atExit), true);
+    (void)exitHook;
     gView = v;
     gfx::SetDamageListener(onDamage, v);
     pushDamage(v);

@@ -15,6 +15,11 @@ namespace {
 void NoLog(const char *, ...) {}
 
 std::string gPassword;
+int gCursorW = 0, gCursorH = 0;
+void GotCursor(rfbClient *, int, int, int w, int h, int) {
+    gCursorW = w;
+    gCursorH = h;
+}
 char *GivePassword(rfbClient *) {
     return strdup(gPassword.c_str());
 }
@@ -61,6 +66,7 @@ protected:
         c->appData.encodingsString = "copyrect zrle hextile zlib raw";
         c->appData.enableJPEG = FALSE;
         c->GetPassword = GivePassword;
+        c->GotCursorShape = GotCursor;
         ULONG depth = HaloUnlockAll();
         bool ok = rfbInitClient(c, nullptr, nullptr); // frees the client on failure
         HaloRelock(depth);
@@ -139,12 +145,19 @@ TEST_F(LiveView, FramebufferEqualsTheScreenshotAndFollowsChanges) {
     ASSERT_TRUE(Start());
     HWND client = 0;
     HWND f = Frame(FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER, 100, 200, 300, 200, &client);
+    HaloInputPointerMove(200, 250); // over the client, which shows the arrow
     Settle();
     ASSERT_TRUE(Connect());
     EXPECT_EQ(cl->width, 1024);
     EXPECT_EQ(cl->height, 768);
     std::string why;
     EXPECT_TRUE(Until([&] { return Differences(&why) == 0; })) << why;
+    // The desktop's pointer comes as the cursor shape, not in the framebuffer.
+    POINTERINFO pi{};
+    WinQueryPointerInfo(WinQueryPointer(HWND_DESKTOP), &pi);
+    EXPECT_TRUE(Until([&] { return gCursorW > 0; }));
+    EXPECT_EQ(gCursorW, WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER));
+    EXPECT_EQ(gCursorH, WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER));
     // A change reaches the viewer as an update of the changed area.
     HPS hps = WinGetPS(client);
     RECTL r{10, 10, 60, 40};
