@@ -560,6 +560,9 @@ TEST_F(Dlg, HelpInstanceMissingAndPresent) {
     // WM_HELP with the focus on field 154 shows its panel from the subtable.
     WinSetFocus(HWND_DESKTOP, WinWindowFromID(page, 154));
     WinSendMsg(page, WM_HELP, 0, 0);
+    // With the focus on no item of the subtable: the window's extended panel.
+    WinSetFocus(HWND_DESKTOP, page);
+    WinSendMsg(page, WM_HELP, 0, 0);
     WinSendMsg(inst, HM_DISPLAY_HELP, MPFROMSHORT(695), MPFROMSHORT(HM_RESOURCEID));
     WinSendMsg(inst, HM_HELP_CONTENTS, 0, 0);
     EXPECT_NE(LONGFROMMR(WinSendMsg(inst, HM_SET_HELP_LIBRARY_NAME, MPFROMP("NOPE.HLP"), 0)), 0u);
@@ -572,6 +575,7 @@ TEST_F(Dlg, HelpInstanceMissingAndPresent) {
     EXPECT_NE(all.find("help create failed missing=\"TIV.HLP\""), std::string::npos) << all;
     EXPECT_NE(all.find("help panel=610 by=item"), std::string::npos) << all;
     EXPECT_NE(all.find("help panel=695 by=request"), std::string::npos) << all;
+    EXPECT_NE(all.find("help panel=600 by=extended"), std::string::npos) << all;
     EXPECT_NE(all.find("help contents title=\"Help1 Help Window\""), std::string::npos) << all;
     EXPECT_TRUE(WinDestroyHelpInstance(inst));
     EXPECT_FALSE(WinDestroyHelpInstance(inst));
