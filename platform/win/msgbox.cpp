@@ -118,6 +118,35 @@ std::vector<std::string> lines(const std::string &t) {
     while (out.size() > 1 && out.back().empty()) out.pop_back();
     return out;
 }
+
+// The text's lines, each broken at blanks so that it fits maxW pels; a word wider than that
+// stands alone on its line.
+std::vector<std::string> wrappedLines(const std::string &t, LONG maxW) {
+    std::vector<std::string> out;
+    for (const std::string &l : lines(t)) {
+        if (textWidth(l.c_str()) <= maxW) {
+            out.push_back(l);
+            continue;
+        }
+        std::string cur;
+        size_t i = 0;
+        while (i < l.size()) {
+            size_t e = l.find(' ', i);
+            if (e == std::string::npos) e = l.size();
+            std::string word = l.substr(i, e - i);
+            std::string next = cur.empty() ? word : cur + " " + word;
+            if (!cur.empty() && textWidth(next.c_str()) > maxW) {
+                out.push_back(cur);
+                cur = word;
+            } else {
+                cur = next;
+            }
+            i = e + 1;
+        }
+        out.push_back(cur);
+    }
+    return out;
+}
 } // namespace
 
 bool modalLoop(Queue *q, const bool &done) {
@@ -191,7 +220,7 @@ void drawBox(Wnd *w, HPS) {
     LONG h = textHeight(&desc);
     textDraw(w->h, 8, w->cy - 3 - th + (th - h) / 2 + desc, d->title.c_str(), 0xFFFFFF);
     LONG y = w->cy - 3 - th - kGap - kLineH;
-    for (const std::string &l : lines(d->text)) {
+    for (const std::string &l : wrappedLines(d->text, w->cx - 32)) {
         textDraw(w->h, 16, y + desc, l.c_str(), 0);
         y -= kLineH;
     }
@@ -305,12 +334,13 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
         return d.result;
     }
     Globals &g = G();
-    auto ls = lines(d.text);
     LONG textW = textWidth(d.title.c_str()) + 40;
-    for (auto &l : ls) textW = std::max<LONG>(textW, textWidth(l.c_str()) + 32);
+    for (auto &l : lines(d.text)) textW = std::max<LONG>(textW, textWidth(l.c_str()) + 32);
     LONG n = (LONG)d.buttons.size();
     LONG cx =
         std::clamp<LONG>(std::max<LONG>(textW, n * (kButtonW + kGap) + kGap), 240, g.screenCx - 20);
+    // Lines too long for the screen are broken, as they will be drawn.
+    auto ls = wrappedLines(d.text, cx - 32);
     LONG cy = std::min<LONG>(g.sysValues[SV_CYTITLEBAR] + 6 + 2 * kGap + (LONG)ls.size() * kLineH +
                                  kButtonH + 2 * kGap,
                              g.screenCy - 20);

@@ -301,6 +301,40 @@ TEST_F(DesktopTest, BoxAnswersByKeyboardPointerAndAutoAnswer) {
     EXPECT_NE(t.find("title=\"auto\" text=\"text\" answer=7 by=auto"), std::string::npos);
 }
 
+// A line longer than the screen is broken at blanks: the box grows downwards, not off the
+// screen, and no word is lost.
+TEST_F(DesktopTest, BoxBreaksLinesTooLongForTheScreen) {
+    std::string text = "Short first line\n";
+    for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + " ";
+    text += "last";
+    std::string listed;
+    std::thread helper([&] {
+        for (int i = 0; i < 500; ++i) {
+            listed = Control("list");
+            if (listed.find("class=#32767") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Control("box answer ok");
+    });
+    ULONG r = WinMessageBox(HWND_DESKTOP, 0, text.c_str(), "Long", 1, MB_OK);
+    ULONG depth = HaloUnlockAll();
+    helper.join();
+    HaloRelock(depth);
+    EXPECT_EQ(r, (ULONG)MBID_OK);
+    size_t p = listed.find("class=#32767");
+    ASSERT_NE(p, std::string::npos) << listed;
+    long x, y, cx, cy;
+    ASSERT_EQ(sscanf(listed.c_str() + listed.find("rect=", p), "rect=%ld,%ld,%ld,%ld", &x, &y,
+                     &cx, &cy),
+              4);
+    const int W = halo::gfx::Display().width;
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + cx, W);
+    // Title, two gaps above and below the text, buttons: more than three lines of text left.
+    const long tb = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    EXPECT_GT(cy - (tb + 6 + 4 * 10 + 24), 3 * 16) << listed;
+}
+
 // A client painted in one solid colour index (window word 0).
 MRESULT EXPENTRY SolidProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_PAINT) {
