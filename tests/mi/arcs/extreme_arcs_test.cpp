@@ -1,0 +1,132 @@
+// Random arcs at the limits of the protocol: no crash, no fatal error, every span inside
+// the drawable, and memory below a stated bound.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "arc_canvas.h"
+#include "miarc.h"
+
+using namespace arctest;
+
+namespace {
+
+// Peak of the bytes the arc code holds during one request: the largest per-call arrays
+// (thin arcs: about 10 MiB for a 65535-pixel circle), one chain's arc lists (at most
+// miArcMaxPieces pieces, about 12 MiB with their caps and joins), the span accumulator for
+// the drawable's rows and one point array of a round cap.
+constexpr size_t kBoundBytes = size_t(48) << 20;
+
+int16_t coord(std::mt19937 &rng) {
+    static const int16_t edge[] = {-32768, -32767, -1, 0, 1, 100, 32766, 32767};
+    if (rng() % 3 == 0) return edge[rng() % 8];
+    return int16_t(int(rng() % 65536) - 32768);
+}
+
+uint16_t size(std::mt19937 &rng) {
+    static const uint16_t edge[] = {0, 1, 2, 3, 800, 801, 1501, 65534, 65535};
+    if (rng() % 3 == 0) return edge[rng() % 9];
+    return uint16_t(rng() % 65536);
+}
+
+int16_t angle(std::mt19937 &rng) {
+    static const int16_t edge[] = {0, 23040, -23040, 32767, -32768, 5760, 46, -1};
+    if (rng() % 3 == 0) return edge[rng() % 8];
+    return int16_t(int(rng() % 65536) - 32768);
+}
+
+} // namespace
+
+class ExtremeArcs : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExtremeArcs, RandomRequestsStayInsideAndBounded) {
+    std::mt19937 rng(20261227u + unsigned(GetParam()));
+    Canvas c(256, 192);
+    c.countPixels = false;
+    const uint16_t widths[] = {0, 1, 7, 300, 65535};
+    for (int round = 0; round < 5; round++) {
+        std::vector<ArcRec> arcs(1 + rng() % 4);
+        for (ArcRec &a : arcs) {
+            // Near the drawable often enough that something is drawn.
+            bool near = rng() % 2;
+            a.x = near ? int16_t(int(rng() % 400) - 100) : coord(rng);
+            a.y = near ? int16_t(int(rng() % 300) - 100) : coord(rng);
+            a.width = near && rng() % 2 ? uint16_t(rng() % 600) : size(rng);
+            a.height = near && rng() % 2 ? uint16_t(rng() % 600) : size(rng);
+            a.angle1 = angle(rng);
+            a.angle2 = angle(rng);
+        }
+        c.gc.lineWidth = widths[rng() % 5];
+        c.gc.lineStyle = rng() % 3;
+        c.gc.capStyle = rng() % 4;
+        c.gc.joinStyle = rng() % 3;
+        c.gc.arcMode = rng() % 2;
+        c.gc.function = uint8_t(rng() % 16);
+        c.gc.dashOffset = uint16_t(rng() % 1000);
+        setDashes(c.gc, rng() % 2 ? std::vector<unsigned char>{1}
+                                  : std::vector<unsigned char>{3, 1, 255});
+        for (int op = 0; op < 3; op++) {
+            std::vector<ArcRec> copy = arcs;
+            c.clear();
+            miEllipseCacheFree(nullptr, 0);
+            resetAllocations();
+            size_t before = liveBytes();
+            if (op == 0)
+                miPolyArc(c.drawable(), &c.gc, int(copy.size()), copy.data());
+            else if (op == 1)
+                miZeroWidthPolyArc(c.drawable(), &c.gc, int(copy.size()), copy.data());
+            else
+                miPolyFillArc(c.drawable(), &c.gc, int(copy.size()), copy.data());
+            EXPECT_EQ(c.outside, 0) << "round " << round << " op " << op;
+            EXPECT_EQ(c.badSpans, 0) << "round " << round << " op " << op;
+            EXPECT_EQ(bitmapOutside(), 0);
+            EXPECT_LT(peakBytes() - before, kBoundBytes) << "round " << round << " op " << op;
+            miEllipseCacheFree(nullptr, 0); // the cache may keep what it made
+            EXPECT_EQ(liveBytes(), before) << "round " << round << " op " << op;
+            EXPECT_EQ(scratchGCsOut(), 0);
+            EXPECT_EQ(pixmapsOut(), 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ExtremeArcs, ::testing::Range(0, 12));
+
+TEST(ExtremeArcLimits, HugeDashedCirclesWithRoundCaps) {
+    Canvas c(256, 256);
+    c.countPixels = false;
+    c.gc.lineWidth = 65535;
+    c.gc.capStyle = miCapRound;
+    c.gc.joinStyle = miJoinRound;
+    for (int style : {miLineOnOffDash, miLineDoubleDash}) {
+        c.gc.lineStyle = style;
+        setDashes(c.gc, {1});
+        for (int alu : {3, 6}) {
+            c.gc.function = uint8_t(alu);
+            std::vector<ArcRec> arcs = {{-32768, -32768, 65535, 65535, 0, 23040},
+                                        {-32768, -32768, 65535, 65535, 100, -30000}};
+            c.clear();
+            miEllipseCacheFree(nullptr, 0);
+            resetAllocations();
+            size_t before = liveBytes();
+            miPolyArc(c.drawable(), &c.gc, int(arcs.size()), arcs.data());
+            EXPECT_EQ(c.outside, 0);
+            EXPECT_LT(peakBytes() - before, kBoundBytes);
+            EXPECT_EQ(liveBytes(), before);
+        }
+    }
+    // A chain of many joined dashed arcs is built a chain at a time.
+    c.gc.lineWidth = 3;
+    c.gc.function = 3;
+    c.gc.lineStyle = miLineOnOffDash;
+    std::vector<ArcRec> ring;
+    for (int i = 0; i < 400; i++)
+        ring.push_back({-32768, -32768, 65535, 65535, int16_t(i * 57), 57});
+    c.clear();
+    resetAllocations();
+    size_t before = liveBytes();
+    miPolyArc(c.drawable(), &c.gc, int(ring.size()), ring.data());
+    EXPECT_EQ(c.outside, 0);
+    EXPECT_LT(peakBytes() - before, kBoundBytes);
+    c.gc.lineStyle = miLineSolid;
+    c.gc.lineWidth = 0;
+}
