@@ -12,13 +12,14 @@ namespace halo::win {
 namespace {
 std::mutex gNativeMutex;
 Queue *gNativeQueue = nullptr;
-HWND gNativeSeed = 0; // an object window that carries work to the native thread
+HWND gNativeSeed = 0;                  // an object window that carries work to the native thread
+std::shared_future<HWND> gNativeReady; // the seed, once the thread has started (one thread only)
 
 MRESULT EXPENTRY seedProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(h, msg, mp1, mp2);
 }
 
-void nativeThread(std::promise<HWND> *ready) {
+void nativeThread(std::promise<HWND> ready) {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 200);
     WinRegisterClass(hab, "HaloNativeSeed", seedProc, 0, 0);
@@ -29,19 +30,24 @@ void nativeThread(std::promise<HWND> *ready) {
         gNativeQueue = currentQueue();
         gNativeSeed = seed;
     }
-    ready->set_value(seed);
+    ready.set_value(seed);
     QMSG m;
     while (WinGetMsg(hab, &m, 0, 0, 0)) WinDispatchMsg(hab, &m);
     WinDestroyMsgQueue(hmq);
 }
 
 HWND seedWindow() {
-    std::unique_lock<std::mutex> g(gNativeMutex);
-    if (gNativeSeed) return gNativeSeed;
-    std::promise<HWND> ready;
-    auto f = ready.get_future();
-    g.unlock();
-    std::thread(nativeThread, &ready).detach();
+    std::shared_future<HWND> f;
+    {
+        std::lock_guard<std::mutex> g(gNativeMutex);
+        if (gNativeSeed) return gNativeSeed;
+        if (!gNativeReady.valid()) {
+            std::promise<HWND> ready;
+            gNativeReady = ready.get_future().share();
+            std::thread(nativeThread, std::move(ready)).detach();
+        }
+        f = gNativeReady;
+    }
     ULONG depth = HaloUnlockAll();
     HWND h = f.get();
     HaloRelock(depth);
@@ -88,14 +94,18 @@ MRESULT EXPENTRY nativeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 // Runs fn on the native thread and returns its result (0 after a time-out).
+// Called on any thread, with or without the platform lock.
 static HWND onNative(std::function<HWND()> fn) {
     HWND seed = seedWindow();
-    Wnd *s = wnd(seed);
-    if (!s) return 0;
-    if (s->q == currentQueue()) return fn();
     auto p = std::make_shared<std::promise<HWND>>();
     auto f = p->get_future();
-    runOnOwner(s, [p, fn] { p->set_value(fn()); });
+    {
+        Lock lk;
+        Wnd *s = wnd(seed);
+        if (!s) return 0;
+        if (s->q == currentQueue()) return fn();
+        runOnOwner(s, [p, fn] { p->set_value(fn()); });
+    }
     ULONG depth = HaloUnlockAll();
     HWND h = f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? f.get() : 0;
     HaloRelock(depth);

@@ -1,7 +1,10 @@
 // Windows and frames: geometry, positions and their messages, activation, capture, exposure.
 #include "fixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -489,6 +492,35 @@ TEST_F(Native, SendIsReentrantAndAlarmsAreInTheTranscript) {
     EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
     EXPECT_FALSE(WinAlarm(HWND_DESKTOP, 9));
     EXPECT_NE(Transcript().find("alarm note"), std::string::npos);
+}
+
+// Requests on other threads (two at once, the first starting the native windows' thread)
+// while this thread keeps changing the window tree.
+TEST_F(Native, RequestsFromOtherThreadsWhileWindowsChange) {
+    std::atomic<int> running{2};
+    std::string made[2];
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 2; ++i)
+        ts.emplace_back([&, i] {
+            made[i] = Control("native create " + std::to_string(20 + 120 * i) + " 20 100 60");
+            if (made[i].rfind("ok ", 0) == 0) Control("native capture " + made[i].substr(3));
+            --running;
+        });
+    for (int n = 0; running > 0 && n < 200000; ++n) {
+        HWND h = WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr,
+                                 nullptr);
+        WinDestroyWindow(h);
+        ULONG depth = HaloUnlockAll();
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        HaloRelock(depth);
+    }
+    ULONG depth = HaloUnlockAll();
+    for (auto &t : ts) t.join();
+    HaloRelock(depth);
+    for (const std::string &m : made) {
+        ASSERT_EQ(m.rfind("ok 0x", 0), 0u) << m;
+        EXPECT_EQ(Control("native destroy " + m.substr(3, m.size() - 4)), "ok\n");
+    }
 }
 
 TEST_F(Native, ControlChannelRefusesBadRequests) {
