@@ -204,8 +204,12 @@ bool routeRaw(Queue *) {
     Globals &g = G();
     switch (r.kind) {
         case RawInput::MOVE: {
-            g.ptr.x = std::clamp<LONG>(r.x, 0, g.screenCx - 1);
-            g.ptr.y = std::clamp<LONG>(r.y, 0, g.screenCy - 1);
+            {
+                // Posting reads the position under gQMutex alone.
+                std::lock_guard<std::mutex> ql(gQMutex);
+                g.ptr.x = std::clamp<LONG>(r.x, 0, g.screenCx - 1);
+                g.ptr.y = std::clamp<LONG>(r.y, 0, g.screenCy - 1);
+            }
             gfx::SetPointerPos(g.ptr.x, g.ptr.y);
             Wnd *t = pointerTarget();
             if (t && !(modalBlocks(t) && !g.capture))
@@ -431,8 +435,11 @@ BOOL APIENTRY WinSetPointerPos(HWND, LONG x, LONG y) {
     Lock lk;
     ensureInit();
     Globals &g = G();
-    g.ptr.x = std::clamp<LONG>(x, 0, g.screenCx - 1);
-    g.ptr.y = std::clamp<LONG>(y, 0, g.screenCy - 1);
+    {
+        std::lock_guard<std::mutex> ql(gQMutex); // see routeRaw
+        g.ptr.x = std::clamp<LONG>(x, 0, g.screenCx - 1);
+        g.ptr.y = std::clamp<LONG>(y, 0, g.screenCy - 1);
+    }
     gfx::SetPointerPos(g.ptr.x, g.ptr.y);
     return TRUE;
 }

@@ -81,6 +81,23 @@ TEST_F(Messages, PostFromOtherThreadsIsSafeAndComplete) {
     EXPECT_EQ(got, 80);
 }
 
+// A posted message carries the pointer position, which this thread changes meanwhile.
+TEST_F(Messages, PostingWhileThePointerMovesIsSafe) {
+    HWND a = Plain();
+    std::thread poster([a] {
+        for (int i = 0; i < 200; ++i) {
+            HaloInputPointerMove(i, i);
+            while (!WinPostMsg(a, WM_USER, MPFROMLONG(i), 0)) std::this_thread::yield();
+        }
+    });
+    int got = 0;
+    QMSG m;
+    while (got < 200 && WinGetMsg(hab, &m, 0, 0, 0))
+        if (m.msg == WM_USER) ++got;
+    poster.join();
+    EXPECT_EQ(got, 200);
+}
+
 TEST_F(Messages, PaintAndTimerOnlyWhenNothingIsPosted) {
     HaloWinSetVirtualTime(TRUE);
     HWND c = 0;
