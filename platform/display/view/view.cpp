@@ -35,8 +35,9 @@ struct View {
     uint32_t paletteSerial = 0;
     HPOINTER pointer = (HPOINTER)-1;
     POINTL pointerPos{-1, -1};
-    int buttons = 0; // RFB button mask last seen
-    bool shiftDown = false;
+    std::mutex inputMutex;  // viewers' threads
+    int buttons = 0;        // RFB button mask last seen, guarded by inputMutex
+    bool shiftDown = false; // guarded by inputMutex
     char *passwords[2] = {nullptr, nullptr};
     ULONG port = 0;
 };
@@ -154,6 +155,7 @@ void pushPointer(View *v) {
 void onPointer(int mask, int x, int y, rfbClientPtr cl) {
     View *v = (View *)cl->screen->screenData;
     if (!v) return;
+    std::lock_guard<std::mutex> g(v->inputMutex);
     x = std::clamp(x, 0, v->width - 1);
     y = std::clamp(y, 0, v->height - 1);
     HaloInputPointerMove(x, v->height - 1 - y);
@@ -172,6 +174,7 @@ void onKey(rfbBool down, rfbKeySym sym, rfbClientPtr cl) {
     bool needsShift = false;
     ULONG scan = ScanCodeOf(sym, &needsShift);
     if (!scan) return;
+    std::lock_guard<std::mutex> g(v->inputMutex);
     if (scan == 0x2A || scan == 0x36) v->shiftDown = down;
     // A viewer may send a shifted character without its Shift key: give it one.
     bool addShift = needsShift && !v->shiftDown && down;

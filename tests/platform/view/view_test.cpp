@@ -15,10 +15,15 @@ namespace {
 void NoLog(const char *, ...) {}
 
 std::string gPassword;
-int gCursorW = 0, gCursorH = 0;
-void GotCursor(rfbClient *, int, int, int w, int h, int) {
+int gCursorW = 0, gCursorH = 0, gCursors = 0;
+unsigned char *gLastMask = nullptr;
+void GotCursor(rfbClient *c, int, int, int w, int h, int) {
+    // The client library replaces its cursor mask without freeing the old one.
+    if (gLastMask && gLastMask != c->rcMask) free(gLastMask);
+    gLastMask = c->rcMask;
     gCursorW = w;
     gCursorH = h;
+    ++gCursors;
 }
 char *GivePassword(rfbClient *) {
     return strdup(gPassword.c_str());
@@ -42,6 +47,7 @@ protected:
         c->rcSource = nullptr;
         free(c->rcMask);
         c->rcMask = nullptr;
+        gLastMask = nullptr;
         rfbClientCleanup(c);
     }
     void TearDown() override {
@@ -158,6 +164,12 @@ TEST_F(LiveView, FramebufferEqualsTheScreenshotAndFollowsChanges) {
     EXPECT_TRUE(Until([&] { return gCursorW > 0; }));
     EXPECT_EQ(gCursorW, WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER));
     EXPECT_EQ(gCursorH, WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER));
+    // Every change of the pointer sends the new shape.
+    for (LONG sp : {SPTR_TEXT, SPTR_WAIT, SPTR_ARROW}) {
+        int before = gCursors;
+        WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, sp, FALSE));
+        EXPECT_TRUE(Until([&] { return gCursors > before; })) << sp;
+    }
     // A change reaches the viewer as an update of the changed area.
     HPS hps = WinGetPS(client);
     RECTL r{10, 10, 60, 40};
