@@ -265,6 +265,8 @@ void initSysValues();
 // Runs a nested message loop on the calling thread's queue until `done` is set. A WM_QUIT
 // that arrives meanwhile ends the loop (result false) and is posted again for the loop outside.
 bool modalLoop(Queue *q, const bool &done);
+// Posts a WM_QUIT that a nested loop took back to the queue, its window kept as it was.
+void repostQuit(Queue *q, const QMSG &m);
 
 // Boxes (msgbox.cpp).
 Wnd *topBox();
@@ -298,6 +300,7 @@ struct Extension {
     // A control-channel request the window services do not know; true when it took it.
     bool (*control)(const std::vector<std::string> &args, const std::string &line,
                     std::string *reply);
+    void (*textChanged)(Wnd *w); // WinSetWindowText changed a window's text
 };
 void registerExtension(const Extension *e);
 extern const Extension *gExtensions[4];

@@ -161,7 +161,7 @@ bool modalLoop(Queue *q, const bool &done) {
         WinDispatchMsg(q->hab, &m);
     }
     q->modal--;
-    if (quit) WinPostMsg(m.hwnd, WM_QUIT, m.mp1, m.mp2);
+    if (quit) repostQuit(q, m);
     return !quit;
 }
 

@@ -129,6 +129,18 @@ bool post(Wnd *w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return postTo(it == gWndQueue.end() ? nullptr : it->second, w->h, msg, mp1, mp2);
 }
 
+void repostQuit(Queue *q, const QMSG &m) {
+    std::lock_guard<std::mutex> g(gQMutex);
+    if (!q || q->dead) return;
+    // Never lost: not to a window that has gone meanwhile, nor to a queue that filled up.
+    QMSG r = m;
+    r.time = (ULONG)timerNow();
+    r.ptl = G().ptr;
+    q->posted.push_back(r);
+    q->dirty = true;
+    q->cv.notify_all();
+}
+
 void runOnOwner(Wnd *w, std::function<void()> fn) {
     Queue *q = w ? w->q : nullptr;
     if (!q || q == tq) {

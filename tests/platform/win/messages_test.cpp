@@ -190,6 +190,28 @@ TEST_F(Messages, QuitInsideAModalBoxEndsItAndReachesTheOuterLoop) {
     EXPECT_NE(Transcript().find("by=quit"), std::string::npos);
 }
 
+// Destroys the window named by mp1.
+MRESULT EXPENTRY DestroyerProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER) WinDestroyWindow((HWND)LONGFROMMP(mp1));
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+TEST_F(Messages, QuitForAWindowGoneInsideAModalBoxStillReachesTheOuterLoop) {
+    ASSERT_TRUE(WinRegisterClass(hab, "Destroyer", DestroyerProc, 0, 0));
+    HWND a = Plain();
+    HWND d = WinCreateWindow(HWND_OBJECT, "Destroyer", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr,
+                             nullptr);
+    WinPostMsg(d, WM_USER, MPFROMLONG(a), 0);
+    WinPostMsg(a, WM_QUIT, MPFROMLONG(5), 0);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0, "text", "title", 4, MB_OK), (ULONG)MBID_ERROR);
+    EXPECT_FALSE(WinIsWindow(0, a));
+    QMSG m{};
+    ASSERT_TRUE(WinPeekMsg(hab, &m, 0, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was lost";
+    EXPECT_EQ(m.hwnd, a) << "it keeps its window";
+    EXPECT_EQ(LONGFROMMP(m.mp1), 5u);
+    WinDestroyWindow(d);
+}
+
 MRESULT EXPENTRY SelfDestroyProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Log().push_back(Msg{h, msg, (uintptr_t)mp1, (uintptr_t)mp2});
     if (msg == WM_USER) {
