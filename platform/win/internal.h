@@ -300,6 +300,7 @@ struct Extension {
     // A control-channel request the window services do not know; true when it took it.
     bool (*control)(const std::vector<std::string> &args, const std::string &line,
                     std::string *reply);
+    void (*textChanged)(Wnd *w); // WinSetWindowText changed a window's text
 };
 void registerExtension(const Extension *e);
 extern const Extension *gExtensions[4];

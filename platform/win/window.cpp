@@ -908,6 +908,9 @@ BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ text) {
     if (!w) return FALSE;
     w->text = text ? text : "";
     if (w->frame || w->kind == WK_BOX) invalidateWnd(w, visibleRegion(w), false);
+    HWND h = w->h;
+    for (const Extension *e : gExtensions)
+        if (e && e->textChanged && wnd(h)) e->textChanged(wnd(h));
     return TRUE;
 }
 

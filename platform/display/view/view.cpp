@@ -362,7 +362,7 @@ void desktopStarted() {
     if (!spec || !*spec) return;
     HaloViewStart(spec);
 }
-const halo::win::Extension kExt{desktopStarted, nullptr, nullptr, nullptr};
+const halo::win::Extension kExt{desktopStarted, nullptr, nullptr, nullptr, nullptr};
 struct Registrar {
     Registrar() { halo::win::registerExtension(&kExt); }
 } gRegistrar;

@@ -327,20 +327,8 @@ MRESULT APIENTRY WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM
 }
 
 BOOL APIENTRY WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText) {
-    Lock lk;
     HWND c = WinWindowFromID(hwndDlg, idItem);
-    if (!c) return FALSE;
-    Ctl *k = ctl(c);
-    std::string t = pszText ? pszText : "";
-    if (k && k->kind == CK_ENTRY && (LONG)t.size() > k->limit) t.resize((size_t)k->limit);
-    if (!WinSetWindowText(c, t.c_str())) return FALSE;
-    if (k && k->kind == CK_ENTRY) {
-        k->cursor = (LONG)t.size();
-        k->changed = true;
-        notify(wnd(c), EN_CHANGE, MPFROMLONG(c));
-    }
-    if (Wnd *w = wnd(c)) repaint(w);
-    return TRUE;
+    return c && WinSetWindowText(c, pszText); // the control hears of it (textChanged)
 }
 
 ULONG APIENTRY WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG lMaxText, PSZ pszText) {

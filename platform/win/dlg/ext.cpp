@@ -165,7 +165,23 @@ void created(Wnd *f, HMODULE hmod, ULONG id) {
     frameCreated(f, hmod, id);
 }
 
-const Extension kExt{started, created, frameLayout, control};
+// A control's text set from outside: an entry field keeps its limit and tells its owner;
+// every control shows the new text.
+void textChanged(Wnd *w) {
+    Ctl *c = ctl(w->h);
+    if (!c) return;
+    if (c->kind == CK_ENTRY) {
+        if ((LONG)w->text.size() > c->limit) w->text.resize((size_t)c->limit);
+        c->cursor = (LONG)w->text.size();
+        c->changed = true;
+        HWND h = w->h;
+        notify(w, EN_CHANGE, MPFROMLONG(h));
+        if (!(w = wnd(h))) return;
+    }
+    repaint(w);
+}
+
+const Extension kExt{started, created, frameLayout, control, textChanged};
 
 struct Registrar {
     Registrar() { registerExtension(&kExt); }

@@ -270,6 +270,13 @@ TEST_F(Dlg, DialogItemCalls) {
     EXPECT_EQ(WinQueryDlgItemText(d, 154, 3, b), 2u);
     EXPECT_STREQ(b, "ab");
     EXPECT_EQ(WinQueryDlgItemTextLength(d, 154), 5);
+    // Set on the window itself, the field keeps its limit too, and its owner hears of it.
+    gSeen.msgs.clear();
+    EXPECT_TRUE(WinSetWindowText(WinWindowFromID(d, 154), "0123456789"));
+    EXPECT_EQ(WinQueryDlgItemText(d, 154, sizeof b, b), 5u);
+    EXPECT_STREQ(b, "01234");
+    ASSERT_EQ(SeenMsgs(WM_CONTROL).size(), 1u);
+    EXPECT_EQ(SeenMsgs(WM_CONTROL)[0].mp1, (uintptr_t)MPFROM2SHORT(154, EN_CHANGE));
     EXPECT_TRUE(WinSetDlgItemShort(d, 10, (USHORT)-12, TRUE));
     SHORT v = 0;
     EXPECT_TRUE(WinQueryDlgItemShort(d, 10, &v, TRUE));
