@@ -562,6 +562,7 @@ void APIENTRY FinishAfterExit(ULONG_PTR) {
 }
 
 void APIENTRY WaitForTheOtherThread(ULONG_PTR) {
+    testsupport::CountAsLateThread();
     TID t = lateWork.other;
     DosWaitThread(&t, DCWW_WAIT);
 }
@@ -583,8 +584,8 @@ TEST(KernelExit, ThreadsStillRunningAtTheEndOfTheProcessDoNotBreakIt) {
         if (DosCreateThread(&t, FinishAfterExit, 0, 0, 0) != NO_ERROR) return 1;
         lateWork.other = t;
         if (DosCreateThread(&t, WaitForTheOtherThread, 0, 0, 0) != NO_ERROR) return 1;
+        testsupport::ArmLateExit(2);
         DosSleep(50); // the second one now waits for the first
-        testsupport::lateExitArmed = true;
         exit(0);
     });
     EXPECT_EQ(c.WaitFor(5000), 0);

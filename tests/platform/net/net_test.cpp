@@ -220,7 +220,7 @@ TEST(Sockets, SocketsStillInUseAtTheEndOfTheProcessDoNotBreakIt) {
             gethostbyname("localhost");
             psock_errno("late");
         }).detach();
-        testsupport::lateExitArmed = true;
+        testsupport::ArmLateExit(1);
         exit(0);
         return 0;
     });

@@ -207,7 +207,7 @@ TEST_F(Profiles, UsedByAThreadAtTheEndOfTheProcess) {
             PrfQueryProfileString(h, "Late", "key", nullptr, buf, sizeof buf);
             PrfCloseProfile(h);
         }).detach();
-        testsupport::lateExitArmed = true;
+        testsupport::ArmLateExit(1);
         exit(0);
         return 0;
     });

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <poll.h>
 #include <string>
@@ -113,29 +112,45 @@ struct Child {
     }
 };
 
-// The number of threads of the calling process.
-inline int ThreadCount() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 // The very end of a process: LateExit runs after every static object is destroyed, when a test
 // program registers it with TIV_REGISTER_LATE_EXIT() (before any of them is built). A child
-// arms it and then calls exit(); its threads that wait in UntilLateExit go on only then, and
-// the process ends once they are gone.
+// starts threads that call UntilLateExit (or CountAsLateThread), calls ArmLateExit with their
+// number and then exit(): the threads go on only at the very end, and the process ends once
+// they have ended, with 0, or 1 when one is still running after two seconds. A leak check
+// would come after it and must not run: in a forked child it counts the parent's threads as
+// its own and takes what they hold for leaks. (The race checker's own end stays; it refuses
+// threads in a child forked while the parent had others, so such tests run one per process.)
+extern "C" void __tsan_init() __attribute__((weak));
 inline std::atomic<bool> lateExitArmed{false}, lateExitReached{false};
+inline std::atomic<int> lateThreads{0};
+struct LateThreadEnd {
+    bool counted = false;
+    ~LateThreadEnd() {
+        if (counted) --lateThreads; // among the last things the thread does
+    }
+};
+inline thread_local LateThreadEnd lateThreadEnd;
+// Counts the calling thread among those the end waits for.
+inline void CountAsLateThread() {
+    if (lateThreadEnd.counted) return;
+    lateThreadEnd.counted = true;
+    ++lateThreads;
+}
+inline void UntilLateExit() {
+    CountAsLateThread();
+    while (!lateExitReached) usleep(1000);
+}
+inline void ArmLateExit(int threads) {
+    while (lateThreads < threads) usleep(1000);
+    lateExitArmed = true;
+}
 inline void LateExit() {
     if (!lateExitArmed) return;
     lateExitReached = true;
-    for (int i = 0; i < 2000 && ThreadCount() > 1; ++i) usleep(1000);
-}
-inline void UntilLateExit() {
-    while (!lateExitReached) usleep(1000);
+    for (int i = 0; i < 2000 && lateThreads > 0; ++i) usleep(1000);
+    if (lateThreads > 0) _exit(1);
+    usleep(10000); // let them get through the rest of the host's thread exit
+    if (!__tsan_init) _exit(0);
 }
 #define TIV_REGISTER_LATE_EXIT()                                                                   \
     __attribute__((constructor(101))) static void RegisterLateExit() {                             \
