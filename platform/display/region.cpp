@@ -59,6 +59,34 @@ void CombineSpans(const std::vector<Span> &a, const std::vector<Span> &b, int op
     }
 }
 
+// The rectangles of a set that cover the band the sweep is at, kept as it moves up, so that
+// each band looks only at the rectangles that reach it.
+class ActiveRects {
+public:
+    explicit ActiveRects(const std::vector<Rect> &rs) : rs_(rs) {
+        for (size_t i = 0; i < rs.size(); i++)
+            if (!rs[i].Empty()) order_.push_back(i);
+        std::sort(order_.begin(), order_.end(),
+                  [&](size_t x, size_t y) { return rs[x].y0 < rs[y].y0; });
+    }
+    // The bands start at every rectangle edge, so a rectangle that reaches ya covers the band.
+    const std::vector<Rect> &At(int32_t ya) {
+        size_t k = 0;
+        for (const Rect &r : cur_)
+            if (r.y1 > ya) cur_[k++] = r;
+        cur_.resize(k);
+        while (next_ < order_.size() && rs_[order_[next_]].y0 <= ya)
+            cur_.push_back(rs_[order_[next_++]]);
+        return cur_;
+    }
+
+private:
+    const std::vector<Rect> &rs_;
+    std::vector<size_t> order_;
+    size_t next_ = 0;
+    std::vector<Rect> cur_;
+};
+
 std::vector<Rect> Sweep(const std::vector<Rect> &a, const std::vector<Rect> &b, int op) {
     std::vector<int32_t> ys;
     for (const Rect &r : a)
@@ -71,10 +99,11 @@ std::vector<Rect> Sweep(const std::vector<Rect> &a, const std::vector<Rect> &b, 
     std::vector<Span> sa, sb, sc, prev;
     size_t prevStart = 0;
     int32_t prevTop = INT32_MIN;
+    ActiveRects activeA(a), activeB(b);
     for (size_t i = 0; i + 1 < ys.size(); i++) {
         int32_t ya = ys[i], yb = ys[i + 1];
-        BandSpans(a, ya, yb, &sa);
-        BandSpans(b, ya, yb, &sb);
+        BandSpans(activeA.At(ya), ya, yb, &sa);
+        BandSpans(activeB.At(ya), ya, yb, &sb);
         CombineSpans(sa, sb, op, &sc);
         if (sc.empty()) continue;
         bool same = prevTop == ya && sc.size() == prev.size();
@@ -124,13 +153,16 @@ bool Region::Contains(int32_t x, int32_t y) const {
 
 int Region::Classify(const Rect &q) const {
     if (q.Empty()) return 1;
-    int64_t area = 0;
+    // Areas of rectangles spanning the whole coordinate range need more than 64 bits.
+    __extension__ typedef __int128 Area;
+    auto areaOf = [](const Rect &r) { return Area(int64_t(r.x1) - r.x0) * (int64_t(r.y1) - r.y0); };
+    Area area = 0;
     for (const Rect &r : rects_) {
         Rect i = halo::gfx::Intersect(r, q);
-        if (!i.Empty()) area += int64_t(i.x1 - i.x0) * (i.y1 - i.y0);
+        if (!i.Empty()) area += areaOf(i);
     }
     if (area == 0) return 1;
-    return area == int64_t(q.x1 - q.x0) * (q.y1 - q.y0) ? 3 : 2;
+    return area == areaOf(q) ? 3 : 2;
 }
 
 Region &Region::Offset(int32_t dx, int32_t dy) {

@@ -2,6 +2,7 @@
 #include "gpi_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace halo::gpi {
 
@@ -165,6 +166,13 @@ BOOL APIENTRY GpiOffsetRegion(HPS hps, HRGN hrgn, PPOINTL pptlOffset) {
     RegionObj *r = FindRegion(hrgn);
     if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
     if (!pptlOffset) return Fail<BOOL>(PMERR_INV_PARAMETER, "no offset", FALSE);
+    if (!r->region.Empty()) {
+        Rect b = r->region.Bounds();
+        auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+        if (!fits(int64_t(b.x0) + pptlOffset->x) || !fits(int64_t(b.x1) + pptlOffset->x) ||
+            !fits(int64_t(b.y0) + pptlOffset->y) || !fits(int64_t(b.y1) + pptlOffset->y))
+            return Fail<BOOL>(PMERR_INV_PARAMETER, "offset leaves the coordinate range", FALSE);
+    }
     r->region.Offset(pptlOffset->x, pptlOffset->y);
     g_regionGen++;
     return TRUE;
@@ -197,8 +205,12 @@ LONG APIENTRY GpiRectVisible(HPS hps, PRECTL prcl) {
     PS *ps = CheckPS(hps);
     if (!ps) return RVIS_ERROR;
     if (!prcl) return Fail<LONG>(PMERR_INV_PARAMETER, "no rectangle", RVIS_ERROR);
+    // Inclusive on all sides; the largest coordinate's pel has no exclusive edge above it.
+    auto past = [](LONG a, LONG b) {
+        return int32_t(std::min<int64_t>(int64_t(std::max(a, b)) + 1, INT32_MAX));
+    };
     Rect q{std::min(prcl->xLeft, prcl->xRight), std::min(prcl->yBottom, prcl->yTop),
-           std::max(prcl->xLeft, prcl->xRight) + 1, std::max(prcl->yBottom, prcl->yTop) + 1};
+           past(prcl->xLeft, prcl->xRight), past(prcl->yBottom, prcl->yTop)};
     return VisibleDeviceRegion(ps).Classify(q);
 }
 

@@ -121,3 +121,53 @@ TEST(RegionHandles, CombineAndTheSurfaceHelpers) {
     EXPECT_TRUE(halo::gfx::DestroyRegionHandle(h));
     EXPECT_FALSE(halo::gfx::DestroyRegionHandle(h));
 }
+
+TEST(Region, ManyBandsAreCombinedInOnePass) {
+    // A clip list of one rectangle per row, as a client may send it: building the region and
+    // drawing through it must not look at every rectangle for every band.
+    const int rows = 40000;
+    std::vector<RECTL> rs;
+    for (int i = 0; i < rows; i++) rs.push_back(RECTL{i % 7, 2 * i, i % 7 + 3, 2 * i + 1});
+    Mem m(8, 8);
+    HRGN h = GpiCreateRegion(m.ps, LONG(rs.size()), rs.data());
+    ASSERT_NE(h, 0u);
+    Region got;
+    ASSERT_TRUE(halo::gfx::RegionFromHandle(h, &got));
+    ASSERT_EQ(got.Rects().size(), size_t(rows));
+    for (int i = 0; i < rows; i++)
+        ASSERT_EQ(got.Rects()[size_t(i)], (Rect{i % 7, 2 * i, i % 7 + 3, 2 * i + 1}));
+    ASSERT_EQ(GpiSetClipRegion(m.ps, h, nullptr), RGN_COMPLEX);
+    GpiSetColor(m.ps, 4);
+    POINTL p[2] = {{0, 0}, {8, 8}};
+    EXPECT_EQ(GpiBitBlt(m.ps, 0, 2, p, ROP_PATCOPY, 0), GPI_OK);
+    EXPECT_EQ(m.Count(4), 3 * 4); // rows 0, 2, 4 and 6
+    // Tall rectangles across many bands still merge exactly.
+    Region tall = Region::FromRects({Rect{0, 0, 2, rows}, Rect{1, 5, 4, 6}, Rect{3, 5, 5, 9}});
+    EXPECT_EQ(tall.Rects(), (std::vector<Rect>{Rect{0, 0, 2, 5}, Rect{0, 5, 5, 6}, Rect{0, 6, 2, 9},
+                                               Rect{3, 6, 5, 9}, Rect{0, 9, 2, rows}}));
+    HRGN old = 0;
+    GpiSetClipRegion(m.ps, 0, &old);
+    EXPECT_TRUE(GpiDestroyRegion(m.ps, old));
+}
+
+TEST(RegionHandles, ExtremeCoordinatesDoNotOverflow) {
+    Mem m(10, 10);
+    RECTL all{-0x7FFFFFFF - 1, -0x7FFFFFFF - 1, 0x7FFFFFFF, 0x7FFFFFFF};
+    EXPECT_EQ(GpiRectVisible(m.ps, &all), RVIS_PARTIAL);
+    RECTL corner{9, 9, 0x7FFFFFFF, 0x7FFFFFFF};
+    EXPECT_EQ(GpiRectVisible(m.ps, &corner), RVIS_PARTIAL);
+    // An offset that would carry a rectangle past the coordinate range is refused.
+    RECTL r{0, 0, 0x7FFFFFF0, 4};
+    HRGN h = GpiCreateRegion(m.ps, 1, &r);
+    POINTL far{0x100, 0};
+    EXPECT_FALSE(GpiOffsetRegion(m.ps, h, &far));
+    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_PARAMETER));
+    POINTL down{0, -0x7FFFFFFF};
+    EXPECT_TRUE(GpiOffsetRegion(m.ps, h, &down));
+    EXPECT_FALSE(GpiOffsetRegion(m.ps, h, &down));
+    RECTL box;
+    EXPECT_EQ(GpiQueryRegionBox(m.ps, h, &box), RGN_RECT);
+    EXPECT_EQ(box.yBottom, -0x7FFFFFFF);
+    EXPECT_EQ(box.xRight, 0x7FFFFFF0);
+    EXPECT_TRUE(GpiDestroyRegion(m.ps, h));
+}
