@@ -45,13 +45,22 @@ inline void PutPel(uint8_t *row, int32_t x, int bits, uint32_t v) {
 
 // The header fields of a caller's BITMAPINFO2, however short its cbFix.
 bool ReadHeader(const BITMAPINFO2 *info, BITMAPINFOHEADER2 *h, const uint32_t **table) {
-    if (!info || info->cbFix < 16) return false;
+    // The colour table follows the header: a longer cbFix than a header has would put it
+    // anywhere.
+    if (!info || info->cbFix < 16 || info->cbFix > sizeof(BITMAPINFOHEADER2)) return false;
     std::memset(h, 0, sizeof *h);
     std::memcpy(h, info, std::min<size_t>(info->cbFix, 64));
     int bits = h->cBitCount;
     if (h->cPlanes > 1 || (bits != 1 && bits != 4 && bits != 8)) return false;
     *table = reinterpret_cast<const uint32_t *>(reinterpret_cast<const BYTE *>(info) + info->cbFix);
     return true;
+}
+
+// True when the header's size can describe bits in memory: rows of at most 2^28 pels, so that
+// strides and offsets stay within 32 bits.
+bool SizeFits(const BITMAPINFOHEADER2 &h) {
+    const ULONG lim = ULONG(1) << 28;
+    return h.cx <= lim && h.cy <= lim;
 }
 
 // Maps values of `fromBits` data with colour table `table` into the space's values of the
@@ -88,7 +97,7 @@ LONG SetBitsInto(PS *ps, Bitmap *bm, LONG start, LONG scans, const BYTE *buf,
                  const BITMAPINFO2 *info) {
     BITMAPINFOHEADER2 h;
     const uint32_t *table;
-    if (!ReadHeader(info, &h, &table))
+    if (!ReadHeader(info, &h, &table) || !SizeFits(h))
         return Fail<LONG>(PMERR_INV_BITMAP_FORMAT, "invalid bitmap header", GPI_ALTERROR);
     if (start < 0 || scans < 0 || (scans && !buf))
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid scan range", GPI_ALTERROR);
@@ -284,7 +293,7 @@ LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG
     if (!ps) return GPI_ERROR;
     BITMAPINFOHEADER2 h;
     const uint32_t *table;
-    if (!ReadHeader(pbmiInfoTable, &h, &table))
+    if (!ReadHeader(pbmiInfoTable, &h, &table) || !SizeFits(h))
         return Fail<LONG>(PMERR_INV_BITMAP_FORMAT, "invalid bitmap header", GPI_ERROR);
     if (lCount != 4 || !aptlPoints || !pBits || lRop < 0 || lRop > 255)
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid arguments", GPI_ERROR);

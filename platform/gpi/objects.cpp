@@ -431,7 +431,10 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray) {
     caps[CAPS_HORIZONTAL_FONT_RES] = d.dpi;
     caps[CAPS_VERTICAL_FONT_RES] = d.dpi;
     caps[CAPS_LINEWIDTH_THICK] = 1;
-    for (LONG i = 0; i < lCount; i++) alArray[i] = lStart + i < CAPS_COUNT ? caps[lStart + i] : 0;
+    for (LONG i = 0; i < lCount; i++) {
+        int64_t at = int64_t(lStart) + i;
+        alArray[i] = at < CAPS_COUNT ? caps[at] : 0;
+    }
     return TRUE;
 }
 
@@ -476,6 +479,8 @@ BOOL APIENTRY GpiAssociate(HPS hps, HDC hdc) {
     }
     DC *dc = FindDC(hdc);
     if (!dc) return Fail<BOOL>(PMERR_INV_HDC, "invalid device-context handle", FALSE);
+    // The device left behind must not keep a link to a space that may be destroyed later.
+    if (ps->dc && ps->dc != dc && ps->dc->ps == ps) ps->dc->ps = nullptr;
     ps->dc = dc;
     if (!dc->ps) dc->ps = ps;
     return TRUE;
@@ -875,9 +880,8 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LON
             if (ps->colorTable.empty())
                 for (uint32_t i = 0; i < n; i++)
                     ps->colorTable.push_back(IndexToRGB(nullptr, i, bits));
-            for (LONG i = 0; i < lCount; i++)
-                if (uint32_t(lStart + i) < n)
-                    ps->colorTable[size_t(lStart + i)] = uint32_t(alTable[i]) & 0xFFFFFF;
+            for (LONG i = 0; i < lCount && int64_t(lStart) + i < n; i++)
+                ps->colorTable[size_t(lStart + i)] = uint32_t(alTable[i]) & 0xFFFFFF;
             break;
         }
         case LCOLF_INDRGB: {

@@ -132,7 +132,8 @@ inline int Bit(const Surface &s, int32_t x, int32_t y) {
 // Row buffers reused across calls (the engine runs under the platform lock).
 struct Scratch {
     std::vector<uint8_t> s, p, d, snap;
-    std::vector<int32_t> xmap;
+    std::vector<int32_t> xmap; // stretch: the source column of each target column from xmapFrom
+    int32_t xmapFrom = 0;
 };
 Scratch &Buf() {
     static Scratch sc;
@@ -236,8 +237,9 @@ const uint8_t *SourceRow(const Source &src, bool monoTarget, int32_t x0, int32_t
     int32_t sy = sr.y0 + int32_t(int64_t(y - dr.y0) * sh / th);
     const uint8_t *row = s.base + size_t(sy) * s.stride;
     const std::vector<int32_t> &xm = Buf().xmap;
+    const int32_t from = Buf().xmapFrom;
     for (int32_t i = 0; i < n; i++) {
-        int32_t sx = xm[size_t(x0 - dr.x0 + i)];
+        int32_t sx = xm[size_t(x0 - from + i)];
         uint8_t v;
         if (s.bits == 8) {
             v = monoTarget ? ((row[sx] & 1) ? 0xFF : 0x00) : row[sx];
@@ -415,10 +417,16 @@ void RasterBlit(const Surface &dst, const Rect &target, const std::vector<Rect> 
         } else {
             Rect sr = Intersect(src->srcRect, Rect{0, 0, s.width, s.height});
             if (sr != src->srcRect || src->dstRect.Empty()) return;
+            t = Intersect(t, src->dstRect);
+            if (t.Empty()) return;
+            // Columns only for the pels that can be drawn: the target may reach far beyond.
             std::vector<int32_t> &xm = Buf().xmap;
             int64_t sw = sr.x1 - sr.x0, tw = src->dstRect.x1 - src->dstRect.x0;
-            xm.resize(size_t(tw));
-            for (int64_t i = 0; i < tw; i++) xm[size_t(i)] = sr.x0 + int32_t(i * sw / tw);
+            int64_t first = t.x0 - src->dstRect.x0;
+            xm.resize(size_t(t.x1 - t.x0));
+            for (int64_t i = 0; i < t.x1 - t.x0; i++)
+                xm[size_t(i)] = sr.x0 + int32_t((first + i) * sw / tw);
+            Buf().xmapFrom = t.x0;
         }
         // A source in the target's own surface is read from a snapshot whenever the
         // rectangles may interfere (several clip rectangles, or stretching), so that every

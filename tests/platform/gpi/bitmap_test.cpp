@@ -254,3 +254,51 @@ TEST(Colour, LogicalTablesAndRgbMode) {
     EXPECT_EQ(GpiQueryRealColors(m.ps, 0, 0, 2, real), 2);
     EXPECT_EQ(real[0], 0);
 }
+
+TEST(Bitmap, SpaceMovedToAnotherDeviceLeavesNoStaleLink) {
+    // The first device must forget a space that moved on and was then destroyed.
+    Mem m(4, 4);
+    HDC first = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    HPS ps = GpiCreatePS(0, first, nullptr, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    HDC second = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    ASSERT_TRUE(GpiAssociate(ps, second));
+    ASSERT_TRUE(GpiDestroyPS(ps));
+    RECTL rects[4];
+    RGNRECT ctl{1, 4, 0, RECTDIR_LFRT_BOTTOP};
+    GREGETCLIPRECTS args{nullptr, &ctl, rects};
+    EXPECT_EQ(GreEntry(first, NGreGetClipRects, &args), GRE_OK);
+    EXPECT_EQ(ctl.crcReturned, 0u);
+    DevCloseDC(first);
+    DevCloseDC(second);
+}
+
+TEST(BitmapBits, HeadersThatCannotDescribeTheirBitsFail) {
+    Mem m(8, 2);
+    m.Fill(5);
+    std::vector<uint8_t> hs;
+    std::vector<uint8_t> data(256, 1);
+    POINTL pts[4] = {{0, 0}, {1, 1}, {0, 0}, {2, 2}};
+    struct Case {
+        const char *title;
+        ULONG cbFix, cx, cy;
+    } cases[] = {
+        {"width past 31 bits", 64, 0x80000000u, 2},
+        {"row stride past 31 bits", 64, 0x7FFFFFF0u, 2},
+        {"height past 31 bits", 64, 2, 0x80000000u},
+        {"header longer than a header", 0x10000000u, 8, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        BITMAPINFO2 *bi = Header(hs, 8, 2, 8);
+        bi->cbFix = c.cbFix;
+        bi->cx = c.cx;
+        bi->cy = c.cy;
+        EXPECT_EQ(GpiSetBitmapBits(m.ps, 0, 2, data.data(), bi), GPI_ALTERROR);
+        EXPECT_NE(halo::gfx::LastError(), 0u);
+        EXPECT_EQ(GpiDrawBits(m.ps, data.data(), bi, 4, pts, ROP_SRCCOPY, 0), GPI_ERROR);
+        if (c.cbFix > 64) {
+            EXPECT_EQ(GpiQueryBitmapBits(m.ps, 0, 2, data.data(), bi), GPI_ALTERROR);
+        }
+    }
+    EXPECT_EQ(m.Count(5), 16);
+}

@@ -411,3 +411,31 @@ TEST(Blit, OneBitCopiesAtEveryAlignment) {
         for (int x = 16 + d; x < 16 + d + 45; x++) ASSERT_EQ(got[x], sp[x - d]) << d << " " << x;
     }
 }
+
+TEST(Blit, StretchOfAHugeTargetWorksOnlyOnWhatIsDrawn) {
+    // The source-column table covers the pels drawn, not the whole far-reaching target.
+    Mem m(4, 4), s(2, 2);
+    s.SetPels({1, 2, 3, 4});
+    POINTL p[4] = {{0, 0}, {0x10000000, 4}, {0, 0}, {2, 2}};
+    for (int i = 0; i < 3; i++) EXPECT_EQ(GpiBitBlt(m.ps, s.ps, 4, p, ROP_SRCCOPY, 0), GPI_OK);
+    EXPECT_EQ(m.Count(1), 8); // the target's first half row is the first source pel
+    POINTL d[4] = {{-0x10000000, 0}, {0x10000000, 3}, {0, 0}, {2, 2}};
+    std::vector<uint8_t> hs;
+    BITMAPINFO2 *bi = Header(hs, 2, 2, 8);
+    uint8_t px[8] = {7, 7, 0, 0, 7, 7, 0, 0};
+    EXPECT_EQ(GpiDrawBits(m.ps, px, bi, 4, d, ROP_SRCCOPY, 0), GPI_OK);
+    EXPECT_EQ(m.Count(7), 16);
+}
+
+TEST(Attributes, RangesNearTheLimitsDoNotOverflow) {
+    Mem m(4, 4);
+    LONG caps[2] = {-1, -1};
+    EXPECT_TRUE(DevQueryCaps(m.dc, 0x7FFFFFFF, 2, caps));
+    EXPECT_EQ(caps[0], 0);
+    EXPECT_EQ(caps[1], 0);
+    LONG table[2] = {0x123456, 0x654321};
+    EXPECT_TRUE(GpiCreateLogColorTable(m.ps, 0, LCOLF_CONSECRGB, 0x7FFFFFFF, 2, table));
+    LONG got[1];
+    EXPECT_EQ(GpiQueryLogColorTable(m.ps, 0, 0, 1, got), 1);
+    EXPECT_EQ(got[0], LONG(halo::gfx::DefaultPalette()[0]));
+}
