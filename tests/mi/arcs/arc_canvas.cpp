@@ -211,7 +211,7 @@ void canvasFillSpans(DrawablePtr, GCPtr gc, int n, SpanPoint *pts, int *widths, 
     for (int i = 0; i < n; i++) {
         if (widths[i] < 1) current->badSpans++;
         for (int x = pts[i].x; x < pts[i].x + widths[i]; x++)
-            current->paint(x, pts[i].y, gc->fgPixel);
+            current->paint(x - current->originX, pts[i].y - current->originY, gc->fgPixel);
     }
 }
 
@@ -235,7 +235,8 @@ void canvasPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr, int w, int h, int
     for (int j = 0; j < h; j++)
         for (int i = 0; i < w; i++)
             if (b->bits[size_t(j) * bitmap->drawable.width + i])
-                current->paint(int64_t(x) + i, int64_t(y) + j, gc->fgPixel);
+                current->paint(int64_t(x) + i - current->originX, int64_t(y) + j - current->originY,
+                               gc->fgPixel);
 }
 
 } // namespace
@@ -299,6 +300,15 @@ Canvas::Canvas(int w, int h)
 
 Canvas::~Canvas() {
     if (current == this) current = nullptr;
+}
+
+void Canvas::makeWindow(int x, int y) {
+    originX = x;
+    originY = y;
+    pixmap.drawable.type = DRAWABLE_WINDOW;
+    pixmap.drawable.x = int16_t(x);
+    pixmap.drawable.y = int16_t(y);
+    gc.translate = 1;
 }
 
 void Canvas::clear() {

@@ -33,6 +33,10 @@ struct Canvas {
     long pushes = 0;                       // PushPixels calls
     std::vector<SpanPoint> points;         // every PolyPoint point, in order
     bool countPixels = true;
+    // A window at (originX, originY) whose GC translates: FillSpans and PushPixels take
+    // screen coordinates, PolyPoint and PolyFillRect window ones.
+    int originX = 0, originY = 0;
+    void makeWindow(int x, int y);
 
     Canvas(int w, int h);
     ~Canvas();

@@ -7,6 +7,7 @@
 
 #include "arc_canvas.h"
 #include "miarc.h"
+#include "os.h"
 
 using namespace arctest;
 
@@ -298,4 +299,75 @@ TEST(ArcGeometry, ArcListsCapAndJoin) {
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l[0].narcs, 1);
     miArcListsFree(l, &gc);
+}
+
+namespace {
+
+// Two faces meeting at (50, 50) with half width 5, turning by `turn` degrees.
+void joinFaces(double turn, ArcFaceRec *first, ArcFaceRec *second) {
+    const double hw = 5, r = turn * M_PI / 180;
+    second->center = first->center = {50, 50};
+    second->clock = {50 + hw, 50};
+    second->counter = {50 - hw, 50};
+    first->counter = {50 + hw * std::cos(r), 50 - hw * std::sin(r)};
+    first->clock = {50 - hw * std::cos(r), 50 + hw * std::sin(r)};
+}
+
+} // namespace
+
+TEST(ArcGeometry, MitreJoinsTurnToBevelsAt169Degrees) {
+    Canvas c(120, 120);
+    c.gc.lineWidth = 10;
+    c.gc.joinStyle = miJoinMiter;
+    // A point on the bisector halfway between the bevel's edge and the mitre's tip.
+    auto tipPainted = [&](double turn) {
+        ArcFaceRec a{}, b{};
+        joinFaces(turn, &a, &b);
+        c.clear();
+        miWideArcJoin(c.drawable(), &c.gc, &a, &b, 0, 0, 0, 0, 0, 0, 0, 0);
+        double h = turn / 2 * M_PI / 180;
+        double d = (5 * std::cos(h) + 5 / std::cos(h)) / 2;
+        return c.hit(int(std::lround(50 + d * std::cos(h))),
+                     int(std::lround(50 - d * std::sin(h)))) > 0;
+    };
+    EXPECT_TRUE(tipPainted(168));
+    EXPECT_FALSE(tipPainted(170));
+    EXPECT_TRUE(tipPainted(120));
+    // Corners that coincide draw nothing.
+    ArcFaceRec a{}, b{};
+    joinFaces(120, &a, &b);
+    a.counter = b.clock;
+    c.clear();
+    miWideArcJoin(c.drawable(), &c.gc, &a, &b, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(c.spanCalls, 0);
+    // A join whose faces are not numbers draws nothing rather than anything wild.
+    joinFaces(168, &a, &b);
+    a.counter.x = std::nan("");
+    c.clear();
+    miWideArcJoin(c.drawable(), &c.gc, &a, &b, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(c.outside, 0);
+}
+
+TEST(ArcGeometry, PolylinesOfRoundJoinsAndCaps) {
+    // Line width 1: a pixel on a diameter of 1 is a 90 degree step, so a half circle takes
+    // three steps of 60 degrees.
+    miSubpixelArc a{0, 0, 1, 1, 0, -180};
+    SubpixelPointRec *pts = nullptr;
+    int n = miArcPolyline(&a, 0, &pts);
+    EXPECT_EQ(n, 4);
+    EXPECT_NEAR(pts[n - 1].x, 0.0, 1e-12); // the exact end at 180 degrees
+    xrelease(pts);
+    // The widest lines stay within a bounded number of points.
+    miSubpixelArc wide{0, 0, 65535, 65535, 0, -180};
+    pts = nullptr;
+    n = miArcPolyline(&wide, 0, &pts);
+    EXPECT_LE(n, miArcPolylineMax);
+    EXPECT_GT(n, 1000);
+    for (int i = 0; i < n; i++)
+        EXPECT_NEAR(std::hypot(pts[i].x - 32767.5, pts[i].y - 32767.5), 32767.5, 0.01);
+    xrelease(pts);
+    miSubpixelArc none{0, 0, 0, 0, 0, -180};
+    pts = nullptr;
+    EXPECT_EQ(miArcPolyline(&none, 0, &pts), 0);
+    EXPECT_EQ(pts, nullptr);
 }

@@ -130,3 +130,47 @@ TEST(ExtremeArcLimits, HugeDashedCirclesWithRoundCaps) {
     c.gc.lineStyle = miLineSolid;
     c.gc.lineWidth = 0;
 }
+
+// A window away from the screen's corner with a translating GC draws what a pixmap at the
+// corner draws, on every road.
+TEST(ExtremeArcLimits, WindowsTranslateEveryRoad) {
+    std::vector<ArcRec> arcs = {{10, 20, 150, 90, 1000, 12000},
+                                {10, 20, 150, 90, 13000, 5000},
+                                {-30000, 40, 65535, 300, 0, 23040},
+                                {60, 60, 0, 50, 0, 11520}};
+    for (int lw : {0, 9})
+        for (int line : {miLineSolid, miLineDoubleDash})
+            for (int alu : {3, 6}) {
+                Canvas p(200, 200), w(200, 200);
+                w.makeWindow(3000, -200);
+                PixelSet got[2][3];
+                for (int k = 0; k < 2; k++) {
+                    Canvas &c = k ? w : p;
+                    c.gc.lineWidth = uint16_t(lw);
+                    c.gc.lineStyle = line;
+                    c.gc.function = uint8_t(alu);
+                    c.gc.capStyle = miCapRound;
+                    setDashes(c.gc, {9, 4});
+                    std::vector<ArcRec> a = arcs;
+                    c.clear();
+                    miPolyArc(c.drawable(), &c.gc, int(a.size()), a.data());
+                    got[k][0] = c.pixels();
+                    EXPECT_EQ(c.outside, 0);
+                    a = arcs;
+                    c.clear();
+                    miZeroWidthPolyArc(c.drawable(), &c.gc, int(a.size()), a.data());
+                    got[k][1] = c.pixels();
+                    EXPECT_EQ(c.outside, 0);
+                    a = arcs;
+                    c.clear();
+                    miPolyFillArc(c.drawable(), &c.gc, int(a.size()), a.data());
+                    got[k][2] = c.pixels();
+                    EXPECT_EQ(c.outside, 0);
+                }
+                for (int op = 0; op < 3; op++) {
+                    EXPECT_FALSE(got[0][op].empty());
+                    EXPECT_EQ(got[0][op], got[1][op])
+                        << "lw " << lw << " line " << line << " alu " << alu << " op " << op;
+                }
+            }
+}

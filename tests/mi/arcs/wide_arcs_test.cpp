@@ -278,3 +278,24 @@ TEST(WideArcs, TheCacheEmptiesWithItsResource) {
     EXPECT_NE(miEllipseCacheType(), 0u);
     c.gc.lineWidth = 0;
 }
+
+TEST(WideArcs, AngleConventions) {
+    Canvas c(200, 200);
+    c.gc.lineWidth = 6;
+    // angle2 -5760 from 0 is the quadrant from 270 to 360 degrees: below and right of the
+    // centre (100, 100).
+    PixelSet q = draw(c, {arc(50, 50, 100, 100, 0, -5760)});
+    ASSERT_FALSE(q.empty());
+    for (auto [x, y] : q) {
+        EXPECT_GE(x, 97);
+        EXPECT_GE(y, 97);
+    }
+    // 23040 from 23040 is the whole circle, like 0 to 23040 on the general road.
+    c.gc.lineStyle = miLineOnOffDash;
+    setDashes(c.gc, {255});
+    PixelSet whole = draw(c, {arc(50, 50, 100, 100, 0, 23040)});
+    PixelSet wrapped = draw(c, {arc(50, 50, 100, 100, 23040, 23040)});
+    EXPECT_EQ(whole, wrapped);
+    c.gc.lineStyle = miLineSolid;
+    c.gc.lineWidth = 0;
+}
