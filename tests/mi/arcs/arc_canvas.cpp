@@ -17,12 +17,21 @@ namespace {
 
 size_t live = 0, peak = 0;
 long blocks = 0;
+long failAfter = -1;
+
+bool failNow() {
+    if (failAfter < 0) return false;
+    if (failAfter == 0) return true;
+    failAfter--;
+    return false;
+}
 constexpr size_t kHeader = 16;
 
 } // namespace
 
 void *xalloc(size_t size) {
     if (size == 0 || size > static_cast<size_t>(PTRDIFF_MAX) - kHeader) return nullptr;
+    if (failNow()) return nullptr;
     auto *p = static_cast<unsigned char *>(malloc(size + kHeader));
     if (!p) return nullptr;
     memcpy(p, &size, sizeof size);
@@ -39,6 +48,7 @@ void *xrealloc(void *ptr, size_t size) {
         return nullptr;
     }
     if (size > static_cast<size_t>(PTRDIFF_MAX) - kHeader) return nullptr;
+    if (failNow()) return nullptr;
     auto *base = static_cast<unsigned char *>(ptr) - kHeader;
     size_t old;
     memcpy(&old, base, sizeof old);
@@ -366,6 +376,10 @@ void setDashes(GCRec &gc, std::vector<unsigned char> dashes) {
     s = std::move(dashes);
     gc.dashes = s.data();
     gc.dashCount = uint16_t(s.size());
+}
+
+void failAllocationAfter(long n) {
+    failAfter = n;
 }
 
 void resetAllocations() {

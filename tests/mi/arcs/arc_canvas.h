@@ -56,6 +56,9 @@ void setDashes(GCRec &gc, std::vector<unsigned char> dashes);
 
 // Allocation accounting of the xalloc double.
 void resetAllocations();
+// Makes the allocation after n more successful ones fail, and every one after it until
+// switched off with -1.
+void failAllocationAfter(long n);
 size_t peakBytes();
 size_t liveBytes();
 long liveBlocks();

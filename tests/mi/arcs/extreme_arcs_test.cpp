@@ -174,3 +174,50 @@ TEST(ExtremeArcLimits, WindowsTranslateEveryRoad) {
                 }
             }
 }
+
+// Whatever allocation fails, a request draws what it can, leaves nothing allocated and
+// hands back its scratch GC and pixmap.
+TEST(ExtremeArcLimits, FailedAllocationsLoseNothing) {
+    Canvas c(160, 160);
+    std::vector<ArcRec> arcs = {{10, 10, 120, 90, 0, 11520},
+                                {10, 10, 120, 90, 11520, 8000},
+                                {20, 30, 100, 100, 0, 23040},
+                                {40, 40, 900, 60, 100, 7000}};
+    struct Setup {
+        int lw, line, alu, op;
+    };
+    const Setup setups[] = {{7, miLineOnOffDash, 3, 0},  {7, miLineDoubleDash, 6, 0},
+                            {5, miLineSolid, 6, 0},      {0, miLineSolid, 3, 0},
+                            {0, miLineDoubleDash, 3, 1}, {0, miLineSolid, 3, 1},
+                            {0, miLineSolid, 3, 2}};
+    for (const Setup &s : setups) {
+        c.gc.lineWidth = uint16_t(s.lw);
+        c.gc.lineStyle = s.line;
+        c.gc.function = uint8_t(s.alu);
+        c.gc.capStyle = miCapRound;
+        c.gc.joinStyle = miJoinRound;
+        c.gc.arcMode = 1;
+        setDashes(c.gc, {8, 3});
+        for (long n = 0; n < 400; n += (n < 40 ? 1 : 23)) {
+            miEllipseCacheFree(nullptr, 0);
+            size_t before = liveBytes();
+            std::vector<ArcRec> a = arcs;
+            c.clear();
+            failAllocationAfter(n);
+            if (s.op == 0)
+                miPolyArc(c.drawable(), &c.gc, int(a.size()), a.data());
+            else if (s.op == 1)
+                miZeroWidthPolyArc(c.drawable(), &c.gc, int(a.size()), a.data());
+            else
+                miPolyFillArc(c.drawable(), &c.gc, int(a.size()), a.data());
+            failAllocationAfter(-1);
+            miEllipseCacheFree(nullptr, 0);
+            EXPECT_EQ(liveBytes(), before) << "lw " << s.lw << " op " << s.op << " fail " << n;
+            EXPECT_EQ(c.outside, 0);
+            EXPECT_EQ(scratchGCsOut(), 0);
+            EXPECT_EQ(pixmapsOut(), 0);
+            EXPECT_EQ(c.gc.fgPixel, 1u);
+        }
+    }
+    c.gc.arcMode = 0;
+}
