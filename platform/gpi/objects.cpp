@@ -1038,7 +1038,7 @@ BOOL APIENTRY GpiSetPaletteEntries(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULO
     Palette *p = FindPalette(hpal);
     if (!p) return Fail<BOOL>(PMERR_INV_HPAL, "invalid palette handle", FALSE);
     if (ulFormat != LCOLF_CONSECRGB || (ulCount && !aulTable) || ulStart > 255 ||
-        ulStart + ulCount > 256)
+        ulCount > 256 - ulStart)
         return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid palette entries", FALSE);
     if (p->entries.size() < ulStart + ulCount) p->entries.resize(ulStart + ulCount);
     for (ULONG i = 0; i < ulCount; i++) p->entries[ulStart + i] = aulTable[i];
@@ -1052,7 +1052,7 @@ LONG APIENTRY GpiAnimatePalette(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG 
     Palette *p = FindPalette(hpal);
     if (!p) return Fail<LONG>(PMERR_INV_HPAL, "invalid palette handle", LONG(PAL_ERROR));
     if (ulFormat != LCOLF_CONSECRGB || (ulCount && !aulTable) || ulStart > 255 ||
-        ulStart + ulCount > 256)
+        ulCount > 256 - ulStart)
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid palette entries", LONG(PAL_ERROR));
     if (p->entries.size() < ulStart + ulCount) p->entries.resize(ulStart + ulCount);
     for (ULONG i = 0; i < ulCount; i++) p->entries[ulStart + i] = aulTable[i];

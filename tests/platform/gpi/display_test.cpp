@@ -201,6 +201,22 @@ TEST(Display, ColourTablesAndPalettesChangeOnlyThePhysicalPalette) {
     halo::gfx::ReleasePS(screen);
 }
 
+TEST(Display, PaletteEntryRangesThatWrapAroundAreRefused) {
+    // start + count must not come back under 256 by wrapping past 32 bits.
+    ULONG entries[4] = {1, 2, 3, 4};
+    HPAL pal = GpiCreatePalette(0, LCOL_PURECOLOR, LCOLF_CONSECRGB, 4, entries);
+    ASSERT_NE(pal, 0u);
+    ULONG many[2] = {0x112233, 0x445566};
+    EXPECT_FALSE(GpiSetPaletteEntries(pal, LCOLF_CONSECRGB, 255, 0xFFFFFFFFu, many));
+    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_PARAMETER));
+    EXPECT_EQ(GpiAnimatePalette(pal, LCOLF_CONSECRGB, 2, 0xFFFFFFFFu, many), LONG(PAL_ERROR));
+    EXPECT_TRUE(GpiSetPaletteEntries(pal, LCOLF_CONSECRGB, 254, 2, many));
+    ULONG back[2];
+    EXPECT_EQ(GpiQueryPaletteInfo(pal, 0, 0, 254, 2, back), 2);
+    EXPECT_EQ(back[1], 0x445566u);
+    EXPECT_TRUE(GpiDeletePalette(pal));
+}
+
 TEST(Display, RealizableTablesRefusedWithoutDeviceSupport) {
     DisplayProfile p = Small();
     p.colorTables = false;
