@@ -299,7 +299,10 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *parcs) {
         if (int64_t(a.x) + a.width > xmax) xmax = int64_t(a.x) + a.width;
         if (int64_t(a.y) + a.height > ymax) ymax = int64_t(a.y) + a.height;
     }
-    const int64_t pad = (lw + 1) / 2;
+    // Room for what reaches beyond an arc's box: half the line width for the ring and round
+    // ends, more for the corners of projecting caps, and a mitre tip may run out to about
+    // 5.3 line widths before it turns into a bevel.
+    const int64_t pad = (gc->joinStyle == miJoinMiter ? 6 : 1) * int64_t(lw) + 2;
     int64_t x0 = xmin - pad, y0 = ymin - pad, x1 = xmax + pad + 1, y1 = ymax + pad + 1;
     if (x0 < 0) x0 = 0;
     if (y0 < 0) y0 = 0;
