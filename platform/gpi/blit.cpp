@@ -362,6 +362,9 @@ LONG APIENTRY GpiImage(HPS hps, LONG lFormat, PSIZEL psizlImageSize, LONG lLengt
         psizlImageSize->cy < 0)
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid image", GPI_ERROR);
     int32_t w = psizlImageSize->cx, h = psizlImageSize->cy;
+    // Kept within the range the blits clamp to, so that no edge or size overflows.
+    if (w > (1 << 28) || h > (1 << 28))
+        return Fail<LONG>(PMERR_INV_PARAMETER, "image too large", GPI_ERROR);
     int32_t rowBytes = (w + 7) / 8;
     if (int64_t(lLength) < int64_t(rowBytes) * h || (h && w && !pbData))
         return Fail<LONG>(PMERR_INV_LENGTH, "image data too short", GPI_ERROR);

@@ -255,8 +255,10 @@ bool AreaPattern(PS *ps, const Target &t, Pattern *pat, Surface *) {
             pat->bits = &b->surf;
             pat->fg = fg;
             pat->bg = bg;
-            pat->refX = ps->areaRef.x + t.ox;
-            pat->refY = ps->areaRef.y + t.oy;
+            // Only the phase matters: reduced, far reference points cannot overflow.
+            auto phase = [](int64_t ref, int32_t size) { return int32_t(ref % size); };
+            pat->refX = phase(int64_t(ps->areaRef.x) + t.ox, b->width);
+            pat->refY = phase(int64_t(ps->areaRef.y) + t.oy, b->height);
             return true;
         }
     }

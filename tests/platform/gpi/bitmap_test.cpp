@@ -302,3 +302,16 @@ TEST(BitmapBits, HeadersThatCannotDescribeTheirBitsFail) {
     }
     EXPECT_EQ(m.Count(5), 16);
 }
+
+TEST(Image, SizesPastTheCoordinateRangeFail) {
+    Mem m(4, 4);
+    POINTL at{1, 3};
+    GpiMove(m.ps, &at);
+    uint8_t rows[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    SIZEL wide{0x7FFFFFFC, 1};
+    EXPECT_EQ(GpiImage(m.ps, 0, &wide, 0x7FFFFFFF, rows), GPI_ERROR);
+    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_PARAMETER));
+    SIZEL tall{1, 0x7FFFFFFF};
+    EXPECT_EQ(GpiImage(m.ps, 0, &tall, 0x7FFFFFFF, rows), GPI_ERROR);
+    EXPECT_EQ(m.Count(0), 16);
+}

@@ -439,3 +439,23 @@ TEST(Attributes, RangesNearTheLimitsDoNotOverflow) {
     EXPECT_EQ(GpiQueryLogColorTable(m.ps, 0, 0, 1, got), 1);
     EXPECT_EQ(got[0], LONG(halo::gfx::DefaultPalette()[0]));
 }
+
+TEST(Pattern, ReferencePointsAtTheCoordinateLimitsKeepTheirPhase) {
+    // -2^31 and 2^31 - 8 + 3 are 0 and 3 modulo 8.
+    std::vector<uint8_t> pp(64);
+    for (int i = 0; i < 64; i++) pp[size_t(i)] = uint8_t(10 + i);
+    for (LONG rx : {LONG(-0x7FFFFFFF - 1), LONG(0x7FFFFFFB)}) {
+        SCOPED_TRACE(rx);
+        Mem dst(9, 9);
+        PatternSet set(dst.ps, pp, 8, 8, 8, rx, rx);
+        POINTL pts[2] = {{0, 0}, {9, 9}};
+        ASSERT_EQ(GpiBitBlt(dst.ps, 0, 2, pts, ROP_PATCOPY, 0), GPI_OK);
+        int phase = rx < 0 ? 0 : 3;
+        auto got = dst.Pels();
+        for (int y = 0; y < 9; y++)
+            for (int x = 0; x < 9; x++) {
+                int px = ((x - phase) % 8 + 8) % 8, py = ((y - phase) % 8 + 8) % 8;
+                ASSERT_EQ(got[size_t(y * 9 + x)], pp[size_t(py * 8 + px)]) << x << "," << y;
+            }
+    }
+}
