@@ -19,8 +19,10 @@ struct Clip {
 };
 
 Clip clipOf(DrawablePtr drawable) {
-    return {drawable->x, drawable->y, int64_t(drawable->x) + drawable->width,
-            int64_t(drawable->y) + drawable->height};
+    // A window may reach past 32767; a span point cannot.
+    return {drawable->x, drawable->y,
+            std::min<int64_t>(int64_t(drawable->x) + drawable->width, 32768),
+            std::min<int64_t>(int64_t(drawable->y) + drawable->height, 32768)};
 }
 
 int64_t ceilToInt(double v) {

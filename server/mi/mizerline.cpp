@@ -83,8 +83,9 @@ void miZeroPolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, SpanPoin
     ZeroSpans s{};
     s.cx1 = drawable->x;
     s.cy1 = drawable->y;
-    s.cx2 = s.cx1 + drawable->width;
-    s.cy2 = s.cy1 + drawable->height;
+    // A window may reach past 32767; a span point cannot.
+    s.cx2 = std::min<int64_t>(s.cx1 + drawable->width, 32768);
+    s.cy2 = std::min<int64_t>(s.cy1 + drawable->height, 32768);
     // Spans are clipped to the drawable's rows, and each row of a segment holds one span,
     // so room for the drawable's height serves every segment.
     int room = std::max<int>(drawable->height, 1);

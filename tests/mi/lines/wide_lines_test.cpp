@@ -304,3 +304,23 @@ TEST(WideLines, TranslatedWindowDrawsTheSameShapeMoved) {
 }
 
 } // namespace
+
+TEST(WideLines, WindowReachingPastTheCoordinateRangeGetsNoWrappedSpans) {
+    // The window's right and bottom edges lie beyond 32767: only what a span point can
+    // hold is handed on, never a span wrapped round to the far side.
+    for (int lw : {0, 1, 9, 400})
+        for (int style : {miLineSolid, miLineOnOffDash}) {
+            Canvas c(200, 200, true, 32700, 32700);
+            c.gc().translate = 1;
+            c.gc().lineWidth = uint16_t(lw);
+            c.gc().lineStyle = style;
+            c.gc().capStyle = miCapRound;
+            setDashes(c.gc(), {3, 2});
+            LinesFn fn = style == miLineSolid
+                             ? (lw ? miWidePolylines : miZeroPolylines)
+                             : (lw ? miWideDashedPolylines : miZeroDashedPolylines);
+            draw(c, fn, {{0, 10}, {199, 10}, {199, 199}, {10, 60}});
+            EXPECT_EQ(c.outside, 0) << "lw " << lw << " style " << style;
+            EXPECT_GT(c.hit(32767, 32710), 0) << "lw " << lw << " style " << style;
+        }
+}
