@@ -221,3 +221,32 @@ TEST(ExtremeArcLimits, FailedAllocationsLoseNothing) {
     }
     c.gc.arcMode = 0;
 }
+
+// A request whose dashes would make too many pieces to hold at once is built a chain at a
+// time; it draws what the chains draw one by one.
+TEST(ExtremeArcLimits, ChainAtATimeDrawsWhatEachChainDraws) {
+    Canvas c(256, 256);
+    c.gc.lineWidth = 3;
+    c.gc.lineStyle = miLineOnOffDash;
+    c.gc.capStyle = miCapButt;
+    setDashes(c.gc, {1, 1});
+    std::vector<ArcRec> arcs;
+    for (int i = 0; i < 3; i++)
+        arcs.push_back({int16_t(60 + 40 * i), -32667, 65535, 65535, 0, 23040});
+    PixelSet one;
+    for (const ArcRec &a : arcs) {
+        std::vector<ArcRec> v = {a};
+        c.clear();
+        miPolyArc(c.drawable(), &c.gc, 1, v.data());
+        PixelSet p = c.pixels();
+        EXPECT_FALSE(p.empty());
+        one.insert(p.begin(), p.end());
+    }
+    std::vector<ArcRec> all = arcs;
+    c.clear();
+    miPolyArc(c.drawable(), &c.gc, int(all.size()), all.data());
+    EXPECT_EQ(c.pixels(), one);
+    EXPECT_EQ(c.outside, 0);
+    c.gc.lineStyle = miLineSolid;
+    c.gc.lineWidth = 0;
+}
