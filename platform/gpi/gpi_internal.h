@@ -54,7 +54,8 @@ struct Source {
     uint8_t value = 0;
 };
 
-// One blit of a rectangle (surface coordinates) with a ROP3, clipped to clip rectangles.
+// One blit of a rectangle (surface coordinates) with a ROP3, clipped to clip rectangles given
+// as a region's are: in bands from the bottom up (a Target's clip).
 void RasterBlit(const Surface &dst, const Rect &target, const std::vector<Rect> &clip,
                 const Source *src, const Pattern *pat, uint8_t rop);
 // The ROP3 that applies a mix (FM_*) with the pattern as the mix's source colour; -1 if the

@@ -449,8 +449,12 @@ void RasterBlit(const Surface &dst, const Rect &target, const std::vector<Rect> 
     } else {
         src = nullptr;
     }
-    for (const Rect &c : clip) {
-        Rect r = Intersect(t, c);
+    // Clip rectangles come in bands from the bottom up: only the bands the target meets are
+    // looked at, so that a span costs the rectangles of its row, not of the whole region.
+    auto c =
+        std::partition_point(clip.begin(), clip.end(), [&](const Rect &r) { return r.y1 <= t.y0; });
+    for (; c != clip.end() && c->y0 < t.y1; ++c) {
+        Rect r = Intersect(t, *c);
         if (!r.Empty()) BlitRect(dst, r, src, pat, rop);
     }
 }

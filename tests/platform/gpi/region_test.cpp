@@ -171,3 +171,34 @@ TEST(RegionHandles, ExtremeCoordinatesDoNotOverflow) {
     EXPECT_EQ(box.xRight, 0x7FFFFFF0);
     EXPECT_TRUE(GpiDestroyRegion(m.ps, h));
 }
+
+TEST(RegionHandles, SpansThroughAFineClipLookOnlyAtTheirOwnBand) {
+    // A checkerboard clip of 32768 rectangles: every pel of a vertical line is its own span,
+    // and each must meet only the rectangles of its row.
+    const int n = 256;
+    Mem m(n, n);
+    std::vector<RECTL> rs;
+    for (int y = 0; y < n; y++)
+        for (int x = y & 1; x < n; x += 2) rs.push_back(RECTL{x, y, x + 1, y + 1});
+    HRGN h = GpiCreateRegion(m.ps, LONG(rs.size()), rs.data());
+    ASSERT_EQ(GpiSetClipRegion(m.ps, h, nullptr), RGN_COMPLEX);
+    GpiSetColor(m.ps, 9);
+    for (int x = 0; x < n; x += 4) {
+        POINTL a{x, 0}, b{x, n - 1};
+        GpiMove(m.ps, &a);
+        ASSERT_EQ(GpiPolyLine(m.ps, 1, &b), GPI_OK);
+    }
+    auto pels = m.Pels();
+    int drawn = 0;
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++)
+            if (pels[size_t(y * n + x)] == 9) {
+                drawn++;
+                EXPECT_EQ((x + y) % 2, 0) << x << "," << y;
+                EXPECT_EQ(x % 4, 0) << x << "," << y;
+            }
+    EXPECT_EQ(drawn, (n / 4) * (n / 2));
+    HRGN old = 0;
+    GpiSetClipRegion(m.ps, 0, &old);
+    EXPECT_TRUE(GpiDestroyRegion(m.ps, old));
+}
