@@ -235,10 +235,12 @@ static bool mergeFontsScl(const FontscanFiles &files, const std::string &dir, Fo
                           FILE *err) {
     std::string path = joinPath(dir, "fonts.scl");
     std::string host = files.hostPath(path);
+    // Anything but a plain file counts as unreadable; opening a pipe could wait forever.
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
     FILE *f = std::fopen(host.c_str(), "rb");
     if (!f) {
         // Missing or unreadable is fine; only a path that cannot be looked at fails.
-        struct stat st;
         return errno == ENOENT || stat(host.c_str(), &st) == 0;
     }
     std::string content;

@@ -289,6 +289,30 @@ TEST_F(FontDir, PipeNamedLikeAFontIsNotOpened) {
     EXPECT_EQ(fontsDir(tmp.path()), "(none)");
 }
 
+TEST_F(FontDir, PipeNamedFontsSclIsNotOpened) {
+    // Not a plain file: as good as unreadable, so the directory goes on without it.
+    put(tmp.path(), "a.bdf", "bdf:-a-b");
+    std::string pipe = tmp.path() + "/fonts.scl";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> done{false}, blocked{false};
+    std::thread writer([&] {
+        while (!done) {
+            int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                blocked = true;
+                close(fd);
+            }
+            usleep(1000);
+        }
+    });
+    bool ok = scan(tmp.path());
+    done = true;
+    writer.join();
+    EXPECT_FALSE(blocked);
+    EXPECT_TRUE(ok) << err.text();
+    EXPECT_EQ(fontsDir(tmp.path()), "1\na.bdf -a-b\n");
+}
+
 TEST(FontLib, LowersLatin1) {
     EXPECT_EQ(fontlibLowered("-Adobe-\xC4\xD6\xDC-X"), "-adobe-\xE4\xF6\xFC-x");
     EXPECT_EQ(fontlibLowered(""), "");
