@@ -37,9 +37,17 @@ int main(int argc, char **argv) {
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (!strcmp(argv[i], "-s") && i + 1 < argc)
             path = argv[++i];
-        else if (!strcmp(argv[i], "-t") && i + 1 < argc)
-            timeout = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+        else if (!strcmp(argv[i], "-t") && i + 1 < argc) {
+            // Whole seconds, at most a day, so that the milliseconds fit poll's int.
+            char *end = nullptr;
+            errno = 0;
+            long t = strtol(argv[++i], &end, 10);
+            if (errno || *end || t < 1 || t > 86400) {
+                usage();
+                return 2;
+            }
+            timeout = (int)t;
+        } else if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
             usage();
             return 0;
         } else {

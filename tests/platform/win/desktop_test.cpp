@@ -397,6 +397,11 @@ TEST_F(DesktopTest, HaloctlReportsErrorsByExitStatus) {
     EXPECT_EQ(Haloctl("ping"), "");
     EXPECT_EQ(Haloctl("active"), "0x0\n");
     EXPECT_NE(Haloctl("frame 0x1 fly").find("[exit 1]"), std::string::npos);
+    // The reply time-out is a whole number of seconds, within reason.
+    EXPECT_EQ(Haloctl("-t 5 ping"), "");
+    for (const char *bad : {"-t 0", "-t abc", "-t -1", "-t 3000000", "-t 99999999999"})
+        EXPECT_NE(Haloctl(std::string(bad) + " ping 2>&1").find("usage:"), std::string::npos)
+            << bad;
     std::string saved = dir;
     dir += "/nowhere";
     EXPECT_NE(Haloctl("ping").find("[exit 2]"), std::string::npos) << "no desktop there";
