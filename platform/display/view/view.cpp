@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,13 +36,18 @@ struct View {
     uint32_t paletteSerial = 0;
     HPOINTER pointer = (HPOINTER)-1;
     POINTL pointerPos{-1, -1};
-    std::mutex inputMutex;  // viewers' threads
-    int buttons = 0;        // RFB button mask last seen, guarded by inputMutex
-    bool shiftDown = false; // guarded by inputMutex
+    std::mutex inputMutex; // viewers' threads; guards every Viewer's state
     char *passwords[2] = {nullptr, nullptr};
     ULONG port = 0;
 };
 View *gView = nullptr;
+
+// What one viewer holds down, so that it can be let go when the viewer goes away.
+struct Viewer {
+    int buttons = 0; // RFB button mask last seen
+    bool shiftDown = false;
+    std::bitset<256> keys; // scan codes down
+};
 std::mutex gViewMutex; // guards gView's start and stop
 
 void onDamage(void *ctx, const gfx::Rect &r) {
@@ -152,35 +158,62 @@ void pushPointer(View *v) {
     }
 }
 
+// RFB: bit 0 left, bit 1 middle, bit 2 right; the desktop: 1 left, 2 right, 3 middle.
+const ULONG kButtonOf[3] = {1, 3, 2};
+
 void onPointer(int mask, int x, int y, rfbClientPtr cl) {
     View *v = (View *)cl->screen->screenData;
-    if (!v) return;
+    Viewer *vw = (Viewer *)cl->clientData;
+    if (!v || !vw) return;
     std::lock_guard<std::mutex> g(v->inputMutex);
     x = std::clamp(x, 0, v->width - 1);
     y = std::clamp(y, 0, v->height - 1);
     HaloInputPointerMove(x, v->height - 1 - y);
-    // RFB: bit 0 left, bit 1 middle, bit 2 right; the desktop: 1 left, 2 right, 3 middle.
-    static const ULONG map[3] = {1, 3, 2};
     for (int b = 0; b < 3; ++b) {
-        bool was = v->buttons & (1 << b), now = mask & (1 << b);
-        if (was != now) HaloInputButton(map[b], now);
+        bool was = vw->buttons & (1 << b), now = mask & (1 << b);
+        if (was != now) HaloInputButton(kButtonOf[b], now);
     }
-    v->buttons = mask & 7;
+    vw->buttons = mask & 7;
 }
 
 void onKey(rfbBool down, rfbKeySym sym, rfbClientPtr cl) {
     View *v = (View *)cl->screen->screenData;
-    if (!v) return;
+    Viewer *vw = (Viewer *)cl->clientData;
+    if (!v || !vw) return;
     bool needsShift = false;
     ULONG scan = ScanCodeOf(sym, &needsShift);
-    if (!scan) return;
+    if (!scan || scan >= vw->keys.size()) return;
     std::lock_guard<std::mutex> g(v->inputMutex);
-    if (scan == 0x2A || scan == 0x36) v->shiftDown = down;
+    if (scan == 0x2A || scan == 0x36) vw->shiftDown = down;
     // A viewer may send a shifted character without its Shift key: give it one.
-    bool addShift = needsShift && !v->shiftDown && down;
+    bool addShift = needsShift && !vw->shiftDown && down;
     if (addShift) HaloInputKey(0x2A, TRUE);
     HaloInputKey(scan, down);
     if (addShift) HaloInputKey(0x2A, FALSE);
+    vw->keys[scan] = down != 0;
+}
+
+// A viewer whose connection ends lets go of whatever it held, or the desktop would keep a
+// button or a key down (a drag that never ends) until some other input released it.
+void onViewerGone(rfbClientPtr cl) {
+    View *v = (View *)cl->screen->screenData;
+    Viewer *vw = (Viewer *)cl->clientData;
+    cl->clientData = nullptr;
+    if (!vw) return;
+    if (v) {
+        std::lock_guard<std::mutex> g(v->inputMutex);
+        for (int b = 0; b < 3; ++b)
+            if (vw->buttons & (1 << b)) HaloInputButton(kButtonOf[b], FALSE);
+        for (size_t k = 0; k < vw->keys.size(); ++k)
+            if (vw->keys[k]) HaloInputKey((ULONG)k, FALSE);
+    }
+    delete vw;
+}
+
+rfbNewClientAction onNewViewer(rfbClientPtr cl) {
+    cl->clientData = new Viewer;
+    cl->clientGoneHook = onViewerGone;
+    return RFB_CLIENT_ACCEPT;
 }
 
 void logNothing(const char *, ...) {}
@@ -311,6 +344,7 @@ BOOL HaloViewStart(PCSZ pszSpec) {
     s->alwaysShared = TRUE;
     s->ptrAddEvent = onPointer;
     s->kbdAddEvent = onKey;
+    s->newClientHook = onNewViewer;
     s->port = (int)v->port;
     s->ipv6port = 0;
     s->autoPort = FALSE;

@@ -269,6 +269,39 @@ TEST_F(LiveView, PointerAndKeysArriveAsInputMessages) {
     }
 }
 
+TEST_F(LiveView, AViewerThatGoesAwayLeavesNoButtonOrKeyDown) {
+    ASSERT_TRUE(Start());
+    HWND client = 0;
+    HWND f = Frame(FCF_TITLEBAR | FCF_SIZEBORDER, 100, 100, 400, 300, &client);
+    WinSetActiveWindow(HWND_DESKTOP, f);
+    WinSetFocus(HWND_DESKTOP, client);
+    Settle();
+    ASSERT_TRUE(Connect());
+    Log().clear();
+    SendPointerEvent(cl, 150, 500, 1);
+    SendKeyEvent(cl, XK_Control_L, TRUE);
+    ASSERT_TRUE(
+        Until([&] { return !Of(client, WM_BUTTON1DOWN).empty() && !Of(client, WM_CHAR).empty(); }));
+    // The connection drops mid-drag: the desktop hears the button and the key go up.
+    Drop(cl);
+    cl = nullptr;
+    EXPECT_TRUE(Until([&] { return !Of(client, WM_BUTTON1UP).empty(); }));
+    EXPECT_TRUE(Until([&] {
+        for (const Msg &m : Of(client, WM_CHAR))
+            if ((m.mp1 >> 24) == 0x1D && (m.mp1 & KC_KEYUP)) return true;
+        return false;
+    }));
+    // The next viewer starts with nothing held: its press is a press (here a double click).
+    ASSERT_TRUE(Connect());
+    Log().clear();
+    SendPointerEvent(cl, 150, 500, 1);
+    EXPECT_TRUE(Until([&] {
+        return !Of(client, WM_BUTTON1DOWN).empty() || !Of(client, WM_BUTTON1DBLCLK).empty();
+    }));
+    SendPointerEvent(cl, 150, 500, 0);
+    EXPECT_TRUE(Until([&] { return !Of(client, WM_BUTTON1UP).empty(); }));
+}
+
 TEST_F(LiveView, PasswordFile) {
     std::string pf = dir + "/passwd";
     FILE *fp = fopen(pf.c_str(), "w");
