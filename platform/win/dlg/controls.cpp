@@ -339,7 +339,9 @@ MRESULT EXPENTRY entryProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
                         return WinDefWindowProc(h, msg, mp1, mp2);
                 }
             }
-            if (!(fs & KC_CHAR) || ch < 0x20 || ch == 0x7F || (fs & (KC_CTRL | KC_ALT)))
+            // The text holds bytes: a wider code would be cut to its low byte (maybe a control).
+            if (!(fs & KC_CHAR) || ch < 0x20 || ch == 0x7F || ch > 0xFF ||
+                (fs & (KC_CTRL | KC_ALT)))
                 return WinDefWindowProc(h, msg, mp1, mp2);
             if (readOnly) return MRFROMLONG(TRUE);
             if (len >= c->limit) {

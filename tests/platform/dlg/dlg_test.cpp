@@ -322,6 +322,25 @@ TEST_F(Dlg, EntryFieldTypingGoesThroughTheSubclassChain) {
     WinDestroyWindow(d);
 }
 
+TEST_F(Dlg, EntryFieldTakesOnlyCharactersOfOneByte) {
+    HWND d = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SettingsProc, 0, 300, nullptr);
+    ASSERT_NE(d, 0u);
+    HWND e = WinWindowFromID(d, 154);
+    // A character code beyond one byte would be cut to its low byte: a line break here.
+    for (USHORT ch : {(USHORT)0x10A, (USHORT)0x141, (USHORT)0xFF09}) {
+        WinSetDlgItemText(d, 154, "ab");
+        WinSendMsg(e, WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT(ch, 0));
+        char b[16];
+        WinQueryDlgItemText(d, 154, sizeof b, b);
+        EXPECT_STREQ(b, "ab") << std::hex << ch;
+    }
+    WinSendMsg(e, WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT(0xE9, 0));
+    char b[16];
+    WinQueryDlgItemText(d, 154, sizeof b, b);
+    EXPECT_STREQ(b, "ab\xE9");
+    WinDestroyWindow(d);
+}
+
 // --- notebook --------------------------------------------------------------------------------
 
 struct Book {
