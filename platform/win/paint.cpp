@@ -82,8 +82,10 @@ void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *mo
     for (Wnd *w : all) {
         bool inMoved = moved && isAncestor(moved, w);
         if (inMoved) {
-            // A pending update moves with the window.
+            // A pending update moves with the window, and what a smaller window no longer
+            // covers is left out: nobody could validate it.
             w->upd.offset(dx, dy);
+            w->upd.intersect(screenRect(w));
         }
         if (!isVisible(w)) {
             // A hidden window has nothing to paint; showing it exposes it again.
@@ -443,10 +445,12 @@ BOOL APIENTRY WinQueryUpdateRect(HWND hwnd, PRECTL prcl) {
 }
 
 static void validate(Wnd *w, const Region *screenArea, bool children) {
-    if (screenArea)
+    if (screenArea) {
         w->upd.subtract(*screenArea);
-    else
+        w->upd.intersect(screenRect(w)); // the window's rectangle is all there is to paint
+    } else {
         w->upd.clear();
+    }
     if (children)
         for (Wnd *k : w->kids) validate(k, screenArea ? screenArea : nullptr, true);
 }

@@ -398,6 +398,29 @@ TEST_F(Windows, UncoveringAFrameGivesExactlyTheUncoveredRegion) {
     Pump();
 }
 
+// A client that paints as the X server does: query the update region, validate exactly that.
+TEST_F(Windows, AShrunkWindowsPendingUpdateCanBeValidatedAsQueried) {
+    HWND c = 0;
+    HWND f = Frame(FCF_TITLEBAR | FCF_SIZEBORDER, 50, 50, 300, 200, &c);
+    Pump();
+    WinInvalidateRect(c, nullptr, FALSE);
+    ASSERT_TRUE(WinSetWindowPos(f, 0, 0, 0, 120, 80, SWP_SIZE));
+    RECTL wr;
+    WinQueryWindowRect(c, &wr);
+    RECTL ur;
+    ASSERT_TRUE(WinQueryUpdateRect(c, &ur));
+    EXPECT_LE(ur.xRight, wr.xRight) << "the update region stays inside the window";
+    EXPECT_LE(ur.yTop, wr.yTop);
+    HRGN r = halo::gfx::CreateRegionHandle(halo::gfx::Region());
+    EXPECT_NE(WinQueryUpdateRegion(c, r), RGN_NULL);
+    ASSERT_TRUE(WinValidateRegion(c, r, FALSE));
+    halo::gfx::DestroyRegionHandle(r);
+    QMSG m;
+    EXPECT_FALSE(WinPeekMsg(hab, &m, c, WM_PAINT, WM_PAINT, PM_NOREMOVE))
+        << "nothing is left to paint";
+    WinDestroyWindow(f);
+}
+
 TEST_F(Windows, InvalidatingTheDesktopReachesEveryWindow) {
     HWND ca = 0, cb = 0;
     HWND a = Frame(FCF_TITLEBAR, 0, 0, 100, 100, &ca);
