@@ -19,16 +19,19 @@ const HALOMENU *findMenu(HMODULE hmod, ULONG id) {
     return (const HALOMENU *)p;
 }
 
-void fill(HWND menu, const HALOMENU *t, Wnd *frame, bool system);
+// Deeper pull-downs than this come only from a table that holds itself.
+const int kMaxMenuDepth = 16;
 
-HWND createSub(Wnd *frame, const HALOMENU *t, ULONG id, bool system) {
+void fill(HWND menu, const HALOMENU *t, Wnd *frame, bool system, int depth = 0);
+
+HWND createSub(Wnd *frame, const HALOMENU *t, ULONG id, bool system, int depth) {
     Wnd *m = createWindow(G().desktop, "#4", nullptr, 0, 0, 0, 0, 0, frame, HWND_TOP, id, nullptr);
     if (!m) return 0;
-    fill(m->h, t, frame, system);
+    fill(m->h, t, frame, system, depth);
     return m->h;
 }
 
-void fill(HWND menu, const HALOMENU *t, Wnd *frame, bool system) {
+void fill(HWND menu, const HALOMENU *t, Wnd *frame, bool system, int depth) {
     MenuData &md = gMenus[menu];
     md.frame = frame ? frame->h : 0;
     md.system = system;
@@ -40,8 +43,8 @@ void fill(HWND menu, const HALOMENU *t, Wnd *frame, bool system) {
         it.text = s.pszText ? s.pszText : "";
         it.style = s.afStyle;
         it.attr = s.afAttribute;
-        if ((s.afStyle & MIS_SUBMENU) && s.pSubMenu)
-            it.sub = createSub(frame, s.pSubMenu, s.id, system);
+        if ((s.afStyle & MIS_SUBMENU) && s.pSubMenu && depth < kMaxMenuDepth)
+            it.sub = createSub(frame, s.pSubMenu, s.id, system, depth + 1);
         gMenus[menu].items.push_back(it);
     }
 }
@@ -215,6 +218,16 @@ MenuItem *findItem(HWND menu, ULONG id, bool deep, HWND *holder) {
             if (it.sub)
                 if (MenuItem *f = findItem(it.sub, id, true, holder)) return f;
     return nullptr;
+}
+
+// Whether `target` is `menu` or one of its pull-downs, at any depth.
+bool holds(HWND menu, HWND target, int depth = 0) {
+    if (menu == target) return true;
+    MenuData *md = menuData(menu);
+    if (!md || depth > 64) return false;
+    for (MenuItem &it : md->items)
+        if (it.sub && holds(it.sub, target, depth + 1)) return true;
+    return false;
 }
 
 HWND createMenu(Wnd *frame, const HALOMENU *t, bool bar, bool system) {
@@ -403,6 +416,9 @@ MRESULT EXPENTRY menuProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case MM_INSERTITEM: {
             PMENUITEM mi = (PMENUITEM)mp1;
             if (!md || !mi) return MRFROMLONG((USHORT)MIT_ERROR);
+            // A pull-down is a menu, and never one that holds this menu (a loop).
+            if (mi->hwndSubMenu && (!menuData(mi->hwndSubMenu) || holds(mi->hwndSubMenu, h)))
+                return MRFROMLONG((USHORT)MIT_ERROR);
             MenuItem it;
             it.id = mi->id;
             it.style = mi->afStyle;

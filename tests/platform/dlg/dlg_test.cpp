@@ -46,10 +46,15 @@ const BYTE kAnd[] = {0x00, 0, 0, 0, 0xC0, 0, 0, 0};
 const BYTE kXor[] = {0x40, 0, 0, 0, 0x00, 0, 0, 0};
 const HALOPOINTERRES kPtr{2, 2, 0, 1, kAnd, kXor, nullptr};
 
+// A menu whose pull-down is the menu itself: a table made wrongly.
+extern const HALOMENU kLoopMenu;
+const HALOMENUITEM kLoopItems[] = {{50, "~Again", MIS_TEXT | MIS_SUBMENU, 0, &kLoopMenu}};
+const HALOMENU kLoopMenu{kLoopItems, 1};
+
 const HALORESOURCE kRes[] = {
-    {RT_DIALOG, 300, &kTmpl300, sizeof kTmpl300}, {RT_DIALOG, 301, &kTmpl301, sizeof kTmpl301},
-    {RT_DIALOG, 145, &kTmpl145, sizeof kTmpl145}, {RT_POINTER, 5102, &kPtr, sizeof kPtr},
-    {RT_STRING, 7, "Hello, resources", 17},
+    {RT_MENU, 9, &kLoopMenu, sizeof kLoopMenu},   {RT_DIALOG, 300, &kTmpl300, sizeof kTmpl300},
+    {RT_DIALOG, 301, &kTmpl301, sizeof kTmpl301}, {RT_DIALOG, 145, &kTmpl145, sizeof kTmpl145},
+    {RT_POINTER, 5102, &kPtr, sizeof kPtr},       {RT_STRING, 7, "Hello, resources", 17},
 };
 const HALOMODULETABLE kProgram{"DLGTEST", nullptr, 0, kRes, sizeof kRes / sizeof kRes[0]};
 
@@ -518,6 +523,44 @@ TEST_F(Dlg, FrameMenuFromAModuleAndItemsInsideSubmenus) {
     EXPECT_EQ(Lines("menu").size(), 2u) << Transcript();
     WinDestroyWindow(f);
     EXPECT_FALSE(WinIsWindow(hab, pull));
+}
+
+TEST_F(Dlg, MenusThatContainThemselvesAreRefused) {
+    // From the resources: the nesting ends instead of going on until the stack runs out.
+    ULONG fcf = FCF_TITLEBAR | FCF_MENU | FCF_SIZEBORDER;
+    HWND client = 0;
+    HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Rec", "Loop", 0, 0, 9, &client);
+    ASSERT_NE(f, 0u);
+    HWND menu = WinWindowFromID(f, FID_MENU);
+    ASSERT_NE(menu, 0u);
+    EXPECT_TRUE(WinIsMenuItemValid(menu, 50));
+    EXPECT_FALSE(WinIsMenuItemValid(menu, 51));
+    // At run time: a menu cannot become its own pull-down, nor that of one of its pull-downs.
+    MENUITEM mi{};
+    ASSERT_TRUE(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(50, FALSE), MPFROMP(&mi))));
+    HWND pull = mi.hwndSubMenu;
+    ASSERT_NE(pull, 0u);
+    for (HWND into : {menu, pull}) {
+        MENUITEM add{};
+        add.iPosition = MIT_END;
+        add.afStyle = MIS_TEXT | MIS_SUBMENU;
+        add.id = 60;
+        add.hwndSubMenu = menu;
+        EXPECT_EQ((SHORT)LONGFROMMR(WinSendMsg(into, MM_INSERTITEM, MPFROMP(&add), MPFROMP("x"))),
+                  MIT_ERROR);
+    }
+    MENUITEM notMenu{};
+    notMenu.iPosition = MIT_END;
+    notMenu.afStyle = MIS_TEXT | MIS_SUBMENU;
+    notMenu.id = 61;
+    notMenu.hwndSubMenu = client;
+    EXPECT_EQ((SHORT)LONGFROMMR(WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&notMenu), MPFROMP("y"))),
+              MIT_ERROR);
+    EXPECT_FALSE(WinIsMenuItemValid(menu, 60));
+    char hx[16];
+    snprintf(hx, sizeof hx, "0x%X", (unsigned)f);
+    EXPECT_NE(Control(std::string("menu ") + hx + " list").find("id=50"), std::string::npos);
+    WinDestroyWindow(f);
 }
 
 TEST_F(Dlg, SystemMenuItemsCanBeRemoved) {
