@@ -18,7 +18,8 @@ bool num(const std::string &s, long *out) {
     char *end = nullptr;
     errno = 0;
     long v = strtol(s.c_str(), &end, 0);
-    if (errno || *end) return false;
+    // Handles and ids are 32 bits: a wider number would wrap to some other window or page.
+    if (errno || *end || v < 0 || v > 0xFFFFFFFFL) return false;
     *out = v;
     return true;
 }

@@ -422,6 +422,14 @@ TEST_F(Dlg, TwoPageNotebookDrivenByTheControlChannel) {
               "ok\n");
     EXPECT_NE(Control(std::string("notebook ") + hx + " turn 12345").find("error"),
               std::string::npos);
+    // Numbers beyond 32 bits name no window or page, rather than the one they wrap to.
+    char wide[32];
+    snprintf(wide, sizeof wide, "0x1%08X", (unsigned)d);
+    for (std::string req :
+         {std::string("notebook ") + wide + " list",
+          std::string("notebook ") + hx + " turn " + std::to_string(gBook.id1 + (1ull << 32)),
+          std::string("dlg focus ") + wide + " 800", std::string("menu ") + wide + " list"})
+        EXPECT_EQ(Control(req).rfind("error", 0), 0u) << req;
     Settle();
     EXPECT_FALSE(WinIsWindowVisible(gBook.page1));
     EXPECT_TRUE(WinIsWindowVisible(gBook.page2));
