@@ -65,7 +65,9 @@ BOOL load_pages(HWND hwnd, HWND book, PAGE_MODULE &m, PFNPAGEENUM enumerator) {
         PSZ tab = nullptr;
         PFNWP proc = nullptr;
         std::string before = HelpLib;
-        ULONG id = enumerator(previous, &tab, &proc, &HelpLib);
+        // The module gets the list's address to add to, never the program's own pointer.
+        PSZ lib = HelpLib;
+        ULONG id = enumerator(previous, &tab, &proc, &lib);
         if (!memchr(HelpLib, 0, HELPLIB_SIZE)) {
             memset(HelpLib, 0, HELPLIB_SIZE + kHelpLibSlack);
             memcpy(HelpLib, before.c_str(), before.size());

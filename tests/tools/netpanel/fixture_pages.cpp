@@ -2,7 +2,7 @@
 //   1 QPGTIV  one page "X Server"
 //   2 QPGNFS  two pages, the second without a tab text
 //   3 QPGAPP  five pages "App 1".."App 5"
-//   4 QPGSTK  an enumerator that ends at once
+//   4 QPGSTK  an enumerator that ends at once, pointing the help-library list at a text of its own
 //   5 QPGX25  twelve pages, and a help-library list that overruns its 256 bytes
 // Every page writes the private messages it receives to the transcript.
 #include "halo/doscalls.h"
@@ -52,7 +52,9 @@ const HALODLGTEMPLATE kPageDlg{kPage, sizeof kPage / sizeof kPage[0]};
 ULONG APIENTRY enumerate(ULONG previous, PSZ *tab, PFNWP *proc, PSZ *helpLib) {
     ULONG n = previous ? previous - 500 + 1 : 0;
 #if FIXTURE_PAGES == 0
-    (void)n, (void)tab, (void)proc, (void)helpLib;
+    (void)n, (void)tab, (void)proc;
+    // A module that replaces the list instead of adding to it.
+    *helpLib = (PSZ) "STK.HLP";
     return 0;
 #else
     if (n >= FIXTURE_PAGES) return 0;

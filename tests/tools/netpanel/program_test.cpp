@@ -520,6 +520,19 @@ void PrintTo(const Layout &l, std::ostream *os) {
     *os << l.name;
 }
 
+TEST_F(NetpanelProgram, AModuleCannotSwapTheHelpLibraryList) {
+    // QPGSTK points the list at its own text; QPGX25 then writes past the end of the list.
+    install({"QPGSTK", "QPGX25"});
+    start();
+    std::string f = frame();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(pages(f).size(), 10u);
+    close_with(f, 1);
+    answer("Are you sure", "yes");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_EQ(transcript().find("STK.HLP"), std::string::npos) << transcript();
+}
+
 TEST_F(NetpanelProgram, WithoutEtcItEndsWithStatusOne) {
     start(false, true);
     EXPECT_EQ(wait_exit(), 1);
