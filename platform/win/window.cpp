@@ -704,6 +704,7 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
         if (e && e->frameCreated && wnd(fh)) e->frameCreated(f, hmod, idResources);
     if (!wnd(fh)) return 0;
     layoutFrame(f);
+    if (!wnd(fh)) return 0; // the client's first WM_SIZE may have ended it
     if (fcf & FCF_TASKLIST) f->frame->hsw = addSwitchFor(f, title ? title : "");
     if (flStyle & WS_VISIBLE) setWindowPos(f, 0, 0, 0, 0, 0, SWP_SHOW, false);
     publishSurfaces();

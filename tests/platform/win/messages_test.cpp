@@ -248,6 +248,22 @@ TEST_F(Messages, ProcedureDestroysItsOwnWindow) {
     Pump();
 }
 
+// A client that gives up at its first size and takes its frame with it.
+MRESULT EXPENTRY GivesUpProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_SIZE && SHORT1FROMMP(mp2)) WinDestroyWindow(WinQueryWindow(h, QW_PARENT));
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+TEST_F(Messages, AClientThatDestroysItsFrameWhileItIsMadeLeavesNoFrame) {
+    ASSERT_TRUE(WinRegisterClass(hab, "GivesUp", GivesUpProc, 0, 0));
+    ULONG fcf = FCF_TITLEBAR | FCF_SHELLPOSITION | FCF_TASKLIST;
+    HWND c = 0;
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "GivesUp", "Gone", 0, 0, 1, &c),
+              0u);
+    EXPECT_FALSE(WinIsWindow(0, c));
+    EXPECT_EQ(WinQueryWindow(HWND_DESKTOP, QW_TOP), 0u);
+}
+
 std::vector<std::string> gDestroyNotes;
 PFNWP gOldFrame = nullptr;
 MRESULT EXPENTRY FrameSpy(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
