@@ -281,6 +281,36 @@ bool WaitOne(const SockPtr &s, short ev) {
     return Wait({s}, {ev}, -1, rev) > 0;
 }
 
+// Repeats a host call until it succeeds or fails for good; a blocking socket waits for `ev`
+// whenever the call would block.
+template <typename Call> int Retry(const SockPtr &p, short ev, Call call) {
+    for (;;) {
+        ssize_t n = call();
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN || !p->blocking) return FailHost();
+        if (!WaitOne(p, ev)) return -1;
+    }
+}
+
+// Writev and Readv: one host call over the caller's pieces.
+int Vectored(int s, const IoVec *iov, int n, bool out) {
+    lastError = 0;
+    if (n <= 0 || !iov) return Fail(SOCEINVAL);
+    SockPtr p = Find(s);
+    if (!p) return Fail(SOCENOTSOCK);
+    std::vector<iovec> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (iov[i].iov_len < 0) return Fail(SOCEINVAL);
+        v[i] = {iov[i].iov_base, static_cast<size_t>(iov[i].iov_len)};
+    }
+    msghdr m{};
+    m.msg_iov = v.data();
+    m.msg_iovlen = v.size();
+    if (out) return Retry(p, POLLOUT, [&] { return sendmsg(p->fd, &m, MSG_NOSIGNAL); });
+    return Retry(p, POLLIN, [&] { return recvmsg(p->fd, &m, 0); });
+}
+
 int HostLevel(int level) {
     return level == kSolSocket ? SOL_SOCKET : level;
 }
@@ -582,22 +612,19 @@ int Accept(int s, void *addr, int *len) {
     lastError = 0;
     SockPtr p = Find(s);
     if (!p) return Fail(SOCENOTSOCK);
-    for (;;) {
-        sockaddr_storage ss{};
-        socklen_t sl = sizeof ss;
-        int fd =
-            accept4(p->fd, reinterpret_cast<sockaddr *>(&ss), &sl, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            FromHostAddr(ss, addr, len);
-            std::lock_guard<std::mutex> lock(tableMutex);
-            int h = nextHandle++;
-            table[h] = std::make_shared<Sock>(fd);
-            return h;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN || !p->blocking) return FailHost();
-        if (!WaitOne(p, POLLIN)) return -1;
-    }
+    sockaddr_storage ss;
+    socklen_t sl;
+    int fd = Retry(p, POLLIN, [&] {
+        ss = {};
+        sl = sizeof ss;
+        return accept4(p->fd, reinterpret_cast<sockaddr *>(&ss), &sl, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    });
+    if (fd < 0) return fd;
+    FromHostAddr(ss, addr, len);
+    std::lock_guard<std::mutex> lock(tableMutex);
+    int h = nextHandle++;
+    table[h] = std::make_shared<Sock>(fd);
+    return h;
 }
 
 int Connect(int s, const void *addr, int len) {
@@ -629,13 +656,8 @@ int Recv(int s, void *buf, int len, int flags) {
     if (len < 0) return Fail(SOCEINVAL);
     SockPtr p = Find(s);
     if (!p) return Fail(SOCENOTSOCK);
-    for (;;) {
-        ssize_t n = recv(p->fd, buf, static_cast<size_t>(len), HostFlags(flags));
-        if (n >= 0) return static_cast<int>(n);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN || !p->blocking) return FailHost();
-        if (!WaitOne(p, POLLIN)) return -1;
-    }
+    return Retry(p, POLLIN,
+                 [&] { return recv(p->fd, buf, static_cast<size_t>(len), HostFlags(flags)); });
 }
 
 int Send(int s, const void *buf, int len, int flags) {
@@ -643,13 +665,8 @@ int Send(int s, const void *buf, int len, int flags) {
     if (len < 0) return Fail(SOCEINVAL);
     SockPtr p = Find(s);
     if (!p) return Fail(SOCENOTSOCK);
-    for (;;) {
-        ssize_t n = send(p->fd, buf, static_cast<size_t>(len), HostFlags(flags));
-        if (n >= 0) return static_cast<int>(n);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN || !p->blocking) return FailHost();
-        if (!WaitOne(p, POLLOUT)) return -1;
-    }
+    return Retry(p, POLLOUT,
+                 [&] { return send(p->fd, buf, static_cast<size_t>(len), HostFlags(flags)); });
 }
 
 int RecvFrom(int s, void *buf, int len, int flags, void *from, int *fromlen) {
@@ -657,19 +674,16 @@ int RecvFrom(int s, void *buf, int len, int flags, void *from, int *fromlen) {
     if (len < 0) return Fail(SOCEINVAL);
     SockPtr p = Find(s);
     if (!p) return Fail(SOCENOTSOCK);
-    for (;;) {
-        sockaddr_storage ss{};
-        socklen_t sl = sizeof ss;
-        ssize_t n = recvfrom(p->fd, buf, static_cast<size_t>(len), HostFlags(flags),
-                             reinterpret_cast<sockaddr *>(&ss), &sl);
-        if (n >= 0) {
-            FromHostAddr(ss, from, fromlen);
-            return static_cast<int>(n);
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN || !p->blocking) return FailHost();
-        if (!WaitOne(p, POLLIN)) return -1;
-    }
+    sockaddr_storage ss;
+    socklen_t sl;
+    int n = Retry(p, POLLIN, [&] {
+        ss = {};
+        sl = sizeof ss;
+        return recvfrom(p->fd, buf, static_cast<size_t>(len), HostFlags(flags),
+                        reinterpret_cast<sockaddr *>(&ss), &sl);
+    });
+    if (n >= 0) FromHostAddr(ss, from, fromlen);
+    return n;
 }
 
 int SendTo(int s, const void *buf, int len, int flags, const void *to, int tolen) {
@@ -680,59 +694,18 @@ int SendTo(int s, const void *buf, int len, int flags, const void *to, int tolen
     sockaddr_in in;
     bool hasTo = to != nullptr;
     if (hasTo && !ToHost(to, tolen, in)) return Fail(SOCEINVAL);
-    for (;;) {
-        ssize_t n =
-            sendto(p->fd, buf, static_cast<size_t>(len), HostFlags(flags),
-                   hasTo ? reinterpret_cast<sockaddr *>(&in) : nullptr, hasTo ? sizeof in : 0);
-        if (n >= 0) return static_cast<int>(n);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN || !p->blocking) return FailHost();
-        if (!WaitOne(p, POLLOUT)) return -1;
-    }
+    return Retry(p, POLLOUT, [&] {
+        return sendto(p->fd, buf, static_cast<size_t>(len), HostFlags(flags),
+                      hasTo ? reinterpret_cast<sockaddr *>(&in) : nullptr, hasTo ? sizeof in : 0);
+    });
 }
 
 int Writev(int s, const IoVec *iov, int n) {
-    lastError = 0;
-    if (n <= 0 || !iov) return Fail(SOCEINVAL);
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    std::vector<iovec> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        if (iov[i].iov_len < 0) return Fail(SOCEINVAL);
-        v[i] = {iov[i].iov_base, static_cast<size_t>(iov[i].iov_len)};
-    }
-    msghdr m{};
-    m.msg_iov = v.data();
-    m.msg_iovlen = v.size();
-    for (;;) {
-        ssize_t r = sendmsg(p->fd, &m, MSG_NOSIGNAL);
-        if (r >= 0) return static_cast<int>(r);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN || !p->blocking) return FailHost();
-        if (!WaitOne(p, POLLOUT)) return -1;
-    }
+    return Vectored(s, iov, n, true);
 }
 
 int Readv(int s, const IoVec *iov, int n) {
-    lastError = 0;
-    if (n <= 0 || !iov) return Fail(SOCEINVAL);
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    std::vector<iovec> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        if (iov[i].iov_len < 0) return Fail(SOCEINVAL);
-        v[i] = {iov[i].iov_base, static_cast<size_t>(iov[i].iov_len)};
-    }
-    msghdr m{};
-    m.msg_iov = v.data();
-    m.msg_iovlen = v.size();
-    for (;;) {
-        ssize_t r = recvmsg(p->fd, &m, 0);
-        if (r >= 0) return static_cast<int>(r);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN || !p->blocking) return FailHost();
-        if (!WaitOne(p, POLLIN)) return -1;
-    }
+    return Vectored(s, iov, n, false);
 }
 
 int SetSockOpt(int s, int level, int opt, const void *val, int len) {
