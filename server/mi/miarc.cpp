@@ -30,6 +30,10 @@ Bool miArcWorkSpent() {
     return workLeft <= 0;
 }
 
+void miArcStartWork() {
+    workLeft = miArcWorkBudget;
+}
+
 void miDrawFlatArc(DrawablePtr drawable, GCPtr gc, const ArcRec *arc, ArcFaceRec *left,
                    ArcFaceRec *right) {
     const double hw = (gc->lineWidth ? gc->lineWidth : 1) / 2.0;
@@ -250,14 +254,20 @@ void drawGeneral(const Road &r, ArcRec *arcs, int narcs, CARD32 fg, CARD32 bg) {
             miArcListsFree(lists, r.gc);
         }
         first += len;
+        // Chains built once the budget is spent would draw nothing.
+        if (miArcWorkSpent()) break;
     }
 }
 
 } // namespace
 
 void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *parcs) {
-    if (narcs <= 0 || !parcs) return;
-    workLeft = miArcWorkBudget;
+    miArcStartWork();
+    miPolyArcInRequest(drawable, gc, narcs, parcs);
+}
+
+void miPolyArcInRequest(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *parcs) {
+    if (narcs <= 0 || !parcs || miArcWorkSpent()) return;
     const int lw = gc->lineWidth;
     miArcSetOrigin(0, 0);
     miArcSetSweepClip(miArcClipFor(drawable, gc, true));

@@ -349,5 +349,9 @@ constexpr int64_t miArcWorkBudget = int64_t(1) << 20;
 Bool miArcChargeWork(int64_t rows);
 // TRUE once the current request's work is spent.
 Bool miArcWorkSpent();
+// Starts a request's budget; miPolyArc does so itself, miPolyArcInRequest draws under the
+// budget already started (a thin arc request hands its large ellipses on one at a time).
+void miArcStartWork();
+void miPolyArcInRequest(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs);
 // The bitmap road splits a request whose pixmap would exceed this many pixels.
 constexpr int64_t miArcBitmapMaxPixels = int64_t(1) << 24;

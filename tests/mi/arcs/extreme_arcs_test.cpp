@@ -250,3 +250,25 @@ TEST(ExtremeArcLimits, ChainAtATimeDrawsWhatEachChainDraws) {
     c.gc.lineStyle = miLineSolid;
     c.gc.lineWidth = 0;
 }
+
+// A thin arc request hands its large ellipses to the wide road one at a time; they share
+// the request's work budget, so doubling the arcs of a request that spends it draws no more.
+TEST(ExtremeArcLimits, ThinEllipsesShareTheRequestsBudget) {
+    Canvas c(128, 128);
+    c.countPixels = false;
+    c.gc.lineWidth = 0;
+    c.gc.lineStyle = miLineOnOffDash;
+    setDashes(c.gc, {1});
+    long calls[2];
+    for (int k = 0; k < 2; k++) {
+        std::vector<ArcRec> arcs(size_t(16 << k), ArcRec{60, -31000, 65535, 65534, 0, 23040});
+        c.clear();
+        c.spanCalls = 0;
+        miZeroWidthPolyArc(c.drawable(), &c.gc, int(arcs.size()), arcs.data());
+        calls[k] = c.spanCalls;
+        EXPECT_EQ(c.outside, 0);
+    }
+    EXPECT_GT(calls[0], 0);
+    EXPECT_EQ(calls[1], calls[0]);
+    c.gc.lineStyle = miLineSolid;
+}
