@@ -13,7 +13,27 @@ struct SwapField {
     CARD8 size; // 2 or 4
 };
 
+// Field notation of the tables: F16(o) and F32(o), offsets from the first byte; SEQ is the
+// sequence number of replies and events.
+constexpr SwapField F16(CARD8 o) {
+    return {o, 2};
+}
+constexpr SwapField F32(CARD8 o) {
+    return {o, 4};
+}
+constexpr SwapField SEQ = {2, 2};
+
+// Swaps one field in place, `base` bytes past its offset.
+inline void SwapFieldAt(void *buf, size_t base, const SwapField &f) {
+    if (f.size == 4)
+        SwapLongAt(buf, base + f.offset);
+    else
+        SwapShortAt(buf, base + f.offset);
+}
+
 void SwapFields(void *buf, std::span<const SwapField> fields);
+// Copies the fields from `in` to `out`, `base` bytes past their offsets, swapping them there.
+void CopyAndSwapFields(CARD8 *out, const CARD8 *in, size_t base, std::span<const SwapField> fields);
 
 // Replies: every routine swaps the sequence number and the listed fields, then queues.
 struct ReplySwapEntry {

@@ -4,27 +4,11 @@
 
 #include "swap.h"
 
-namespace {
-constexpr SwapField F16(CARD8 o) {
-    return {o, 2};
-}
-constexpr SwapField F32(CARD8 o) {
-    return {o, 4};
-}
-constexpr SwapField SEQ = {2, 2};
-} // namespace
-
 static void SwapEventWith(const EventRec *from, EventRec *to, std::span<const CARD8> copied,
                           std::span<const SwapField> fields) {
     std::memset(to->bytes, 0, sizeof to->bytes);
     for (CARD8 b : copied) to->bytes[b] = from->bytes[b];
-    for (const SwapField &f : fields) {
-        std::memcpy(to->bytes + f.offset, from->bytes + f.offset, f.size);
-        if (f.size == 4)
-            SwapLongAt(to->bytes, f.offset);
-        else
-            SwapShortAt(to->bytes, f.offset);
-    }
+    CopyAndSwapFields(to->bytes, from->bytes, 0, fields);
 }
 
 #define EVENT_SWAPPER(Name, CopiedBytes, ...)                                                      \

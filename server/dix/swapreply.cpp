@@ -7,11 +7,14 @@
 #include "swap.h"
 
 void SwapFields(void *buf, std::span<const SwapField> fields) {
+    for (const SwapField &f : fields) SwapFieldAt(buf, 0, f);
+}
+
+void CopyAndSwapFields(CARD8 *out, const CARD8 *in, size_t base,
+                       std::span<const SwapField> fields) {
     for (const SwapField &f : fields) {
-        if (f.size == 4)
-            SwapLongAt(buf, f.offset);
-        else
-            SwapShortAt(buf, f.offset);
+        std::memcpy(out + base + f.offset, in + base + f.offset, f.size);
+        SwapFieldAt(out, base, f);
     }
 }
 
@@ -20,24 +23,10 @@ static void SwapReplyAndQueue(ClientPtr client, int bytes, void *reply,
                               std::span<const SwapField> fields) {
     for (const SwapField &f : fields) {
         if (f.offset + f.size > bytes) continue;
-        if (f.size == 4)
-            SwapLongAt(reply, f.offset);
-        else
-            SwapShortAt(reply, f.offset);
+        SwapFieldAt(reply, 0, f);
     }
     QueueClientOutput(client, bytes, reply);
 }
-
-namespace {
-// Field notation of the tables: F16(o) and F32(o), offsets from the first byte.
-constexpr SwapField F16(CARD8 o) {
-    return {o, 2};
-}
-constexpr SwapField F32(CARD8 o) {
-    return {o, 4};
-}
-constexpr SwapField SEQ = {2, 2};
-} // namespace
 
 #define REPLY_SWAPPER(Name, ...)                                                                   \
     static constexpr SwapField Name##Fields[] = {SEQ, __VA_ARGS__};                                \
@@ -310,17 +299,6 @@ static void CopyBytes(CARD8 *out, const CARD8 *in, size_t from, size_t to) {
     std::memcpy(out + from, in + from, to - from);
 }
 
-static void CopyAndSwap(CARD8 *out, const CARD8 *in, size_t base,
-                        std::span<const SwapField> fields) {
-    for (const SwapField &f : fields) {
-        std::memcpy(out + base + f.offset, in + base + f.offset, f.size);
-        if (f.size == 4)
-            SwapLongAt(out, base + f.offset);
-        else
-            SwapShortAt(out, base + f.offset);
-    }
-}
-
 Bool ReadSetupShape(const void *block, int bytes, SetupShape *shape) {
     const auto *in = static_cast<const CARD8 *>(block);
     size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 0;
@@ -354,7 +332,7 @@ Bool SwapSetupBlock(const void *block, int bytes, void *out, const SetupShape &s
     size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 0;
     std::memset(o, 0, size);
     if (size < 32) return FALSE;
-    CopyAndSwap(o, in, 0, SetupHeaderFields);
+    CopyAndSwapFields(o, in, 0, SetupHeaderFields);
     CopyBytes(o, in, 20, 28);
     size_t pos = 32;
     size_t vendorPadded = (static_cast<size_t>(shape.vendorLength) + 3) & ~static_cast<size_t>(3);
@@ -367,7 +345,7 @@ Bool SwapSetupBlock(const void *block, int bytes, void *out, const SetupShape &s
     pos += 8 * formats;
     for (int s = 0; s < shape.numScreens && s < SETUP_MAX_SCREENS; s++) {
         if (pos + 40 > size) return FALSE;
-        CopyAndSwap(o, in, pos, SetupScreenFields);
+        CopyAndSwapFields(o, in, pos, SetupScreenFields);
         CopyBytes(o, in, pos + 36, pos + 40);
         pos += 40;
         for (int d = 0; d < shape.numDepths[s] && d < SETUP_MAX_DEPTHS; d++) {
@@ -378,7 +356,7 @@ Bool SwapSetupBlock(const void *block, int bytes, void *out, const SetupShape &s
             pos += 8;
             for (int v = 0; v < shape.numVisuals[s][d]; v++) {
                 if (pos + 24 > size) return FALSE;
-                CopyAndSwap(o, in, pos, SetupVisualFields);
+                CopyAndSwapFields(o, in, pos, SetupVisualFields);
                 o[pos + 4] = in[pos + 4];
                 o[pos + 5] = in[pos + 5];
                 pos += 24;

@@ -7,15 +7,6 @@
 
 #include "swap.h"
 
-namespace {
-constexpr SwapField F16(CARD8 o) {
-    return {o, 2};
-}
-constexpr SwapField F32(CARD8 o) {
-    return {o, 4};
-}
-} // namespace
-
 void SwapColorItemRecord(void *item) {
     SwapLongAt(item, 0);
     SwapShortAt(item, 4);
