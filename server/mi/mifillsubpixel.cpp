@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mi.h"
+#include "mipoly.h"
 #include "os.h"
 
 namespace {
@@ -37,15 +38,8 @@ inline bool usable(double v) {
 } // namespace
 
 int miSubpixelPolyYExtent(SubpixelPointRec *pts, int count, double yFtrans, int *ymin, int *ymax) {
-    int imin = 0;
-    double lo = pts[0].y, hi = pts[0].y;
-    for (int i = 1; i < count; i++) {
-        if (pts[i].y < lo) {
-            lo = pts[i].y;
-            imin = i;
-        }
-        if (pts[i].y > hi) hi = pts[i].y;
-    }
+    double lo, hi;
+    int imin = miYExtent(pts, count, &lo, &hi);
     *ymin = ceilOf(lo + yFtrans);
     *ymax = ceilOf(hi + yFtrans - 1.0);
     return imin;

@@ -18,6 +18,23 @@ struct miSpanClip {
 // The clip of coordinates that a span point can hold.
 constexpr miSpanClip miSpanClip16 = {-32768, -32768, 32768, 32768};
 
+// The index of the first topmost of `count` (at least one) vertices; the least and the
+// greatest y go to lo and hi.
+template <class P, class Y> int miYExtent(const P *pts, int count, Y *lo, Y *hi) {
+    int imin = 0;
+    Y top = pts[0].y, bottom = pts[0].y;
+    for (int i = 1; i < count; i++) {
+        if (pts[i].y < top) {
+            top = pts[i].y;
+            imin = i;
+        }
+        if (pts[i].y > bottom) bottom = pts[i].y;
+    }
+    *lo = top;
+    *hi = bottom;
+    return imin;
+}
+
 template <class P>
 int miConvexFill(DrawablePtr drawable, GCPtr gc, int count, const P *pts, const miSpanClip &clip);
 template <class P>

@@ -5,29 +5,11 @@
 #include "mipoly.h"
 #include "os.h"
 
-namespace {
-
-template <class P> int yExtent(const P *pts, int count, int *ymin, int *ymax) {
-    int imin = 0, lo = pts[0].y, hi = pts[0].y;
-    for (int i = 1; i < count; i++) {
-        if (pts[i].y < lo) {
-            lo = pts[i].y;
-            imin = i;
-        }
-        if (pts[i].y > hi) hi = pts[i].y;
-    }
-    *ymin = lo;
-    *ymax = hi;
-    return imin;
-}
-
-} // namespace
-
 template <class P>
 int miConvexFill(DrawablePtr drawable, GCPtr gc, int count, const P *pts, const miSpanClip &clip) {
     if (count < 3) return 1;
     int ymin, ymax;
-    const int imin = yExtent(pts, count, &ymin, &ymax);
+    const int imin = miYExtent(pts, count, &ymin, &ymax);
     // All vertices on one row: nothing to draw (the boundary walk would never leave it).
     if (ymax <= ymin) return 1;
 

@@ -1,6 +1,7 @@
 // Edge stepping and the vertical extent shared by the polygon fillers.
 
 #include "mi.h"
+#include "mipoly.h"
 
 void miPolyEdgeStepInit(miPolyEdgeStep *s, int x1, int y1, int x2, int y2) {
     int dy = y2 - y1;
@@ -32,16 +33,9 @@ void miPolyEdgeStepNext(miPolyEdgeStep *s) {
 }
 
 int miPolyYExtent(SpanPoint *pts, int count, int *ymin, int *ymax) {
-    int imin = 0;
-    int lo = count > 0 ? pts[0].y : 0, hi = lo;
-    for (int i = 1; i < count; i++) {
-        if (pts[i].y < lo) {
-            lo = pts[i].y;
-            imin = i;
-        }
-        if (pts[i].y > hi) hi = pts[i].y;
+    if (count <= 0) {
+        *ymin = *ymax = 0;
+        return 0;
     }
-    *ymin = lo;
-    *ymax = hi;
-    return imin;
+    return miYExtent(pts, count, ymin, ymax);
 }
