@@ -268,30 +268,26 @@ void bandOperation(RegionPtr result, RegionPtr reg1, RegionPtr reg2, BandProc ba
     int ybot = r1->y1 < r2->y1 ? r1->y1 : r2->y1;
     int ytop;
     int prevBand = 0;
+    // Copies one operand's band [b, e) as rows top to bot, joined to the band before.
+    auto appendJoined = [&](const Box16Rec *b, const Box16Rec *e, int top, int bot) {
+        int cur = result->data->num;
+        appendBand(result, b, e, top, bot);
+        prevBand = joinBands(result, prevBand, cur);
+    };
+    // The rows of band [b, e) below ybot and above the other operand's first row `until`.
+    auto keepAbove = [&](const Box16Rec *b, const Box16Rec *e, int until) {
+        int top = b->y1 > ybot ? b->y1 : ybot;
+        int bot = b->y2 < until ? b->y2 : until;
+        if (top < bot) appendJoined(b, e, top, bot);
+    };
     do {
         const Box16Rec *e1 = bandEnd(r1, r1End);
         const Box16Rec *e2 = bandEnd(r2, r2End);
         if (r1->y1 < r2->y1) {
-            if (keep1) {
-                int top = r1->y1 > ybot ? r1->y1 : ybot;
-                int bot = r1->y2 < r2->y1 ? r1->y2 : r2->y1;
-                if (top < bot) {
-                    int cur = result->data->num;
-                    appendBand(result, r1, e1, top, bot);
-                    prevBand = joinBands(result, prevBand, cur);
-                }
-            }
+            if (keep1) keepAbove(r1, e1, r2->y1);
             ytop = r2->y1;
         } else if (r2->y1 < r1->y1) {
-            if (keep2) {
-                int top = r2->y1 > ybot ? r2->y1 : ybot;
-                int bot = r2->y2 < r1->y1 ? r2->y2 : r1->y1;
-                if (top < bot) {
-                    int cur = result->data->num;
-                    appendBand(result, r2, e2, top, bot);
-                    prevBand = joinBands(result, prevBand, cur);
-                }
-            }
+            if (keep2) keepAbove(r2, e2, r1->y1);
             ytop = r1->y1;
         } else {
             ytop = r1->y1;
@@ -318,10 +314,7 @@ void bandOperation(RegionPtr result, RegionPtr reg1, RegionPtr reg2, BandProc ba
     }
     if (rest) {
         const Box16Rec *e = bandEnd(rest, restEnd);
-        int top = rest->y1 > ybot ? rest->y1 : ybot;
-        int cur = result->data->num;
-        appendBand(result, rest, e, top, rest->y2);
-        prevBand = joinBands(result, prevBand, cur);
+        appendJoined(rest, e, rest->y1 > ybot ? rest->y1 : ybot, rest->y2);
         for (const Box16Rec *b = e; b != restEnd; b++) addBox(result, b->x1, b->y1, b->x2, b->y2);
     }
 
