@@ -11,24 +11,14 @@
 #include "mi.h"
 #include "mi/mi_doubles.h"
 #include "mi/recording_gc.h"
+#include "leak_check.h"
 #include "oracle.h"
 
 using namespace mitest;
 
 namespace {
 
-class PolyTest : public ::testing::Test {
-protected:
-    long liveAtStart = 0;
-    void SetUp() override {
-        resetAllocationStats();
-        liveAtStart = liveBlocks();
-    }
-    void TearDown() override {
-        resetAllocationStats();
-        EXPECT_EQ(liveBlocks(), liveAtStart) << "blocks leaked";
-    }
-};
+class PolyTest : public LeakCheckedTest {};
 
 int64_t ceilDiv(int64_t a, int64_t b) {
     return a >= 0 ? (a + b - 1) / b : -((-a) / b);

@@ -11,24 +11,14 @@
 #include "mi.h"
 #include "mi/mi_doubles.h"
 #include "mi/recording_gc.h"
+#include "leak_check.h"
 #include "oracle.h"
 
 using namespace mitest;
 
 namespace {
 
-class ReduceTest : public ::testing::Test {
-protected:
-    long liveAtStart = 0;
-    void SetUp() override {
-        resetAllocationStats();
-        liveAtStart = liveBlocks();
-    }
-    void TearDown() override {
-        resetAllocationStats();
-        EXPECT_EQ(liveBlocks(), liveAtStart) << "blocks leaked";
-    }
-};
+class ReduceTest : public LeakCheckedTest {};
 
 Pixels painted(const Recorder &rec) {
     Pixels p;

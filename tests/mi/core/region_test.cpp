@@ -8,6 +8,7 @@
 
 #include "mi.h"
 #include "mi/mi_doubles.h"
+#include "leak_check.h"
 #include "oracle.h"
 #include "os.h"
 
@@ -93,15 +94,7 @@ RegionPtr regionOf(std::vector<RectangleRec> v) {
     return miRegionFromRects(static_cast<int>(v.size()), v.data(), 0);
 }
 
-class RegionTest : public ::testing::Test {
-protected:
-    long liveAtStart = 0;
-    void SetUp() override {
-        resetAllocationStats();
-        liveAtStart = liveBlocks();
-    }
-    void TearDown() override { EXPECT_EQ(liveBlocks(), liveAtStart) << "blocks leaked"; }
-};
+class RegionTest : public LeakCheckedTest {};
 
 enum class Op { Union, Intersect, Subtract };
 

@@ -9,6 +9,7 @@
 #include "mi.h"
 #include "mi/mi_doubles.h"
 #include "mi/recording_gc.h"
+#include "leak_check.h"
 #include "oracle.h"
 #include "os.h"
 
@@ -16,18 +17,7 @@ using namespace mitest;
 
 namespace {
 
-class SpanTest : public ::testing::Test {
-protected:
-    long liveAtStart = 0;
-    void SetUp() override {
-        resetAllocationStats();
-        liveAtStart = liveBlocks();
-    }
-    void TearDown() override {
-        resetAllocationStats();
-        EXPECT_EQ(liveBlocks(), liveAtStart) << "blocks leaked";
-    }
-};
+class SpanTest : public LeakCheckedTest {};
 
 Pixels pixelsOfSpans(const std::vector<SpanPoint> &p, const std::vector<int> &w) {
     Pixels px;
