@@ -73,9 +73,13 @@ const HALOMODULETABLE *TableOf(HMODULE h, APIRET &rc) {
     return it->second.table;
 }
 
-const HALORESOURCE *FindResource(const HALOMODULETABLE *t, ULONG type, ULONG id) {
+// A resource of a module, or null with rc saying why. The caller holds modMutex.
+const HALORESOURCE *FindResource(HMODULE h, ULONG type, ULONG id, APIRET &rc) {
+    const HALOMODULETABLE *t = TableOf(h, rc);
+    if (!t) return nullptr;
     for (ULONG i = 0; i < t->cResources; ++i)
         if (t->resources[i].type == type && t->resources[i].id == id) return &t->resources[i];
+    rc = ERROR_RESOURCE_NOT_FOUND;
     return nullptr;
 }
 
@@ -219,10 +223,8 @@ APIRET APIENTRY DosGetResource(HMODULE hmod, ULONG idType, ULONG idName, PPVOID 
     if (!ppb) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(modMutex);
     APIRET rc;
-    const HALOMODULETABLE *t = TableOf(hmod, rc);
-    if (!t) return rc;
-    const HALORESOURCE *r = FindResource(t, idType, idName);
-    if (!r) return ERROR_RESOURCE_NOT_FOUND;
+    const HALORESOURCE *r = FindResource(hmod, idType, idName, rc);
+    if (!r) return rc;
     *ppb = const_cast<void *>(r->data);
     return NO_ERROR;
 }
@@ -235,10 +237,8 @@ APIRET APIENTRY DosQueryResourceSize(HMODULE hmod, ULONG idt, ULONG idn, PULONG 
     if (!pulsize) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(modMutex);
     APIRET rc;
-    const HALOMODULETABLE *t = TableOf(hmod, rc);
-    if (!t) return rc;
-    const HALORESOURCE *r = FindResource(t, idt, idn);
-    if (!r) return ERROR_RESOURCE_NOT_FOUND;
+    const HALORESOURCE *r = FindResource(hmod, idt, idn, rc);
+    if (!r) return rc;
     *pulsize = r->cb;
     return NO_ERROR;
 }
