@@ -112,16 +112,22 @@ int SocketHandleOfSlot(int slot) {
     return ValidSlot(slot) ? SlotHandle(slot) : -1;
 }
 
-int ReadSocketSlot(int slot, void *buffer, int size) {
+// Clears the error for a read or write of `size` bytes on a slot, or sets why it cannot be.
+static bool SlotIoAllowed(int slot, int size) {
     SetSocketError(0);
     if (!ValidSlot(slot)) {
         SetSocketError(ErrBadSlot);
-        return -1;
+        return false;
     }
     if (size < 0) {
         SetSocketError(ErrBadArgument);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int ReadSocketSlot(int slot, void *buffer, int size) {
+    if (!SlotIoAllowed(slot, size)) return -1;
     if (size > MaxSocketIo - 1) size = MaxSocketIo;
     int n = recv(SlotHandle(slot), buffer, size, 0);
     SetSocketError(n < 0 ? sock_errno() : 0);
@@ -134,15 +140,7 @@ static int LibraryError() {
 }
 
 int WriteSocketSlot(int slot, const void *data, int length) {
-    SetSocketError(0);
-    if (!ValidSlot(slot)) {
-        SetSocketError(ErrBadSlot);
-        return -1;
-    }
-    if (length < 0) {
-        SetSocketError(ErrBadArgument);
-        return -1;
-    }
+    if (!SlotIoAllowed(slot, length)) return -1;
     const char *p = static_cast<const char *>(data);
     int written = 0;
     int last = 0;
