@@ -83,14 +83,7 @@ struct Child {
         for (int waited = 0; waited < timeoutMs; waited += 5) {
             int st = 0;
             pid_t r = waitpid(pid, &st, WNOHANG);
-            if (r == pid) {
-                if (fd >= 0) close(fd);
-                fd = -1;
-                pid = -1;
-                if (WIFEXITED(st)) return WEXITSTATUS(st);
-                if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
-                return -1;
-            }
+            if (r == pid) return Reaped(st);
             usleep(5000);
         }
         Kill();
@@ -103,6 +96,11 @@ struct Child {
         int st = 0;
         while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
+        return Reaped(st);
+    }
+
+    // Forgets the child that ended with wait status st; its exit code as Wait gives it.
+    int Reaped(int st) {
         if (fd >= 0) close(fd);
         fd = -1;
         pid = -1;
