@@ -174,6 +174,19 @@ void miWideDashedPolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, Sp
     bool selfJoin = npt >= 2 && same(p[0], p[npt - 1]);
     bool capProjecting = gc->capStyle == miCapProjecting;
     bool capRound = gc->capStyle == miCapRound;
+    // The cap of a dash that starts at face f, and of one that ends at it.
+    auto startCap = [&](CARD32 pixel, miLineFace *f) {
+        if (capRound)
+            miRoundLineEnd(drawable, gc, pixel, spanData, f, nullptr, f->x, f->y, TRUE);
+        else if (capProjecting)
+            miProjectLineEnd(drawable, gc, pixel, spanData, f, TRUE, f->x, f->y, TRUE);
+    };
+    auto endCap = [&](CARD32 pixel, miLineFace *f) {
+        if (capRound)
+            miRoundLineEnd(drawable, gc, pixel, spanData, nullptr, f, f->x, f->y, TRUE);
+        else if (capProjecting)
+            miProjectLineEnd(drawable, gc, pixel, spanData, f, FALSE, f->x, f->y, TRUE);
+    };
     int firstSeg = -1, lastSeg = -1;
     for (int i = 0; i + 1 < npt; i++)
         if (!same(p[i], p[i + 1])) {
@@ -218,24 +231,14 @@ void miWideDashedPolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, Sp
                 }
             } else if (!doubleDash && !prevEndOn) {
                 // A dash starting right at the vertex: it gets a start cap.
-                if (capRound)
-                    miRoundLineEnd(drawable, gc, pixel, spanData, &leftFace, nullptr, leftFace.x,
-                                   leftFace.y, TRUE);
-                else if (capProjecting)
-                    miProjectLineEnd(drawable, gc, pixel, spanData, &leftFace, TRUE, leftFace.x,
-                                     leftFace.y, TRUE);
+                startCap(pixel, &leftFace);
             } else if (prevValid) {
                 miJoinLineFaces(drawable, gc, pixel, spanData, &leftFace, &prevRight);
             }
         } else if (valid && i != firstSeg && prevValid && prevEndOn) {
             // The previous dash ends right at this vertex and the next segment starts
             // off: that dash end gets its cap like any other.
-            if (capRound)
-                miRoundLineEnd(drawable, gc, fg, spanData, nullptr, &prevRight, prevRight.x,
-                               prevRight.y, TRUE);
-            else if (capProjecting)
-                miProjectLineEnd(drawable, gc, fg, spanData, &prevRight, FALSE, prevRight.x,
-                                 prevRight.y, TRUE);
+            endCap(fg, &prevRight);
         }
         if (i == firstSeg && selfJoin && !valid) firstValid = false;
         prevRight = rightFace;
@@ -253,12 +256,7 @@ void miWideDashedPolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, Sp
                                prevRight.y, TRUE);
             }
         } else if (selfJoin && firstIsOn && firstValid) {
-            if (capProjecting)
-                miProjectLineEnd(drawable, gc, fg, spanData, &firstFace, TRUE, firstFace.x,
-                                 firstFace.y, TRUE);
-            else if (capRound)
-                miRoundLineEnd(drawable, gc, fg, spanData, &firstFace, nullptr, firstFace.x,
-                               firstFace.y, TRUE);
+            startCap(fg, &firstFace);
         }
     } else if (!miLineIsFar(p[npt - 1]) && (doubleDash || (dashIndex & 1) == 0)) {
         CARD32 pixel = (dashIndex & 1) ? bg : fg;
