@@ -22,6 +22,17 @@ static char *CopyString(const char *s) {
     return copy;
 }
 
+// Hands out the next `count` codes of a block; no codes is the empty block 0 to 0.
+static void HandOutCodes(int count, int *next, int *first, int *end) {
+    if (count) {
+        *first = *next;
+        *end = *next + count;
+        *next += count;
+    } else {
+        *first = *end = 0;
+    }
+}
+
 ExtensionRec *RegisterExtension(const char *name, int numEvents, int numErrors,
                                 RequestProc mainProc, RequestProc swappedMainProc,
                                 ExtensionCloseProc closeDownProc,
@@ -56,20 +67,8 @@ ExtensionRec *RegisterExtension(const char *name, int numEvents, int numErrors,
     ext->aliases = nullptr;
     RequestVector[ext->majorOpcode] = mainProc;
     SwappedRequestVector[ext->majorOpcode] = swappedMainProc;
-    if (numEvents) {
-        ext->firstEvent = lastEvent;
-        ext->eventEnd = lastEvent + numEvents;
-        lastEvent += numEvents;
-    } else {
-        ext->firstEvent = ext->eventEnd = 0;
-    }
-    if (numErrors) {
-        ext->firstError = lastError;
-        ext->errorEnd = lastError + numErrors;
-        lastError += numErrors;
-    } else {
-        ext->firstError = ext->errorEnd = 0;
-    }
+    HandOutCodes(numEvents, &lastEvent, &ext->firstEvent, &ext->eventEnd);
+    HandOutCodes(numErrors, &lastError, &ext->firstError, &ext->errorEnd);
     return ext;
 }
 
