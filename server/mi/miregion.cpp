@@ -369,6 +369,18 @@ void joinAllBands(RegionPtr r, int from = 0) {
 // True when the list is in the canonical form of a valid region.
 bool isCanonical(const Box16Rec *b, int n) {
     int prevStart = -1, curStart = 0;
+    // The band [curStart, end) continues the one before it with the same boxes, so the two
+    // should have been one.
+    auto unjoined = [&](int end) {
+        if (prevStart < 0) return false;
+        int pc = curStart - prevStart, cc = end - curStart;
+        if (pc != cc || b[prevStart].y2 != b[curStart].y1) return false;
+        for (int k = 0; k < pc; k++)
+            if (b[prevStart + k].x1 != b[curStart + k].x1 ||
+                b[prevStart + k].x2 != b[curStart + k].x2)
+                return false;
+        return true;
+    };
     for (int i = 0; i < n; i++) {
         if (b[i].x1 >= b[i].x2 || b[i].y1 >= b[i].y2) return false;
         if (i == 0) continue;
@@ -379,30 +391,11 @@ bool isCanonical(const Box16Rec *b, int n) {
         }
         if (b[i].y1 < p.y2) return false;
         // A new band starts at i: compare the band that just ended with the one before it.
-        if (prevStart >= 0) {
-            int pc = curStart - prevStart, cc = i - curStart;
-            if (pc == cc && b[prevStart].y2 == b[curStart].y1) {
-                bool same = true;
-                for (int k = 0; k < pc && same; k++)
-                    same = b[prevStart + k].x1 == b[curStart + k].x1 &&
-                           b[prevStart + k].x2 == b[curStart + k].x2;
-                if (same) return false;
-            }
-        }
+        if (unjoined(i)) return false;
         prevStart = curStart;
         curStart = i;
     }
-    if (prevStart >= 0) {
-        int pc = curStart - prevStart, cc = n - curStart;
-        if (pc == cc && b[prevStart].y2 == b[curStart].y1) {
-            bool same = true;
-            for (int k = 0; k < pc && same; k++)
-                same = b[prevStart + k].x1 == b[curStart + k].x1 &&
-                       b[prevStart + k].x2 == b[curStart + k].x2;
-            if (same) return false;
-        }
-    }
-    return true;
+    return !unjoined(n);
 }
 
 } // namespace
