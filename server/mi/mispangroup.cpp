@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "mi.h"
+#include "mispan.h"
 #include "os.h"
 
 namespace {
@@ -32,15 +33,6 @@ void freeRows(miSpanList *rows, int n) {
         xrelease(rows[i].points);
         xrelease(rows[i].widths);
     }
-}
-
-inline void swapSpan(SpanPoint *p, int *w, int a, int b) {
-    SpanPoint tp = p[a];
-    p[a] = p[b];
-    p[b] = tp;
-    int tw = w[a];
-    w[a] = w[b];
-    w[b] = tw;
 }
 
 } // namespace
@@ -97,9 +89,9 @@ void miSpanGroupDiscard(miSpanGroup *g) {
 void miSpanRowSortX(SpanPoint *p, int *w, int n) {
     while (n > 8) {
         int m = n / 2;
-        if (p[m].x > p[0].x) swapSpan(p, w, m, 0);
-        if (p[m].x > p[n - 1].x) swapSpan(p, w, m, n - 1);
-        if (p[m].x > p[0].x) swapSpan(p, w, m, 0);
+        if (p[m].x > p[0].x) miSwapSpans(p, w, m, 0);
+        if (p[m].x > p[n - 1].x) miSwapSpans(p, w, m, n - 1);
+        if (p[m].x > p[0].x) miSwapSpans(p, w, m, 0);
         const int v = p[0].x;
         int i = 0, j = n;
         do {
@@ -107,9 +99,9 @@ void miSpanRowSortX(SpanPoint *p, int *w, int n) {
             while (i < n && p[i].x < v);
             do j--;
             while (v < p[j].x);
-            if (i < j) swapSpan(p, w, i, j);
+            if (i < j) miSwapSpans(p, w, i, j);
         } while (i < j);
-        swapSpan(p, w, 0, j);
+        miSwapSpans(p, w, 0, j);
         // Recurse into the smaller part, loop on the larger.
         int above = n - j - 1;
         if (above < j) {

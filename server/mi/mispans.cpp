@@ -1,17 +1,9 @@
 // Span sorting by row and clipping of span lists to a region.
 
 #include "mi.h"
+#include "mispan.h"
 
 namespace {
-
-inline void swapSpans(SpanPoint *p, int *w, int a, int b) {
-    SpanPoint tp = p[a];
-    p[a] = p[b];
-    p[b] = tp;
-    int tw = w[a];
-    w[a] = w[b];
-    w[b] = tw;
-}
 
 // Insertion sort by y for short runs.
 void insertionSortByY(SpanPoint *p, int *w, int n) {
@@ -49,13 +41,13 @@ void heapSortByY(SpanPoint *p, int *w, int n) {
             int child = 2 * root + 1;
             if (child + 1 < end && p[child].y < p[child + 1].y) child++;
             if (p[root].y >= p[child].y) return;
-            swapSpans(p, w, root, child);
+            miSwapSpans(p, w, root, child);
             root = child;
         }
     };
     for (int i = n / 2 - 1; i >= 0; i--) sift(i, n);
     for (int end = n - 1; end > 0; end--) {
-        swapSpans(p, w, 0, end);
+        miSwapSpans(p, w, 0, end);
         sift(0, end);
     }
 }
@@ -70,10 +62,10 @@ void sortByY(SpanPoint *p, int *w, int n, int depth) {
             return;
         }
         int mid = n / 2;
-        if (p[mid].y < p[0].y) swapSpans(p, w, 0, mid);
-        if (p[n - 1].y < p[mid].y) swapSpans(p, w, mid, n - 1);
-        if (p[mid].y < p[0].y) swapSpans(p, w, 0, mid);
-        swapSpans(p, w, 0, mid); // the median goes first as the pivot
+        if (p[mid].y < p[0].y) miSwapSpans(p, w, 0, mid);
+        if (p[n - 1].y < p[mid].y) miSwapSpans(p, w, mid, n - 1);
+        if (p[mid].y < p[0].y) miSwapSpans(p, w, 0, mid);
+        miSwapSpans(p, w, 0, mid); // the median goes first as the pivot
         const int pivot = p[0].y;
         int i = 0, j = n;
         for (;;) {
@@ -82,9 +74,9 @@ void sortByY(SpanPoint *p, int *w, int n, int depth) {
             do j--;
             while (p[j].y > pivot);
             if (i >= j) break;
-            swapSpans(p, w, i, j);
+            miSwapSpans(p, w, i, j);
         }
-        swapSpans(p, w, 0, j);
+        miSwapSpans(p, w, 0, j);
         int left = j, right = n - j - 1;
         if (left < right) {
             sortByY(p, w, left, depth);
