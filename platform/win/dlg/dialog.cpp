@@ -225,7 +225,7 @@ ULONG APIENTRY WinProcessDlg(HWND hwndDlg) {
         // The next WinProcessDlg of the same dialog runs again.
         d->dismissed = false;
     }
-    if (quit) WinPostMsg(m.hwnd, WM_QUIT, m.mp1, m.mp2); // for the loop outside
+    if (quit) repostQuit(q, m); // for the loop outside, even if its window has gone
     if (Wnd *o = wnd(ownerH); o && wnd(hwndDlg) == nullptr && o != G().desktop) {
         if (Wnd *top = topLevelOf(o)) setActive(top, false);
     }

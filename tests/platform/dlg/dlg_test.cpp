@@ -265,6 +265,34 @@ TEST_F(Dlg, DismissValueAndDefaultHandling) {
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SettingsProc, 0, 999, nullptr), DID_ERROR);
 }
 
+// Destroys the window named by mp1.
+MRESULT EXPENTRY DestroyerProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER) WinDestroyWindow((HWND)LONGFROMMP(mp1));
+    return WinDefWindowProc(h, msg, mp1, mp2);
+}
+
+// A quit taken inside a dialog ends it and goes back to the queue for the outer loop, even
+// when the window it names has gone meanwhile.
+TEST_F(Dlg, QuitForAWindowGoneInsideADialogStillReachesTheOuterLoop) {
+    ASSERT_TRUE(WinRegisterClass(hab, "DlgDestroyer", DestroyerProc, 0, 0));
+    HWND a = WinCreateWindow(HWND_OBJECT, "DlgDestroyer", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0,
+                             nullptr, nullptr);
+    HWND k = WinCreateWindow(HWND_OBJECT, "DlgDestroyer", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0,
+                             nullptr, nullptr);
+    HWND d = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SettingsProc, 0, 300, nullptr);
+    ASSERT_NE(d, 0u);
+    WinPostMsg(k, WM_USER, MPFROMLONG(a), 0);
+    WinPostMsg(a, WM_QUIT, MPFROMLONG(5), 0);
+    EXPECT_EQ(WinProcessDlg(d), (ULONG)DID_ERROR);
+    EXPECT_FALSE(WinIsWindow(0, a));
+    QMSG m{};
+    ASSERT_TRUE(WinPeekMsg(hab, &m, 0, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was lost";
+    EXPECT_EQ(m.hwnd, a) << "it keeps its window";
+    EXPECT_EQ(LONGFROMMP(m.mp1), 5u);
+    WinDestroyWindow(d);
+    WinDestroyWindow(k);
+}
+
 TEST_F(Dlg, DialogItemCalls) {
     HWND d = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, SettingsProc, 0, 300, nullptr);
     ASSERT_NE(d, 0u);
