@@ -272,3 +272,25 @@ TEST(ExtremeArcLimits, ThinEllipsesShareTheRequestsBudget) {
     EXPECT_EQ(calls[1], calls[0]);
     c.gc.lineStyle = miLineSolid;
 }
+
+// Complete wide ellipses too tall for the cache are made afresh each time; making them is
+// work of the request, so doubling them in a request that spends its budget draws no more.
+TEST(ExtremeArcLimits, CompleteWideEllipsesSpendTheBudget) {
+    Canvas c(128, 128);
+    c.countPixels = false;
+    c.gc.lineWidth = 3;
+    long calls[2];
+    for (int k = 0; k < 2; k++) {
+        std::vector<ArcRec> arcs;
+        for (int i = 0; i < (40 << k); i++)
+            arcs.push_back({int16_t(60 - i), -31000, uint16_t(65000 + i), 65534, 0, 23040});
+        c.clear();
+        c.spanCalls = 0;
+        miPolyArc(c.drawable(), &c.gc, int(arcs.size()), arcs.data());
+        calls[k] = c.spanCalls;
+        EXPECT_EQ(c.outside, 0);
+    }
+    EXPECT_GT(calls[0], 0);
+    EXPECT_EQ(calls[1], calls[0]);
+    c.gc.lineWidth = 0;
+}
