@@ -390,6 +390,18 @@ void FromHostAddr(const sockaddr_storage &ss, void *addr, int *len) {
     *len = kSockAddrSize;
 }
 
+// GetSockName and GetPeerName: the address of one end, by the host call that names it.
+int EndName(int s, void *addr, int *len, int (*name)(int, sockaddr *, socklen_t *)) {
+    lastError = 0;
+    SockPtr p = Find(s);
+    if (!p) return Fail(SOCENOTSOCK);
+    sockaddr_storage ss{};
+    socklen_t sl = sizeof ss;
+    if (name(p->fd, reinterpret_cast<sockaddr *>(&ss), &sl) != 0) return FailHost();
+    FromHostAddr(ss, addr, len);
+    return 0;
+}
+
 short IfFlags(unsigned f) {
     short r = 0;
     if (f & IFF_UP) r |= 0x1;
@@ -740,25 +752,11 @@ int GetSockOpt(int s, int level, int opt, void *val, int *len) {
 }
 
 int GetSockName(int s, void *addr, int *len) {
-    lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    sockaddr_storage ss{};
-    socklen_t sl = sizeof ss;
-    if (getsockname(p->fd, reinterpret_cast<sockaddr *>(&ss), &sl) != 0) return FailHost();
-    FromHostAddr(ss, addr, len);
-    return 0;
+    return EndName(s, addr, len, getsockname);
 }
 
 int GetPeerName(int s, void *addr, int *len) {
-    lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    sockaddr_storage ss{};
-    socklen_t sl = sizeof ss;
-    if (getpeername(p->fd, reinterpret_cast<sockaddr *>(&ss), &sl) != 0) return FailHost();
-    FromHostAddr(ss, addr, len);
-    return 0;
+    return EndName(s, addr, len, getpeername);
 }
 
 int Ioctl(int s, int cmd, char *data, int len) {
