@@ -235,26 +235,25 @@ void SwappedReplyCard16sCopy(ClientPtr client, int bytes, void *list) {
     SwapCopyInChunks(client, bytes, list, 2);
 }
 
-void SwappedReplyTimeCoords(ClientPtr client, int bytes, void *list) {
+// Swaps the fields of every whole record of `size` bytes in the list, then queues it all.
+static void SwapRecordsAndQueue(ClientPtr client, int bytes, void *list, int size,
+                                std::span<const SwapField> fields) {
     if (bytes <= 0) return;
     auto *p = static_cast<CARD8 *>(list);
-    for (int off = 0; off + 8 <= bytes; off += 8) {
-        SwapLongAt(p, off);
-        SwapShortAt(p, off + 4);
-        SwapShortAt(p, off + 6);
-    }
+    for (int off = 0; off + size <= bytes; off += size)
+        for (const SwapField &f : fields) SwapFieldAt(p, static_cast<size_t>(off), f);
     QueueClientOutput(client, bytes, list);
 }
 
+static constexpr SwapField TimeCoordFields[] = {F32(0), F16(4), F16(6)};
+static constexpr SwapField RgbFields[] = {F16(0), F16(2), F16(4)};
+
+void SwappedReplyTimeCoords(ClientPtr client, int bytes, void *list) {
+    SwapRecordsAndQueue(client, bytes, list, 8, TimeCoordFields);
+}
+
 void SwappedReplyRgbList(ClientPtr client, int bytes, void *list) {
-    if (bytes <= 0) return;
-    auto *p = static_cast<CARD8 *>(list);
-    for (int off = 0; off + 8 <= bytes; off += 8) {
-        SwapShortAt(p, off);
-        SwapShortAt(p, off + 2);
-        SwapShortAt(p, off + 4);
-    }
-    QueueClientOutput(client, bytes, list);
+    SwapRecordsAndQueue(client, bytes, list, 8, RgbFields);
 }
 
 void SwappedReplyHostList(ClientPtr client, int bytes, void *list) {
