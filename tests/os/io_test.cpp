@@ -31,6 +31,16 @@ static std::vector<std::vector<uint8_t>> ReferenceFrames(const std::vector<uint8
     return frames;
 }
 
+// n empty silent requests back to back, numbered from 0 in their data byte.
+static std::vector<uint8_t> SilentRequests(int n) {
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < n; i++) {
+        std::vector<uint8_t> r = MakeRequest(OpSilent, static_cast<uint8_t>(i), {});
+        stream.insert(stream.end(), r.begin(), r.end());
+    }
+    return stream;
+}
+
 class IoTest : public testing::Test {
 protected:
     void SetUp() override { d.Begin(); }
@@ -183,11 +193,7 @@ TEST_F(IoTest, TheLargestRequestIsHandedOutWhole) {
 
 TEST_F(IoTest, TheTenthRequestInARowYields) {
     auto c = Connect();
-    std::vector<uint8_t> stream;
-    for (int i = 0; i < 25; i++) {
-        std::vector<uint8_t> r = MakeRequest(OpSilent, static_cast<uint8_t>(i), {});
-        stream.insert(stream.end(), r.begin(), r.end());
-    }
+    std::vector<uint8_t> stream = SilentRequests(25);
     c->Send(stream);
     EXPECT_TRUE(d.PumpUntil([&] { return d.logs[0].requests.size() == 25; }));
     EXPECT_EQ(d.logs[0].yieldsAfter, 10);
@@ -350,11 +356,7 @@ TEST_F(IoTest, BufferedInputDoesNotStarveOtherClients) {
     ClientPtr busyClient = Newest();
     auto other = Connect();
     ClientPtr otherClient = Newest();
-    std::vector<uint8_t> stream;
-    for (int i = 0; i < 30; i++) {
-        std::vector<uint8_t> r = MakeRequest(OpSilent, static_cast<uint8_t>(i), {});
-        stream.insert(stream.end(), r.begin(), r.end());
-    }
+    std::vector<uint8_t> stream = SilentRequests(30);
     busy->Send(stream);
     ASSERT_TRUE(d.PumpUntil([&] { return d.logs[0].requests.size() >= 10; }));
     ASSERT_TRUE(MaskHas(bufferedInput, busyClient->connection->socketSlot));
