@@ -41,6 +41,13 @@ protected:
         if (len) *len = n;
         return n ? std::string(buf) : std::string("<absent>");
     }
+    // A profile written by hand, at a host path below the root.
+    void WriteFile(const char *name, const char *text) {
+        int fd = open((root / name).c_str(), O_WRONLY | O_CREAT, 0644);
+        size_t n = strlen(text);
+        ASSERT_EQ(write(fd, text, n), static_cast<ssize_t>(n));
+        close(fd);
+    }
     ScratchDir root;
 };
 
@@ -57,10 +64,7 @@ TEST_F(Profiles, OpenCreatesAMissingFile) {
 }
 
 TEST_F(Profiles, ExistingLowerCaseFileIsOpenedForTheUpperCaseName) {
-    int fd = open((root / "etc/tiv.ini").c_str(), O_WRONLY | O_CREAT, 0644);
-    const char text[] = "[ServerWindow]\nwidth=300\n";
-    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-    close(fd);
+    ASSERT_NO_FATAL_FAILURE(WriteFile("etc/tiv.ini", "[ServerWindow]\nwidth=300\n"));
     HINI h = PrfOpenProfile(0, "C:\\ETC\\TIV.INI");
     ASSERT_NE(h, NULLHANDLE);
     EXPECT_EQ(PrfQueryProfileInt(h, "ServerWindow", "width", 225), 300);
@@ -144,10 +148,9 @@ TEST_F(Profiles, ReadOnlyFileIsNotRewritten) {
 }
 
 TEST_F(Profiles, AHandWrittenRepeatedApplicationReadsBackWhatWasWritten) {
-    int fd = open((root / "etc/TIV.INI").c_str(), O_WRONLY | O_CREAT, 0644);
-    const char text[] = "[ServerWindow]\nwidth=300\n\n[Other]\nk=v\n\n[ServerWindow]\nheight=200\n";
-    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-    close(fd);
+    ASSERT_NO_FATAL_FAILURE(
+        WriteFile("etc/TIV.INI",
+                  "[ServerWindow]\nwidth=300\n\n[Other]\nk=v\n\n[ServerWindow]\nheight=200\n"));
     HINI h = PrfOpenProfile(0, "\\ETC\\TIV.INI");
     ASSERT_NE(h, NULLHANDLE);
     EXPECT_EQ(Get(h, "ServerWindow", "width"), "300");
