@@ -170,8 +170,7 @@ void miWideDashedPolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, Sp
     if (gc->fillStyle == miFillTiled || gc->fillStyle == miFillOpaqueStippled) bg = fg;
     miLineSpanData data;
     miLineSpanData *spanData = miStartLineSpans(gc, &data, npt);
-    auto same = [](const miLinePoint &a, const miLinePoint &b) { return a.x == b.x && a.y == b.y; };
-    bool selfJoin = npt >= 2 && same(p[0], p[npt - 1]);
+    bool selfJoin = npt >= 2 && miLineSamePoint(p[0], p[npt - 1]);
     bool capProjecting = gc->capStyle == miCapProjecting;
     bool capRound = gc->capStyle == miCapRound;
     // The cap of a dash that starts at face f, and of one that ends at it.
@@ -187,12 +186,8 @@ void miWideDashedPolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, Sp
         else if (capProjecting)
             miProjectLineEnd(drawable, gc, pixel, spanData, f, FALSE, f->x, f->y, TRUE);
     };
-    int firstSeg = -1, lastSeg = -1;
-    for (int i = 0; i + 1 < npt; i++)
-        if (!same(p[i], p[i + 1])) {
-            if (firstSeg < 0) firstSeg = i;
-            lastSeg = i;
-        }
+    int firstSeg, lastSeg;
+    miLineDrawnSegments(p, npt, &firstSeg, &lastSeg);
 
     int dashIndex = 0, dashOffset = 0;
     miAdvanceDash(gc->dashOffset, &dashIndex, gc->dashes, gc->dashCount, &dashOffset);
@@ -200,7 +195,7 @@ void miWideDashedPolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, Sp
     miLineFace leftFace{}, rightFace{}, firstFace{}, prevRight{};
     bool prevValid = false, firstValid = false, prevEndOn = false, endOn = false;
     for (int i = firstSeg; i >= 0 && i <= lastSeg; i++) {
-        if (same(p[i], p[i + 1])) continue;
+        if (miLineSamePoint(p[i], p[i + 1])) continue;
         bool startOn = (dashIndex & 1) == 0;
         bool projectLeft = capProjecting && !selfJoin && i == firstSeg;
         // A closed path ends where it starts: its end is a cap only when the first dash

@@ -769,19 +769,14 @@ void miWidePolylines(DrawablePtr drawable, GCPtr gc, int mode, int npt, SpanPoin
     miLineSpanData data;
     miLineSpanData *spanData = miStartLineSpans(gc, &data, npt);
     CARD32 pixel = gc->fgPixel;
-    auto same = [](const miLinePoint &a, const miLinePoint &b) { return a.x == b.x && a.y == b.y; };
-    bool selfJoin = npt >= 2 && same(p[0], p[npt - 1]);
-    int firstSeg = -1, lastSeg = -1;
-    for (int i = 0; i + 1 < npt; i++)
-        if (!same(p[i], p[i + 1])) {
-            if (firstSeg < 0) firstSeg = i;
-            lastSeg = i;
-        }
+    bool selfJoin = npt >= 2 && miLineSamePoint(p[0], p[npt - 1]);
+    int firstSeg, lastSeg;
+    miLineDrawnSegments(p, npt, &firstSeg, &lastSeg);
     bool projecting = gc->capStyle == miCapProjecting && !selfJoin;
     miLineFace leftFace{}, rightFace{}, firstFace{}, prevRight{};
     bool prevValid = false, firstValid = false;
     for (int i = firstSeg; i >= 0 && i <= lastSeg; i++) {
-        if (same(p[i], p[i + 1])) continue;
+        if (miLineSamePoint(p[i], p[i + 1])) continue;
         bool valid = !miLineIsFar(p[i]) && !miLineIsFar(p[i + 1]);
         if (valid)
             miWideLineSegment(drawable, gc, pixel, spanData, int(p[i].x), int(p[i].y),

@@ -111,6 +111,18 @@ constexpr int64_t miLineFar = int64_t(1) << 20;
 inline bool miLineIsFar(const miLinePoint &p) {
     return p.x > miLineFar || p.x < -miLineFar || p.y > miLineFar || p.y < -miLineFar;
 }
+inline bool miLineSamePoint(const miLinePoint &a, const miLinePoint &b) {
+    return a.x == b.x && a.y == b.y;
+}
+// The first and the last segment of the polyline that has a length; both -1 when none has.
+inline void miLineDrawnSegments(const miLinePoint *p, int npt, int *first, int *last) {
+    *first = *last = -1;
+    for (int i = 0; i + 1 < npt; i++)
+        if (!miLineSamePoint(p[i], p[i + 1])) {
+            if (*first < 0) *first = i;
+            *last = i;
+        }
+}
 
 // Draws one segment's dash pieces and moves the dash position on by its length.
 void miDashLineSegment(DrawablePtr drawable, GCPtr gc, miLineSpanData *spanData, int *pDashOffset,
