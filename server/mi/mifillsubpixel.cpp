@@ -86,31 +86,26 @@ void miFillSubpixelPoly(DrawablePtr drawable, GCPtr gc, int count, SubpixelPoint
     // Rounds that draw nothing only move the boundaries on; far more of them than there
     // are vertices means the walk is going round in circles.
     int idle = 0;
+    // Moves a boundary on to the edge that starts at vertex `next` and ends at the vertex
+    // after it in the boundary's direction; a horizontal edge keeps the old slope and x.
+    auto nextEdge = [&](int &cur, int &next, int after, double &m, double &x) {
+        used[next]++;
+        cur = next;
+        next = after;
+        double dy = pts[next].y - pts[cur].y;
+        if (dy != 0.0) {
+            m = (pts[next].x - pts[cur].x) / dy;
+            double off = y - (pts[cur].y + yFtrans);
+            x = pts[cur].x + xFtrans + m * (off > 0 ? off : 0);
+        }
+    };
     while (y <= ymax) {
         if ((y > pts[nextleft].y + yFtrans || nearly(y, pts[nextleft].y + yFtrans)) &&
-            used[nextleft] != 1) {
-            used[nextleft]++;
-            left = nextleft;
-            nextleft = nextleft + 1 == count ? 0 : nextleft + 1;
-            double dy = pts[nextleft].y - pts[left].y;
-            if (dy != 0.0) {
-                ml = (pts[nextleft].x - pts[left].x) / dy;
-                double off = y - (pts[left].y + yFtrans);
-                xl = pts[left].x + xFtrans + ml * (off > 0 ? off : 0);
-            }
-        }
+            used[nextleft] != 1)
+            nextEdge(left, nextleft, nextleft + 1 == count ? 0 : nextleft + 1, ml, xl);
         if (y > pts[nextright].y + yFtrans ||
-            (nearly(y, pts[nextright].y + yFtrans) && used[nextright] != 1)) {
-            used[nextright]++;
-            right = nextright;
-            nextright = nextright == 0 ? count - 1 : nextright - 1;
-            double dy = pts[nextright].y - pts[right].y;
-            if (dy != 0.0) {
-                mr = (pts[nextright].x - pts[right].x) / dy;
-                double off = y - (pts[right].y + yFtrans);
-                xr = pts[right].x + xFtrans + mr * (off > 0 ? off : 0);
-            }
-        }
+            (nearly(y, pts[nextright].y + yFtrans) && used[nextright] != 1))
+            nextEdge(right, nextright, nextright == 0 ? count - 1 : nextright - 1, mr, xr);
         double lower = pts[nextleft].y < pts[nextright].y ? pts[nextleft].y : pts[nextright].y;
         double i = lower + yFtrans - y;
         if (i < kNear) {
