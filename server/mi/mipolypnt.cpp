@@ -43,18 +43,14 @@ void miPolyPoint(DrawablePtr drawable, GCPtr gc, int mode, int npt, SpanPoint *p
     for (int i = 0; i < kept; i++) widths[i] = 1;
 
     const unsigned oldFill = gc->fillStyle;
-    if (oldFill != miFillSolid) {
+    auto setFill = [&](unsigned style) {
         ChangeGCVal v;
-        v.val = miFillSolid;
+        v.val = style;
         ChangeGCValues(gc, miGCFillStyle, &v, FALSE);
         ValidateGCForDrawable(drawable, gc);
-    }
+    };
+    if (oldFill != miFillSolid) setFill(miFillSolid);
     gc->ops->FillSpans(drawable, gc, kept, points, widths, FALSE);
-    if (oldFill != miFillSolid) {
-        ChangeGCVal v;
-        v.val = oldFill;
-        ChangeGCValues(gc, miGCFillStyle, &v, FALSE);
-        ValidateGCForDrawable(drawable, gc);
-    }
+    if (oldFill != miFillSolid) setFill(oldFill);
     xrelease(widths);
 }
