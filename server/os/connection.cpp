@@ -723,30 +723,37 @@ void ResumeAllClients() {
     grabbingClientIndex = 0;
 }
 
+// The masks a client's slot is kept in: the set-aside ones while another client holds the
+// grab, the live ones otherwise.
+namespace {
+struct ClientMasks {
+    bool setAside;
+    SocketMask &buffered;
+    SocketMask &select;
+    SocketMask &clients;
+};
+} // namespace
+static ClientMasks MasksOfClient(ClientPtr client) {
+    if (grabbingClientIndex && grabbingClientIndex != client->index)
+        return {true, savedBufferedInput, savedSelectSockets, savedClientSockets};
+    return {false, bufferedInput, selectSockets, clientSockets};
+}
+
 void SuspendClientInput(ClientPtr client) {
     int slot = SlotOfClient(client);
     if (slot < 0) {
         yieldRequested = 1;
         return;
     }
-    if (grabbingClientIndex && grabbingClientIndex != client->index) {
-        if (MaskHas(savedBufferedInput, slot))
-            MaskSet(suspendedWithInput, slot);
-        else
-            MaskClear(suspendedWithInput, slot);
-        MaskClear(savedBufferedInput, slot);
-        MaskClear(savedSelectSockets, slot);
-        MaskClear(savedClientSockets, slot);
-    } else {
-        if (MaskHas(bufferedInput, slot))
-            MaskSet(suspendedWithInput, slot);
-        else
-            MaskClear(suspendedWithInput, slot);
-        MaskClear(bufferedInput, slot);
-        MaskClear(selectSockets, slot);
-        MaskClear(clientSockets, slot);
-        MaskClear(lastReadyMask, slot);
-    }
+    ClientMasks m = MasksOfClient(client);
+    if (MaskHas(m.buffered, slot))
+        MaskSet(suspendedWithInput, slot);
+    else
+        MaskClear(suspendedWithInput, slot);
+    MaskClear(m.buffered, slot);
+    MaskClear(m.select, slot);
+    MaskClear(m.clients, slot);
+    if (!m.setAside) MaskClear(lastReadyMask, slot);
     yieldRequested = 1;
 }
 
@@ -755,15 +762,10 @@ void ResumeClientInput(ClientPtr client) {
     if (slot < 0) return;
     bool hadInput = MaskHas(suspendedWithInput, slot);
     MaskClear(suspendedWithInput, slot);
-    if (grabbingClientIndex && grabbingClientIndex != client->index) {
-        MaskSet(savedClientSockets, slot);
-        MaskSet(savedSelectSockets, slot);
-        if (hadInput) MaskSet(savedBufferedInput, slot);
-    } else {
-        MaskSet(clientSockets, slot);
-        MaskSet(selectSockets, slot);
-        MaskSet(lastReadyMask, slot);
-        if (hadInput) MaskSet(bufferedInput, slot);
-        CancelSocketSelect();
-    }
+    ClientMasks m = MasksOfClient(client);
+    MaskSet(m.clients, slot);
+    MaskSet(m.select, slot);
+    if (!m.setAside) MaskSet(lastReadyMask, slot);
+    if (hadInput) MaskSet(m.buffered, slot);
+    if (!m.setAside) CancelSocketSelect();
 }
