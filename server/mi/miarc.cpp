@@ -185,6 +185,8 @@ void pushBitmap(const Road &r) {
     r.gc->ops->PushPixels(r.gc, r.pixmap, r.drawable, r.width, r.height, int(r.pushX),
                           int(r.pushY));
     hvClearDrawable(&r.pixmap->drawable, r.tgc);
+    // Pushing and clearing go over every row of the pixmap.
+    miArcChargeWork(r.height);
 }
 
 void setForeground(DrawablePtr drawable, GCPtr gc, CARD32 pixel) {
@@ -202,6 +204,8 @@ void drawLists(const Road &r, ArcListRec *lists, CARD32 fg, CARD32 bg) {
         if (isDouble) setForeground(r.drawable, r.gc, p == 1 ? bg : fg);
         ArcListRec *list = &lists[p];
         int capCount = 0, joinCount = 0;
+        // A chain begun once the budget is spent draws nothing and needs no push.
+        bool live = !miArcWorkSpent();
         for (int i = 0; i < list->narcs; i++) {
             ArcPieceRec *piece = &list->arcs[i];
             miDrawOneWideArc(r.target, r.tgc, piece->arc, &piece->bounds[0], &piece->bounds[1]);
@@ -212,7 +216,8 @@ void drawLists(const Road &r, ArcListRec *lists, CARD32 fg, CARD32 bg) {
                 if (!miArcWorkSpent()) drawCap(r, list, capCount);
             for (; joinCount < piece->join && joinCount < list->njoins; joinCount++)
                 if (!miArcWorkSpent()) drawJoin(r, lists, nlists, list, joinCount);
-            pushBitmap(r);
+            if (live) pushBitmap(r);
+            live = !miArcWorkSpent();
         }
         miArcSpansDiscard();
     }
@@ -259,6 +264,92 @@ void drawGeneral(const Road &r, ArcRec *arcs, int narcs, CARD32 fg, CARD32 bg) {
     }
 }
 
+// The bitmap road: the arcs go into a 1-bit pixmap of their box, cut to the drawable, which
+// each chain of joined arcs pushes through the GC, so no pixel is painted twice by a chain.
+void bitmapRoad(const Road &r, ArcRec *parcs, int narcs, CARD32 fg, CARD32 bg) {
+    DrawablePtr drawable = r.drawable;
+    GCPtr gc = r.gc;
+    const int lw = gc->lineWidth;
+    // The arcs' box, cut to the drawable, in 64 bits.
+    int64_t xmin = 32767, ymin = 32767, xmax = -32767, ymax = -32767;
+    for (int i = 0; i < narcs; i++) {
+        const ArcRec &a = parcs[i];
+        if (a.x < xmin) xmin = a.x;
+        if (a.y < ymin) ymin = a.y;
+        if (int64_t(a.x) + a.width > xmax) xmax = int64_t(a.x) + a.width;
+        if (int64_t(a.y) + a.height > ymax) ymax = int64_t(a.y) + a.height;
+    }
+    // Room for what reaches beyond an arc's box: half the line width for the ring and round
+    // ends, more for the corners of projecting caps, and a mitre tip may run out to about
+    // 5.3 line widths before it turns into a bevel.
+    const int64_t pad = (gc->joinStyle == miJoinMiter ? 6 : 1) * int64_t(lw) + 2;
+    int64_t x0 = xmin - pad, y0 = ymin - pad, x1 = xmax + pad + 1, y1 = ymax + pad + 1;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > drawable->width) x1 = drawable->width;
+    if (y1 > drawable->height) y1 = drawable->height;
+    if (x0 >= x1 || y0 >= y1) return;
+    // Every chain of joined arcs pushes the whole pixmap: when that would cost more than
+    // drawing may, each chain goes through a pixmap of its own box.
+    const int64_t chainsAllowed = miArcWorkBudget / 2 / (y1 - y0);
+    if (narcs > 1 && narcs > chainsAllowed) {
+        int chains = 0;
+        for (int first = 0; first < narcs && chains <= chainsAllowed; chains++)
+            first += miArcChainLength(parcs, narcs, first);
+        if (chains > chainsAllowed) {
+            for (int first = 0; first < narcs && !miArcWorkSpent();) {
+                int len = miArcChainLength(parcs, narcs, first);
+                bitmapRoad(r, parcs + first, len, fg, bg);
+                first += len;
+            }
+            return;
+        }
+    }
+    GCPtr sgc = TakeScratchGC(1, drawable->screen);
+    if (!sgc) return;
+    ChangeGCVal vals[6];
+    vals[0].val = 3;
+    vals[1].val = 1;
+    vals[2].val = 0;
+    vals[3].val = gc->lineWidth;
+    vals[4].val = gc->capStyle;
+    vals[5].val = gc->joinStyle;
+    ChangeGCValues(sgc,
+                   miGCFunction | miGCForeground | miGCBackground | miGCLineWidth | miGCCapStyle |
+                       miGCJoinStyle,
+                   vals, FALSE);
+    // A drawable larger than the bitmap bound is covered in bands of rows; each band
+    // draws the whole request into its own pixmap.
+    const int64_t w = x1 - x0;
+    int64_t band = miArcBitmapMaxPixels / w;
+    if (band < 1) band = 1;
+    for (int64_t by = y0; by < y1; by += band) {
+        int64_t h = y1 - by < band ? y1 - by : band;
+        PixmapPtr pixmap = drawable->screen->CreatePixmapProc(drawable->screen, int(w), int(h), 1);
+        if (!pixmap) break;
+        ValidateGCForDrawable(&pixmap->drawable, sgc);
+        hvClearDrawable(&pixmap->drawable, sgc);
+        Road rb = r;
+        rb.target = &pixmap->drawable;
+        rb.tgc = sgc;
+        rb.pixmap = pixmap;
+        rb.width = int(w);
+        rb.height = int(h);
+        rb.pushX = x0;
+        rb.pushY = by;
+        if (gc->translate) {
+            rb.pushX += drawable->x;
+            rb.pushY += drawable->y;
+        }
+        miArcSetOrigin(x0, by);
+        miArcSetSweepClip(miArcClip{0, 0, int(w), int(h)});
+        drawGeneral(rb, parcs, narcs, fg, bg);
+        drawable->screen->DestroyPixmapProc(pixmap);
+        if (workLeft <= 0) break;
+    }
+    ReturnScratchGC(sgc);
+}
+
 } // namespace
 
 void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *parcs) {
@@ -300,73 +391,7 @@ void miPolyArcInRequest(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *parcs
         return;
     }
 
-    // The bitmap road: the arcs' box, cut to the drawable, in 64 bits.
-    int64_t xmin = 32767, ymin = 32767, xmax = -32767, ymax = -32767;
-    for (int i = 0; i < narcs; i++) {
-        const ArcRec &a = parcs[i];
-        if (a.x < xmin) xmin = a.x;
-        if (a.y < ymin) ymin = a.y;
-        if (int64_t(a.x) + a.width > xmax) xmax = int64_t(a.x) + a.width;
-        if (int64_t(a.y) + a.height > ymax) ymax = int64_t(a.y) + a.height;
-    }
-    // Room for what reaches beyond an arc's box: half the line width for the ring and round
-    // ends, more for the corners of projecting caps, and a mitre tip may run out to about
-    // 5.3 line widths before it turns into a bevel.
-    const int64_t pad = (gc->joinStyle == miJoinMiter ? 6 : 1) * int64_t(lw) + 2;
-    int64_t x0 = xmin - pad, y0 = ymin - pad, x1 = xmax + pad + 1, y1 = ymax + pad + 1;
-    if (x0 < 0) x0 = 0;
-    if (y0 < 0) y0 = 0;
-    if (x1 > drawable->width) x1 = drawable->width;
-    if (y1 > drawable->height) y1 = drawable->height;
-    if (x0 >= x1 || y0 >= y1) {
-        miArcClearSweepClip();
-        return;
-    }
-    GCPtr sgc = TakeScratchGC(1, drawable->screen);
-    if (!sgc) {
-        miArcClearSweepClip();
-        return;
-    }
-    ChangeGCVal vals[6];
-    vals[0].val = 3;
-    vals[1].val = 1;
-    vals[2].val = 0;
-    vals[3].val = gc->lineWidth;
-    vals[4].val = gc->capStyle;
-    vals[5].val = gc->joinStyle;
-    ChangeGCValues(sgc,
-                   miGCFunction | miGCForeground | miGCBackground | miGCLineWidth | miGCCapStyle |
-                       miGCJoinStyle,
-                   vals, FALSE);
-    // A drawable larger than the bitmap bound is covered in bands of rows; each band
-    // draws the whole request into its own pixmap.
-    const int64_t w = x1 - x0;
-    int64_t band = miArcBitmapMaxPixels / w;
-    if (band < 1) band = 1;
-    for (int64_t by = y0; by < y1; by += band) {
-        int64_t h = y1 - by < band ? y1 - by : band;
-        PixmapPtr pixmap = drawable->screen->CreatePixmapProc(drawable->screen, int(w), int(h), 1);
-        if (!pixmap) break;
-        ValidateGCForDrawable(&pixmap->drawable, sgc);
-        hvClearDrawable(&pixmap->drawable, sgc);
-        r.target = &pixmap->drawable;
-        r.tgc = sgc;
-        r.pixmap = pixmap;
-        r.width = int(w);
-        r.height = int(h);
-        r.pushX = x0;
-        r.pushY = by;
-        if (gc->translate) {
-            r.pushX += drawable->x;
-            r.pushY += drawable->y;
-        }
-        miArcSetOrigin(x0, by);
-        miArcSetSweepClip(miArcClip{0, 0, int(w), int(h)});
-        drawGeneral(r, parcs, narcs, fg, bg);
-        drawable->screen->DestroyPixmapProc(pixmap);
-        if (workLeft <= 0) break;
-    }
+    bitmapRoad(r, parcs, narcs, fg, bg);
     miArcSetOrigin(0, 0);
     miArcClearSweepClip();
-    ReturnScratchGC(sgc);
 }

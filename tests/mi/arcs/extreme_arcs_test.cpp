@@ -294,3 +294,39 @@ TEST(ExtremeArcLimits, CompleteWideEllipsesSpendTheBudget) {
     EXPECT_EQ(calls[1], calls[0]);
     c.gc.lineWidth = 0;
 }
+
+// Through the bitmap, every chain of joined arcs pushes its pixmap: a request of thousands
+// of separate arcs across the drawable pushes no more rows than its budget allows, and small
+// separate arcs still each draw all their pixels once through a pixmap of their own box.
+TEST(ExtremeArcLimits, ManySeparateChainsThroughTheBitmapAreBounded) {
+    {
+        Canvas c(256, 256);
+        c.countPixels = false;
+        c.gc.lineWidth = 1;
+        c.gc.function = 6;
+        std::vector<ArcRec> arcs(5000, ArcRec{100, -31000, 65535, 65534, 10000, 2000});
+        miPolyArc(c.drawable(), &c.gc, int(arcs.size()), arcs.data());
+        EXPECT_GT(c.pushes, 0);
+        EXPECT_LE(c.pushes * 256, miArcWorkBudget);
+        EXPECT_EQ(c.outside, 0);
+    }
+    Canvas c(64, 1024);
+    std::vector<ArcRec> arcs;
+    for (int i = 0; i < 600; i++)
+        arcs.push_back({int16_t(8 * (i % 8)), int16_t(13 * (i / 8)), 6, 9, int16_t(i * 37), 15000});
+    PixelSet got[2];
+    for (int k = 0; k < 2; k++) {
+        c.gc.lineWidth = 2;
+        c.gc.function = k == 0 ? 6 : 3;
+        std::vector<ArcRec> a = arcs;
+        c.clear();
+        miPolyArc(c.drawable(), &c.gc, int(a.size()), a.data());
+        EXPECT_EQ(c.outside, 0);
+        EXPECT_EQ(c.maxHits(), 1);
+        got[k] = c.pixels();
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_GT(got[0].size(), 600u * 8);
+    c.gc.function = 3;
+    c.gc.lineWidth = 0;
+}
