@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 RawClient::RawClient(int port, const char *localAddress, int receiveBuffer) {
@@ -60,43 +61,37 @@ static long long NowMs() {
         .count();
 }
 
-std::vector<uint8_t> RawClient::Receive(size_t n, int timeoutMs) {
+// Reads until n bytes are in, the time is up, or the stream ends (*ended says so).
+static std::vector<uint8_t> ReceiveUpTo(int fd, size_t n, int timeoutMs, bool *ended) {
     std::vector<uint8_t> out;
+    *ended = false;
+    if (fd < 0) return out;
     long long deadline = NowMs() + timeoutMs;
-    while (out.size() < n && fd_ >= 0) {
+    while (out.size() < n) {
         long long left = deadline - NowMs();
         if (left <= 0) break;
-        pollfd p = {fd_, POLLIN, 0};
+        pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
         uint8_t buffer[65536];
         size_t want = n - out.size() < sizeof buffer ? n - out.size() : sizeof buffer;
-        ssize_t got = recv(fd_, buffer, want, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        out.insert(out.end(), buffer, buffer + got);
-    }
-    return out;
-}
-
-std::vector<uint8_t> RawClient::ReceiveUntilClosed(int timeoutMs, bool *closed) {
-    std::vector<uint8_t> out;
-    *closed = false;
-    long long deadline = NowMs() + timeoutMs;
-    while (fd_ >= 0) {
-        long long left = deadline - NowMs();
-        if (left <= 0) break;
-        pollfd p = {fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        uint8_t buffer[65536];
-        ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        ssize_t got = recv(fd, buffer, want, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            *closed = true;
+            *ended = true;
             break;
         }
         out.insert(out.end(), buffer, buffer + got);
     }
     return out;
+}
+
+std::vector<uint8_t> RawClient::Receive(size_t n, int timeoutMs) {
+    bool ended;
+    return ReceiveUpTo(fd_, n, timeoutMs, &ended);
+}
+
+std::vector<uint8_t> RawClient::ReceiveUntilClosed(int timeoutMs, bool *closed) {
+    return ReceiveUpTo(fd_, SIZE_MAX, timeoutMs, closed);
 }
 
 bool RawClient::WaitClosed(int timeoutMs) {
