@@ -1,127 +1,10 @@
 #include "arc_canvas.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "miarc.h"
-#include "os.h"
 #include "resource.h"
-
-thread_local int allocationFatal = 0;
-std::atomic<int> traceEnabled{0};
-
-namespace {
-
-size_t live = 0, peak = 0;
-long blocks = 0;
-long failAfter = -1;
-
-bool failNow() {
-    if (failAfter < 0) return false;
-    if (failAfter == 0) return true;
-    failAfter--;
-    return false;
-}
-constexpr size_t kHeader = 16;
-
-} // namespace
-
-void *xalloc(size_t size) {
-    if (size == 0 || size > static_cast<size_t>(PTRDIFF_MAX) - kHeader) return nullptr;
-    if (failNow()) return nullptr;
-    auto *p = static_cast<unsigned char *>(malloc(size + kHeader));
-    if (!p) return nullptr;
-    memcpy(p, &size, sizeof size);
-    live += size;
-    blocks++;
-    if (live > peak) peak = live;
-    return p + kHeader;
-}
-
-void *xrealloc(void *ptr, size_t size) {
-    if (!ptr) return xalloc(size);
-    if (size == 0) {
-        xrelease(ptr);
-        return nullptr;
-    }
-    if (size > static_cast<size_t>(PTRDIFF_MAX) - kHeader) return nullptr;
-    if (failNow()) return nullptr;
-    auto *base = static_cast<unsigned char *>(ptr) - kHeader;
-    size_t old;
-    memcpy(&old, base, sizeof old);
-    auto *p = static_cast<unsigned char *>(realloc(base, size + kHeader));
-    if (!p) return nullptr;
-    memcpy(p, &size, sizeof size);
-    live = live - old + size;
-    if (live > peak) peak = live;
-    return p + kHeader;
-}
-
-void xrelease(void *ptr) {
-    if (!ptr) return;
-    auto *base = static_cast<unsigned char *>(ptr) - kHeader;
-    size_t old;
-    memcpy(&old, base, sizeof old);
-    live -= old;
-    blocks--;
-    free(base);
-}
-
-void ErrorF(const char *, ...) {}
-
-void ServerFatalError(const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    fputs("\nFatal server error. System aborting!\n", stderr);
-    vfprintf(stderr, format, ap);
-    va_end(ap);
-    abort();
-}
-
-void hvInitRegionHrgn(RegionPtr) {}
-void hvFreeRegionHrgn(RegionPtr) {}
-
-int ChangeGCValues(GCPtr gc, Mask mask, ChangeGCVal *values, Bool) {
-    for (Mask bit = 1; mask; bit <<= 1) {
-        if (!(mask & bit)) continue;
-        mask &= ~bit;
-        CARD32 v = values->val;
-        values++;
-        switch (bit) {
-            case 0x1:
-                gc->function = static_cast<uint8_t>(v);
-                break;
-            case 0x4:
-                gc->fgPixel = v;
-                break;
-            case 0x8:
-                gc->bgPixel = v;
-                break;
-            case 0x10:
-                gc->lineWidth = static_cast<uint16_t>(v);
-                break;
-            case 0x40:
-                gc->capStyle = v;
-                break;
-            case 0x80:
-                gc->joinStyle = v;
-                break;
-            default:
-                break;
-        }
-        gc->changedBits |= bit;
-    }
-    gc->serial = 0;
-    return 0;
-}
-
-void ValidateGCForDrawable(DrawablePtr drawable, GCPtr gc) {
-    gc->changedBits = 0;
-    gc->serial = drawable->serial;
-}
 
 // ---- Resources ---------------------------------------------------------------------------
 namespace {
@@ -378,22 +261,6 @@ void setDashes(GCRec &gc, std::vector<unsigned char> dashes) {
     gc.dashCount = uint16_t(s.size());
 }
 
-void failAllocationAfter(long n) {
-    failAfter = n;
-}
-
-void resetAllocations() {
-    peak = live;
-}
-size_t peakBytes() {
-    return peak;
-}
-size_t liveBytes() {
-    return live;
-}
-long liveBlocks() {
-    return blocks;
-}
 long scratchGCsOut() {
     return gcsOut;
 }

@@ -1,7 +1,7 @@
 // A drawable whose drawing operations count, per pixel and per pixel value, how often each
 // pixel is painted, with the doubles the arc code needs around it: 1-bit scratch pixmaps
-// pushed through PushPixels, scratch GCs, resources, and an allocator that keeps the peak
-// of the bytes in use.
+// pushed through PushPixels, scratch GCs and resources; the allocator and the GC layer are
+// support_mi's.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gc.h"
+#include "mi/mi_doubles.h"
 #include "pixmap.h"
 #include "screen.h"
 
@@ -55,13 +56,13 @@ struct Canvas {
 void setDashes(GCRec &gc, std::vector<unsigned char> dashes);
 
 // Allocation accounting of the xalloc double.
-void resetAllocations();
-// Makes the allocation after n more successful ones fail, and every one after it until
-// switched off with -1.
-void failAllocationAfter(long n);
-size_t peakBytes();
-size_t liveBytes();
-long liveBlocks();
+using mitest::failAllocationAfter;
+using mitest::liveBlocks;
+using mitest::liveBytes;
+using mitest::peakBytes;
+inline void resetAllocations() {
+    mitest::resetPeakBytes();
+}
 // Scratch GCs and pixmaps handed out and not yet returned.
 long scratchGCsOut();
 long pixmapsOut();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "gc.h"
 #include "os.h"
@@ -19,9 +20,15 @@ long live = 0;
 long failAfter = -1;
 long failed = 0;
 size_t largest = 0;
+size_t liveBytesNow = 0;
+size_t peak = 0;
 std::string log;
 long freeCalls = 0;
 long initCalls = 0;
+
+// Each block carries the size it was asked for ahead of it, for the byte accounting.
+constexpr size_t kHeader = 16;
+constexpr size_t kMaxSize = static_cast<size_t>(PTRDIFF_MAX) - kHeader - 3;
 
 bool shouldFail() {
     if (allocationFatal || failAfter < 0) return false;
@@ -32,44 +39,66 @@ bool shouldFail() {
     failAfter--;
     return false;
 }
+
+unsigned char *baseOf(void *ptr) {
+    return static_cast<unsigned char *>(ptr) - kHeader;
+}
+
+size_t sizeOf(void *ptr) {
+    size_t size;
+    memcpy(&size, baseOf(ptr), sizeof size);
+    return size;
+}
+
+// Records `size` in the block at `base`, counts it and hands out the user part.
+void *handOut(unsigned char *base, size_t size, size_t old) {
+    memcpy(base, &size, sizeof size);
+    liveBytesNow = liveBytesNow - old + size;
+    if (liveBytesNow > peak) peak = liveBytesNow;
+    return base + kHeader;
+}
+
+size_t rounded(size_t size) {
+    return kHeader + ((size + 3) & ~static_cast<size_t>(3));
+}
 } // namespace
 
 void *xalloc(size_t size) {
-    if (size == 0 || size > static_cast<size_t>(PTRDIFF_MAX)) return nullptr;
+    if (size == 0 || size > kMaxSize) return nullptr;
     if (size > largest) largest = size;
     if (shouldFail()) return nullptr;
-    void *p = malloc((size + 3) & ~static_cast<size_t>(3));
-    if (!p) {
+    auto *base = static_cast<unsigned char *>(malloc(rounded(size)));
+    if (!base) {
         if (allocationFatal) ServerFatalError("Out of memory");
         return nullptr;
     }
     live++;
-    return p;
+    return handOut(base, size, 0);
 }
 
 void *xrealloc(void *ptr, size_t size) {
     if (size == 0) {
-        if (ptr) {
-            free(ptr);
-            live--;
-        }
+        xrelease(ptr);
         return nullptr;
     }
-    if (size > static_cast<size_t>(PTRDIFF_MAX)) return nullptr;
+    if (size > kMaxSize) return nullptr;
     if (size > largest) largest = size;
     if (shouldFail()) return nullptr;
-    void *p = realloc(ptr, (size + 3) & ~static_cast<size_t>(3));
-    if (!p) {
+    size_t old = ptr ? sizeOf(ptr) : 0;
+    auto *base = static_cast<unsigned char *>(ptr ? realloc(baseOf(ptr), rounded(size))
+                                                  : malloc(rounded(size)));
+    if (!base) {
         if (allocationFatal) ServerFatalError("Out of memory");
         return nullptr;
     }
     if (!ptr) live++;
-    return p;
+    return handOut(base, size, old);
 }
 
 void xrelease(void *ptr) {
     if (!ptr) return;
-    free(ptr);
+    liveBytesNow -= sizeOf(ptr);
+    free(baseOf(ptr));
     live--;
 }
 
@@ -173,6 +202,15 @@ long failedAllocations() {
 }
 size_t largestRequest() {
     return largest;
+}
+size_t liveBytes() {
+    return liveBytesNow;
+}
+size_t peakBytes() {
+    return peak;
+}
+void resetPeakBytes() {
+    peak = liveBytesNow;
 }
 void resetAllocationStats() {
     failAfter = -1;

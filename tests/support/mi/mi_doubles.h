@@ -18,6 +18,11 @@ long failedAllocations();
 // Largest single request seen since the last reset, in bytes.
 size_t largestRequest();
 void resetAllocationStats();
+// Bytes asked for in the blocks not yet released, and the most there were since the last
+// resetPeakBytes.
+size_t liveBytes();
+size_t peakBytes();
+void resetPeakBytes();
 
 // Everything ErrorF wrote since the last clear.
 const std::string &errorLog();
