@@ -66,7 +66,10 @@ void miArcSpanBufFlush(miArcSpanBuf *buf, DrawablePtr drawable, GCPtr gc) {
 
 // ---- Scan set-up and stepping ------------------------------------------------------------
 
-void miFillArcStartI(const ArcRec *arc, miFillArcState *s) {
+namespace {
+
+// The integer and the double scans differ only in the type of their error terms.
+template <class State> void scanStart(const ArcRec *arc, State *s) {
     const int64_t width = arc->width, height = arc->height;
     s->x = 0;
     s->y = height / 2;
@@ -74,6 +77,27 @@ void miFillArcStartI(const ArcRec *arc, miFillArcState *s) {
     s->centreY = s->y + arc->y;
     s->dx = 1 - width % 2;
     s->centreX = arc->x + width / 2 + width % 2;
+}
+
+template <class State> int64_t scanStep(State *s) {
+    s->e += s->rowTerm;
+    while (s->e >= 0) {
+        s->x++;
+        s->colTerm -= s->colInc;
+        s->e += s->colTerm;
+    }
+    s->y--;
+    s->rowTerm -= s->rowInc;
+    int64_t slw = 2 * s->x + s->dx;
+    if (s->e == s->colTerm && slw > 1) slw--;
+    return slw;
+}
+
+} // namespace
+
+void miFillArcStartI(const ArcRec *arc, miFillArcState *s) {
+    scanStart(arc, s);
+    const int64_t width = arc->width, height = arc->height;
     if (width == height) {
         s->rowInc = 8;
         s->colInc = 8;
@@ -106,13 +130,8 @@ void miFillArcStartI(const ArcRec *arc, miFillArcState *s) {
 }
 
 void miFillArcStartD(const ArcRec *arc, miFillArcStateD *s) {
+    scanStart(arc, s);
     const int64_t width = arc->width, height = arc->height;
-    s->x = 0;
-    s->y = height / 2;
-    s->dy = height % 2;
-    s->centreY = s->y + arc->y;
-    s->dx = 1 - width % 2;
-    s->centreX = arc->x + width / 2 + width % 2;
     const double w = double(width), h = double(height);
     s->rowInc = 8.0 * w * w;
     s->colInc = 8.0 * h * h;
@@ -130,31 +149,11 @@ void miFillArcStartD(const ArcRec *arc, miFillArcStateD *s) {
 }
 
 int64_t miFillArcStepI(miFillArcState *s) {
-    s->e += s->rowTerm;
-    while (s->e >= 0) {
-        s->x++;
-        s->colTerm -= s->colInc;
-        s->e += s->colTerm;
-    }
-    s->y--;
-    s->rowTerm -= s->rowInc;
-    int64_t slw = 2 * s->x + s->dx;
-    if (s->e == s->colTerm && slw > 1) slw--;
-    return slw;
+    return scanStep(s);
 }
 
 int64_t miFillArcStepD(miFillArcStateD *s) {
-    s->e += s->rowTerm;
-    while (s->e >= 0) {
-        s->x++;
-        s->colTerm -= s->colInc;
-        s->e += s->colTerm;
-    }
-    s->y--;
-    s->rowTerm -= s->rowInc;
-    int64_t slw = 2 * s->x + s->dx;
-    if (s->e == s->colTerm && slw > 1) slw--;
-    return slw;
+    return scanStep(s);
 }
 
 // ---- Whole ellipses -------------------------------------------------------------------------
