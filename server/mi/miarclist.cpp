@@ -267,6 +267,17 @@ ArcListRec *miBuildArcLists(ArcRec *arcs, int n, GCPtr gc) {
 
     int i = start;
     bool full = false;
+    // Arc i whole as the next piece of the list of `phase`; null when the list takes no more.
+    auto addWhole = [&](int phase) {
+        ArcListRec *list = &lists[phase];
+        ArcPieceRec *p = miArcListAddArc(list, &arcs[i]);
+        if (p) {
+            p->join = list->njoins;
+            p->cap = list->ncaps;
+            p->selfJoin = ends[i].selfJoin;
+        }
+        return p;
+    };
     do {
         const int next = i + 1 == n ? 0 : i + 1;
         int prevPhase = ds.phase;
@@ -321,30 +332,20 @@ ArcListRec *miBuildArcLists(ArcRec *arcs, int n, GCPtr gc) {
             if (e == s) {
                 prevPhase = ds.phase;
                 if (prevPhase == 1 && !isDouble) prevPhase = 0;
-                ArcListRec *list = &lists[prevPhase];
-                ArcPieceRec *p = miArcListAddArc(list, &arcs[i]);
-                if (!p) {
-                    if (list->narcs < miArcMaxPieces) return failed();
+                piece = addWhole(prevPhase);
+                if (!piece) {
+                    if (lists[prevPhase].narcs < miArcMaxPieces) return failed();
                     full = true;
                     break;
                 }
-                piece = p;
-                piece->join = list->njoins;
-                piece->cap = list->ncaps;
-                piece->selfJoin = ends[i].selfJoin;
             }
         } else {
-            ArcListRec *list = &lists[ds.phase];
-            ArcPieceRec *p = miArcListAddArc(list, &arcs[i]);
-            if (!p) {
-                if (list->narcs < miArcMaxPieces) return failed();
+            piece = addWhole(ds.phase);
+            if (!piece) {
+                if (lists[ds.phase].narcs < miArcMaxPieces) return failed();
                 full = true;
                 break;
             }
-            piece = p;
-            piece->join = list->njoins;
-            piece->cap = list->ncaps;
-            piece->selfJoin = ends[i].selfJoin;
             prevPhase = ds.phase;
         }
         int k = inList(prevPhase) ? lists[prevPhase].narcs - 1 : -1;
