@@ -158,6 +158,18 @@ void miEllipseSpanSet(int lw, const ArcRec *arc, EllipseSpanSetRec *set) {
         double lineOut = outx;
         if (A > 0 && std::isfinite(A) && std::isfinite(Z)) {
             double T = (Fk - Z) * K / A;
+            // A crossing at height y: the inner edge where the flip is `inner`, else the outer.
+            auto crossing = [&](double y, int inner) {
+                if (y > hDown) y = h;
+                double tt = y / h;
+                double x = w * root(1 - tt * tt);
+                tt = K - y;
+                tt = root(rs - tt * tt);
+                if (flip == inner)
+                    inx = x - tt;
+                else
+                    lineOut = x + tt;
+            };
             bool solution = false;
             double b = K - A;
             d = b * b - 4.0 * (Z + T);
@@ -166,15 +178,7 @@ void miEllipseSpanSet(int lw, const ArcRec *arc, EllipseSpanSetRec *set) {
                 double y = (b + d) / 2;
                 if (y >= 0 && y < hUp) {
                     solution = true;
-                    if (y > hDown) y = h;
-                    double tt = y / h;
-                    double x = w * root(1 - tt * tt);
-                    tt = K - y;
-                    tt = root(rs - tt * tt);
-                    if (flip == 2)
-                        inx = x - tt;
-                    else
-                        lineOut = x + tt;
+                    crossing(y, 2);
                 }
             }
             b = A + K;
@@ -188,17 +192,7 @@ void miEllipseSpanSet(int lw, const ArcRec *arc, EllipseSpanSetRec *set) {
                     inx = w * root(1 - (y / h) * (y / h)) - root(rs - (K - y) * (K - y));
                 }
                 y = (b - d) / 2;
-                if (y >= 0) {
-                    if (y > hDown) y = h;
-                    double tt = y / h;
-                    double x = w * root(1 - tt * tt);
-                    tt = K - y;
-                    tt = root(rs - tt * tt);
-                    if (flip == 1)
-                        inx = x - tt;
-                    else
-                        lineOut = x + tt;
-                }
+                if (y >= 0) crossing(y, 1);
             }
         }
         if (std::isfinite(lineOut)) outx = lineOut;
