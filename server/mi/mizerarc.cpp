@@ -320,6 +320,20 @@ inline void emit(PointSink &sink, const miZeroArcState &s, int mask, int q) {
     if (mask & (1 << q)) sink.put(q, quadrantPoint(s, q));
 }
 
+// The axis points of an even-width arc go first; an end mark on an axis gives its mask to
+// the walk and the second mark takes its place. Returns the mask to walk with.
+int startPoints(const ArcRec *arc, miZeroArcState &info, int mask, PointSink &sink) {
+    if (!(arc->width & 1)) {
+        if (mask & 2) sink.put(1, {int(info.centreX2), int(info.topY)});
+        if (mask & 8) sink.put(3, {int(info.centreX2), int(info.bottomY)});
+    }
+    if (!info.endMark.x || !info.endMark.y) {
+        mask = info.endMark.mask;
+        info.endMark = info.endMark2;
+    }
+    return mask;
+}
+
 // The partial-arc walk shared by both generators; startPos (when given) receives the
 // position in run startseg where the start mark is met.
 void generatePartial(miZeroArcState &info, int mask, PointSink &sink, int startseg,
@@ -374,14 +388,7 @@ miZeroArcPt *miZeroArcPoints(const ArcRec *arc, miZeroArcPt *pts) {
     sink.perQuadrant = false;
     sink.runs[0] = pts;
     sink.limit[0] = pts + room;
-    if (!(arc->width & 1)) {
-        if (mask & 2) sink.put(1, {int(info.centreX2), int(info.topY)});
-        if (mask & 8) sink.put(3, {int(info.centreX2), int(info.bottomY)});
-    }
-    if (!info.endMark.x || !info.endMark.y) {
-        mask = info.endMark.mask;
-        info.endMark = info.endMark2;
-    }
+    mask = startPoints(arc, info, mask, sink);
     if (full) {
         if (arc->width == arc->height && !(arc->width & 1)) {
             const int64_t cMid = info.topY + info.h, cRight = info.centreX + info.h,
@@ -449,14 +456,7 @@ void miZeroArcDashPoints(GCPtr gc, const ArcRec *arc, miZeroArcDashState *dinfo,
     }
     const int startseg = info.angleFrom / miArcQuadrant;
     miZeroArcPt *startPos = base[startseg];
-    if (!(arc->width & 1)) {
-        if (mask & 2) sink.put(1, {int(info.centreX2), int(info.topY)});
-        if (mask & 8) sink.put(3, {int(info.centreX2), int(info.bottomY)});
-    }
-    if (!info.endMark.x || !info.endMark.y) {
-        mask = info.endMark.mask;
-        info.endMark = info.endMark2;
-    }
+    mask = startPoints(arc, info, mask, sink);
     generatePartial(info, mask, sink, startseg, &startPos);
 
     Walk walks[5];
