@@ -10,12 +10,12 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <dirent.h>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "test_files.h"
 
 namespace {
 
@@ -69,17 +69,8 @@ void scripted_beep(void *ctx, ULONG, ULONG) {
     ((Script *)ctx)->beeps++;
 }
 
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void put(const std::string &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
+using netpanel_test::put;
+using netpanel_test::slurp;
 
 // Every plain file directly in dir, by name, with its content.
 std::map<std::string, std::string> files_in(const std::string &dir) {

@@ -5,13 +5,11 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <poll.h>
 #include <regex>
 #include <signal.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,23 +17,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "test_files.h"
+
 extern char **environ;
 
 namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void put(const std::string &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
+using netpanel_test::put;
+using netpanel_test::slurp;
 
 // Every file below dir, by relative path.
 void walk(const std::string &dir, const std::string &rel, Files &out) {
