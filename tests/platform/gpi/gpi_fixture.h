@@ -145,13 +145,19 @@ struct XView {
             s = SHORT(a1 < 0 ? -a1 : a1);
         return FIXED(s) * 1024;
     }
-    void Arc(LONG x, LONG y, LONG w, LONG h, LONG a1, LONG a2) {
-        LONG type = GpiQueryLineType(m.ps);
+    // Doubled coordinates under a half-scale model transform keep the centre of an odd size
+    // exact; returns that centre.
+    POINTL ArcFrame(LONG x, LONG y, LONG w, LONG h, LONG a2) {
         MATRIXLF half{0x8000, 0, 0, 0, 0x8000, 0, 0, 0, 1};
         GpiSetModelTransformMatrix(m.ps, 5, &half, TRANSFORM_REPLACE);
         ARCPARAMS ap{w, a2 < 0 ? -h : h, 0, 0};
         GpiSetArcParams(m.ps, &ap);
         POINTL c{2 * x + w, 2 * TY() - 2 * y - h};
+        return c;
+    }
+    void Arc(LONG x, LONG y, LONG w, LONG h, LONG a1, LONG a2) {
+        LONG type = GpiQueryLineType(m.ps);
+        POINTL c = ArcFrame(x, y, w, h, a2);
         if (a2 >= 23040 || a2 <= -23040) {
             GpiMove(m.ps, &c);
             GpiFullArc(m.ps, DRO_OUTLINE, 0x10000);
@@ -167,11 +173,7 @@ struct XView {
     void FillArc(LONG x, LONG y, LONG w, LONG h, LONG a1, LONG a2, bool pie) {
         LONG type = GpiQueryLineType(m.ps);
         GpiSetLineType(m.ps, LINETYPE_INVISIBLE);
-        MATRIXLF half{0x8000, 0, 0, 0, 0x8000, 0, 0, 0, 1};
-        GpiSetModelTransformMatrix(m.ps, 5, &half, TRANSFORM_REPLACE);
-        ARCPARAMS ap{w, a2 < 0 ? -h : h, 0, 0};
-        GpiSetArcParams(m.ps, &ap);
-        POINTL c{2 * x + w, 2 * TY() - 2 * y - h};
+        POINTL c = ArcFrame(x, y, w, h, a2);
         if (a2 >= 23040 || a2 <= -23040) {
             GpiMove(m.ps, &c);
             GpiFullArc(m.ps, DRO_FILL, 0x10000);
