@@ -60,6 +60,15 @@ protected:
         port = HaloViewPort();
         return port != 0;
     }
+    // The client of an active frame at (100, 100), holding the focus.
+    HWND FocusedClient() {
+        HWND client = 0;
+        HWND f = Frame(FCF_TITLEBAR | FCF_SIZEBORDER, 100, 100, 400, 300, &client);
+        WinSetActiveWindow(HWND_DESKTOP, f);
+        WinSetFocus(HWND_DESKTOP, client);
+        Settle();
+        return client;
+    }
     // Connects; false when the server refuses.
     bool Connect(const std::string &password = "") {
         gPassword = password;
@@ -182,11 +191,7 @@ TEST_F(LiveView, FramebufferEqualsTheScreenshotAndFollowsChanges) {
 
 TEST_F(LiveView, PointerAndKeysArriveAsInputMessages) {
     ASSERT_TRUE(Start());
-    HWND client = 0;
-    HWND f = Frame(FCF_TITLEBAR | FCF_SIZEBORDER, 100, 100, 400, 300, &client);
-    WinSetActiveWindow(HWND_DESKTOP, f);
-    WinSetFocus(HWND_DESKTOP, client);
-    Settle();
+    HWND client = FocusedClient();
     ASSERT_TRUE(Connect());
     Log().clear();
     // The viewer's (150, 500) from the top is the desktop's (150, 767 - 500).
@@ -271,11 +276,7 @@ TEST_F(LiveView, PointerAndKeysArriveAsInputMessages) {
 
 TEST_F(LiveView, AViewerThatGoesAwayLeavesNoButtonOrKeyDown) {
     ASSERT_TRUE(Start());
-    HWND client = 0;
-    HWND f = Frame(FCF_TITLEBAR | FCF_SIZEBORDER, 100, 100, 400, 300, &client);
-    WinSetActiveWindow(HWND_DESKTOP, f);
-    WinSetFocus(HWND_DESKTOP, client);
-    Settle();
+    HWND client = FocusedClient();
     ASSERT_TRUE(Connect());
     Log().clear();
     SendPointerEvent(cl, 150, 500, 1);
