@@ -358,6 +358,23 @@ static Region toScreen(Wnd *w, const gfx::Region &r) {
     return out;
 }
 
+static RECTL toScreen(Wnd *w, const RECTL &r) {
+    POINTL o = screenOrigin(w);
+    return RECTL{r.xLeft + o.x, r.yBottom + o.y, r.xRight + o.x, r.yTop + o.y};
+}
+
+// The region behind a handle, in screen coordinates; false (with the error set) for a bad
+// handle.
+static bool screenRegionOf(Wnd *w, HRGN hrgn, Region *out) {
+    gfx::Region r;
+    if (!gfx::RegionFromHandle(hrgn, &r)) {
+        setError(PMERR_INV_HRGN, "The region handle is not valid.");
+        return false;
+    }
+    *out = toScreen(w, r);
+    return true;
+}
+
 static gfx::Region toWindow(Wnd *w, const Region &r) {
     POINTL o = screenOrigin(w);
     std::vector<gfx::Rect> rs;
@@ -463,12 +480,8 @@ BOOL APIENTRY WinValidateRegion(HWND hwnd, HRGN hrgn, BOOL fIncludeChildren) {
         validate(w, nullptr, fIncludeChildren);
         return TRUE;
     }
-    gfx::Region r;
-    if (!gfx::RegionFromHandle(hrgn, &r)) {
-        setError(PMERR_INV_HRGN, "The region handle is not valid.");
-        return FALSE;
-    }
-    Region s = toScreen(w, r);
+    Region s;
+    if (!screenRegionOf(w, hrgn, &s)) return FALSE;
     validate(w, &s, fIncludeChildren);
     return TRUE;
 }
@@ -481,8 +494,7 @@ BOOL APIENTRY WinValidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
         validate(w, nullptr, fIncludeChildren);
         return TRUE;
     }
-    POINTL o = screenOrigin(w);
-    Region s(RECTL{prcl->xLeft + o.x, prcl->yBottom + o.y, prcl->xRight + o.x, prcl->yTop + o.y});
+    Region s(toScreen(w, *prcl));
     validate(w, &s, fIncludeChildren);
     return TRUE;
 }
@@ -493,10 +505,7 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
     Wnd *w = wndErr(hwnd ? hwnd : HWND_DESKTOP);
     if (!w) return FALSE;
     RECTL sr = screenRect(w);
-    if (prcl) {
-        POINTL o = screenOrigin(w);
-        sr = RECTL{prcl->xLeft + o.x, prcl->yBottom + o.y, prcl->xRight + o.x, prcl->yTop + o.y};
-    }
+    if (prcl) sr = toScreen(w, *prcl);
     // The desktop with its children reaches every window on the screen.
     invalidateWnd(w, Region(sr), fIncludeChildren || w->kind == WK_DESKTOP);
     return TRUE;
@@ -508,12 +517,9 @@ BOOL APIENTRY WinInvalidateRegion(HWND hwnd, HRGN hrgn, BOOL fIncludeChildren) {
     Wnd *w = wndErr(hwnd ? hwnd : HWND_DESKTOP);
     if (!w) return FALSE;
     if (!hrgn) return WinInvalidateRect(hwnd, nullptr, fIncludeChildren);
-    gfx::Region r;
-    if (!gfx::RegionFromHandle(hrgn, &r)) {
-        setError(PMERR_INV_HRGN, "The region handle is not valid.");
-        return FALSE;
-    }
-    invalidateWnd(w, toScreen(w, r), fIncludeChildren || w->kind == WK_DESKTOP);
+    Region s;
+    if (!screenRegionOf(w, hrgn, &s)) return FALSE;
+    invalidateWnd(w, s, fIncludeChildren || w->kind == WK_DESKTOP);
     return TRUE;
 }
 
