@@ -150,13 +150,12 @@ TEST_F(Dlg, ModalDialogDrivenByTheControlChannel) {
         HWND d = WaitForDialog(300);
         seen = d;
         if (!d) return;
-        char hx[16];
-        snprintf(hx, sizeof hx, "0x%X", (unsigned)d);
-        typed = Ctl(std::string("dlg type ") + hx + " 154 abcdefg");
-        Ctl(std::string("dlg press ") + hx + " 22");
-        disabledPress = Ctl(std::string("dlg press ") + hx + " 3");
+        std::string hx = Hex(d);
+        typed = Ctl("dlg type " + hx + " 154 abcdefg");
+        Ctl("dlg press " + hx + " 22");
+        disabledPress = Ctl("dlg press " + hx + " 3");
         Ctl("wait-idle 5000");
-        pressed = Ctl(std::string("dlg press ") + hx + " 1");
+        pressed = Ctl("dlg press " + hx + " 1");
     });
     ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, SettingsProc, 0, 300, &param);
     driver.join();
@@ -335,9 +334,8 @@ TEST_F(Dlg, EntryFieldTypingGoesThroughTheSubclassChain) {
     gOldEntry = WinSubclassWindow(e, NoSpaceProc);
     ASSERT_NE(gOldEntry, nullptr);
     gSpacesRefused = 0;
-    char hx[16];
-    snprintf(hx, sizeof hx, "0x%X", (unsigned)d);
-    EXPECT_EQ(Control(std::string("dlg type ") + hx + " 154 a b\\c"), "ok\n");
+    std::string hx = Hex(d);
+    EXPECT_EQ(Control("dlg type " + hx + " 154 a b\\c"), "ok\n");
     Pump();
     char b[80];
     WinQueryDlgItemText(d, 154, sizeof b, b);
@@ -441,21 +439,18 @@ TEST_F(Dlg, TwoPageNotebookDrivenByTheControlChannel) {
                                     MPFROM2SHORT(BKA_MAJOR, BKA_NEXT))),
               0u);
 
-    char hx[16];
-    snprintf(hx, sizeof hx, "0x%X", (unsigned)d);
+    std::string hx = Hex(d);
     std::string list = Control("dlg list");
     EXPECT_NE(list.find("class=notebook"), std::string::npos) << list;
     EXPECT_NE(list.find("tab=\"~Network\""), std::string::npos) << list;
-    EXPECT_EQ(Control(std::string("notebook ") + hx + " turn " + std::to_string(gBook.id2)),
-              "ok\n");
-    EXPECT_NE(Control(std::string("notebook ") + hx + " turn 12345").find("error"),
-              std::string::npos);
+    EXPECT_EQ(Control("notebook " + hx + " turn " + std::to_string(gBook.id2)), "ok\n");
+    EXPECT_NE(Control("notebook " + hx + " turn 12345").find("error"), std::string::npos);
     // Numbers beyond 32 bits name no window or page, rather than the one they wrap to.
     char wide[32];
     snprintf(wide, sizeof wide, "0x1%08X", (unsigned)d);
     for (std::string req :
          {std::string("notebook ") + wide + " list",
-          std::string("notebook ") + hx + " turn " + std::to_string(gBook.id1 + (1ull << 32)),
+          "notebook " + hx + " turn " + std::to_string(gBook.id1 + (1ull << 32)),
           std::string("dlg focus ") + wide + " 800", std::string("menu ") + wide + " list"})
         EXPECT_EQ(Control(req).rfind("error", 0), 0u) << req;
     Settle();
@@ -525,14 +520,13 @@ TEST_F(Dlg, FrameMenuFromAModuleAndItemsInsideSubmenus) {
     EXPECT_EQ((SHORT)LONGFROMMR(WinSendMsg(menu, MM_DELETEITEM, MPFROM2SHORT(280, FALSE), 0)),
               MIT_ERROR); // not on the bar itself
     // Chosen items arrive at the client as WM_COMMAND; disabled ones cannot be chosen.
-    char hx[16];
-    snprintf(hx, sizeof hx, "0x%X", (unsigned)f);
-    std::string listed = Control(std::string("menu ") + hx + " list");
+    std::string hx = Hex(f);
+    std::string listed = Control("menu " + hx + " list");
     EXPECT_NE(listed.find("id=280 checked"), std::string::npos) << listed;
     EXPECT_NE(listed.find("id=265 disabled"), std::string::npos) << listed;
-    EXPECT_EQ(Control(std::string("menu ") + hx + " pick 278"), "ok\n");
-    EXPECT_NE(Control(std::string("menu ") + hx + " pick 265").find("error"), std::string::npos);
-    EXPECT_NE(Control(std::string("menu ") + hx + " pick 260").find("error"), std::string::npos);
+    EXPECT_EQ(Control("menu " + hx + " pick 278"), "ok\n");
+    EXPECT_NE(Control("menu " + hx + " pick 265").find("error"), std::string::npos);
+    EXPECT_NE(Control("menu " + hx + " pick 260").find("error"), std::string::npos);
     Settle();
     auto cmds = Of(client, WM_COMMAND);
     ASSERT_EQ(cmds.size(), 1u);
@@ -593,9 +587,8 @@ TEST_F(Dlg, MenusThatContainThemselvesAreRefused) {
     EXPECT_EQ((SHORT)LONGFROMMR(WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&notMenu), MPFROMP("y"))),
               MIT_ERROR);
     EXPECT_FALSE(WinIsMenuItemValid(menu, 60));
-    char hx[16];
-    snprintf(hx, sizeof hx, "0x%X", (unsigned)f);
-    EXPECT_NE(Control(std::string("menu ") + hx + " list").find("id=50"), std::string::npos);
+    std::string hx = Hex(f);
+    EXPECT_NE(Control("menu " + hx + " list").find("id=50"), std::string::npos);
     WinDestroyWindow(f);
 }
 
@@ -611,9 +604,8 @@ TEST_F(Dlg, SystemMenuItemsCanBeRemoved) {
         EXPECT_NE((SHORT)LONGFROMMR(WinDeleteMenuItem(sys, id)), MIT_ERROR);
     for (USHORT id : {SC_MOVE, SC_CLOSE, SC_TASKMANAGER}) EXPECT_TRUE(WinIsMenuItemValid(sys, id));
     EXPECT_FALSE(WinIsMenuItemValid(sys, SC_SIZE));
-    char hx[16];
-    snprintf(hx, sizeof hx, "0x%X", (unsigned)f);
-    EXPECT_EQ(Control(std::string("menu ") + hx + " pick " + std::to_string(SC_CLOSE)), "ok\n");
+    std::string hx = Hex(f);
+    EXPECT_EQ(Control("menu " + hx + " pick " + std::to_string(SC_CLOSE)), "ok\n");
     Settle();
     EXPECT_EQ(Of(client, WM_CLOSE).size(), 1u);
     WinDestroyWindow(f);
@@ -627,8 +619,8 @@ TEST_F(Dlg, SystemMenuItemsCanBeRemoved) {
     WinShowWindow(d, TRUE);
     WinSetActiveWindow(HWND_DESKTOP, d);
     EXPECT_NE(WinQueryFocus(HWND_DESKTOP), dsys);
-    snprintf(hx, sizeof hx, "0x%X", (unsigned)d);
-    EXPECT_EQ(Control(std::string("menu ") + hx + " pick " + std::to_string(SC_CLOSE)), "ok\n");
+    hx = Hex(d);
+    EXPECT_EQ(Control("menu " + hx + " pick " + std::to_string(SC_CLOSE)), "ok\n");
     EXPECT_EQ(WinProcessDlg(d), (ULONG)DID_CANCEL);
     WinDestroyWindow(d);
 }

@@ -29,6 +29,13 @@ inline std::vector<Msg> &Log() {
     return log;
 }
 
+// A window handle as the control channel names it.
+inline std::string Hex(HWND h) {
+    char hx[16];
+    snprintf(hx, sizeof hx, "0x%X", (unsigned)h);
+    return hx;
+}
+
 inline MRESULT EXPENTRY RecordProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Log().push_back(Msg{h, msg, (uintptr_t)mp1, (uintptr_t)mp2});
     return WinDefWindowProc(h, msg, mp1, mp2);

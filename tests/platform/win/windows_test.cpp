@@ -270,9 +270,7 @@ TEST_F(Windows, UserDragsAskForTrackingLimitsAndAreHonoured) {
     EXPECT_EQ(gRecs[1].swp.x, 140);
     // The control channel's move goes the same way.
     gRecs.clear();
-    char cmd[64];
-    snprintf(cmd, sizeof cmd, "frame 0x%X move 10 20", (unsigned)c);
-    EXPECT_EQ(Control(cmd), "ok\n");
+    EXPECT_EQ(Control("frame " + Hex(c) + " move 10 20"), "ok\n");
     Pump();
     ASSERT_EQ(gRecs.size(), 2u);
     EXPECT_EQ(gRecs[1].swp.x, 10);
@@ -476,17 +474,14 @@ TEST_F(Native, CoversTakesActivationAndHoldsCapture) {
               std::string::npos)
         << list;
     EXPECT_NE(list.find(",capture"), std::string::npos) << list;
-    char cmd[64];
-    snprintf(cmd, sizeof cmd, "frame 0x%X minimize", (unsigned)n);
-    EXPECT_EQ(Control(cmd), "ok\n");
+    EXPECT_EQ(Control("frame " + Hex(n) + " minimize"), "ok\n");
     Settle();
     EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
     EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), f) << "the next frame takes over";
     SWP s;
     WinQueryWindowPos(n, &s);
     EXPECT_TRUE(s.fl & SWP_MINIMIZE);
-    snprintf(cmd, sizeof cmd, "frame 0x%X restore", (unsigned)n);
-    EXPECT_EQ(Control(cmd), "ok\n");
+    EXPECT_EQ(Control("frame " + Hex(n) + " restore"), "ok\n");
     Settle();
     WinQueryWindowPos(n, &s);
     EXPECT_EQ(s.x, 150);
@@ -599,15 +594,12 @@ TEST_F(UserActions, FrameControlsAndSizingAMaximisedFrame) {
     HWND f = Frame(0x483B, 100, 100, 300, 200, &c);
     WinSetActiveWindow(HWND_DESKTOP, f);
     Pump();
-    char cmd[80];
-    snprintf(cmd, sizeof cmd, "frame 0x%X maximize", (unsigned)f);
-    ASSERT_EQ(Control(cmd), "ok\n");
+    ASSERT_EQ(Control("frame " + Hex(f) + " maximize"), "ok\n");
     Pump();
     SWP s;
     WinQueryWindowPos(f, &s);
     ASSERT_TRUE(s.fl & SWP_MAXIMIZE);
-    snprintf(cmd, sizeof cmd, "frame 0x%X size 500 400", (unsigned)f);
-    ASSERT_EQ(Control(cmd), "ok\n");
+    ASSERT_EQ(Control("frame " + Hex(f) + " size 500 400"), "ok\n");
     Pump();
     WinQueryWindowPos(f, &s);
     EXPECT_FALSE(s.fl & SWP_MAXIMIZE) << "sized by the user, no longer maximised";
