@@ -505,29 +505,28 @@ void fillPart(DrawablePtr drawable, GCPtr gc, const ArcRec *arc) {
         int64_t slw = Step(&s);
         stepEdge(&slice.edge1);
         stepEdge(&slice.edge2);
-        if (s.y >= slice.upperFrom && s.y <= slice.upperTo) {
-            int64_t row = s.centreY - s.y;
-            int64_t xl = s.centreX - s.x, xr = xl + slw - 1;
-            if (slice.edge1Upper && slice.edge1.x < xr) xr = slice.edge1.x;
-            if (slice.edge2Upper && slice.edge2.x > xl) xl = slice.edge2.x;
-            if (slice.upperSplit) {
+        // The row between the edges; a split row keeps the two ends outside them instead.
+        auto addRow = [&](int64_t row, int64_t xl, int64_t xr, Bool split) {
+            if (split) {
                 addRange(&buf, s.centreX - s.x, xr, row);
                 addRange(&buf, xl, s.centreX - s.x + slw - 1, row);
             } else {
                 addRange(&buf, xl, xr, row);
             }
+        };
+        if (s.y >= slice.upperFrom && s.y <= slice.upperTo) {
+            int64_t row = s.centreY - s.y;
+            int64_t xl = s.centreX - s.x, xr = xl + slw - 1;
+            if (slice.edge1Upper && slice.edge1.x < xr) xr = slice.edge1.x;
+            if (slice.edge2Upper && slice.edge2.x > xl) xl = slice.edge2.x;
+            addRow(row, xl, xr, slice.upperSplit);
         }
         if (s.y >= slice.lowerFrom && s.y <= slice.lowerTo) {
             int64_t row = s.centreY + s.y + s.dy;
             int64_t xl = s.centreX - s.x, xr = xl + slw - 1;
             if (!slice.edge1Upper && slice.edge1.x > xl) xl = slice.edge1.x;
             if (!slice.edge2Upper && slice.edge2.x < xr) xr = slice.edge2.x;
-            if (slice.lowerSplit) {
-                addRange(&buf, s.centreX - s.x, xr, row);
-                addRange(&buf, xl, s.centreX - s.x + slw - 1, row);
-            } else {
-                addRange(&buf, xl, xr, row);
-            }
+            addRow(row, xl, xr, slice.lowerSplit);
         }
     }
     miArcSpanBufFlush(&buf, drawable, gc);
