@@ -255,24 +255,42 @@ TEST_F(FontDir, FirstFailingFileStopsTheScan) {
     EXPECT_EQ(err.text(), "Duplicate font names -same\n\ta.bdf b.bdf\n");
 }
 
+// Keeps trying to open a pipe for writing without blocking: a reader blocked in open lets
+// such a writer in, which frees it and tells us.
+class PipeWatch {
+public:
+    explicit PipeWatch(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~PipeWatch() { stop(); }
+    // Ends the watch; true when some reader was blocked in open.
+    bool stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        return blocked_;
+    }
+
+private:
+    void run() {
+        while (!done_) {
+            int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                blocked_ = true;
+                close(fd);
+            }
+            usleep(1000);
+        }
+    }
+    std::string path_;
+    std::atomic<bool> done_{false}, blocked_{false};
+    std::thread thread_;
+};
+
 TEST_F(FontDir, PipeNamedLikeAFontIsNotOpened) {
     // The platform lists every entry that is not a directory; opening a pipe for reading
     // would wait for a writer that never comes.
     put(tmp.path(), "a.bdf", "bdf:-a-b");
     std::string pipe = tmp.path() + "/p.bdf";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    // A reader blocked in open lets a non-blocking writer in: that frees it and tells us.
-    std::atomic<bool> done{false}, blocked{false};
-    std::thread writer([&] {
-        while (!done) {
-            int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                blocked = true;
-                close(fd);
-            }
-            usleep(1000);
-        }
-    });
+    PipeWatch writer(pipe);
     FontscanFiles files = hostFiles();
     files.listFiles = [](const std::string &dir, std::vector<std::string> &names) {
         for (const auto &e : fs::directory_iterator(dir))
@@ -281,9 +299,7 @@ TEST_F(FontDir, PipeNamedLikeAFontIsNotOpened) {
         return 0ul;
     };
     bool ok = fontscanDirectory(files, tmp.path(), err.file());
-    done = true;
-    writer.join();
-    EXPECT_FALSE(blocked);
+    EXPECT_FALSE(writer.stop());
     EXPECT_FALSE(ok);
     EXPECT_NE(err.text().find("cannot read font file " + pipe), std::string::npos) << err.text();
     EXPECT_EQ(fontsDir(tmp.path()), "(none)");
@@ -294,21 +310,9 @@ TEST_F(FontDir, PipeNamedFontsSclIsNotOpened) {
     put(tmp.path(), "a.bdf", "bdf:-a-b");
     std::string pipe = tmp.path() + "/fonts.scl";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::atomic<bool> done{false}, blocked{false};
-    std::thread writer([&] {
-        while (!done) {
-            int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                blocked = true;
-                close(fd);
-            }
-            usleep(1000);
-        }
-    });
+    PipeWatch writer(pipe);
     bool ok = scan(tmp.path());
-    done = true;
-    writer.join();
-    EXPECT_FALSE(blocked);
+    EXPECT_FALSE(writer.stop());
     EXPECT_TRUE(ok) << err.text();
     EXPECT_EQ(fontsDir(tmp.path()), "1\na.bdf -a-b\n");
 }
