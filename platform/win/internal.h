@@ -262,9 +262,9 @@ bool routeRaw(Queue *q);
 void releaseCaptureOf(Wnd *w);
 void initSysValues();
 
-// Runs a nested message loop on the calling thread's queue until `done` is set. A WM_QUIT
+// Runs a nested message loop on the calling thread's queue until `done` holds. A WM_QUIT
 // that arrives meanwhile ends the loop (result false) and is posted again for the loop outside.
-bool modalLoop(Queue *q, const bool &done);
+bool modalLoop(Queue *q, const std::function<bool()> &done);
 // Posts a WM_QUIT that a nested loop took back to the queue, its window kept as it was.
 void repostQuit(Queue *q, const QMSG &m);
 

@@ -149,11 +149,11 @@ std::vector<std::string> wrappedLines(const std::string &t, LONG maxW) {
 }
 } // namespace
 
-bool modalLoop(Queue *q, const bool &done) {
+bool modalLoop(Queue *q, const std::function<bool()> &done) {
     q->modal++;
     QMSG m{};
     bool quit = false;
-    while (!done) {
+    while (!done()) {
         if (!WinGetMsg(q->hab, &m, 0, 0, 0)) {
             quit = true;
             break;
@@ -356,7 +356,7 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
     w->extra = bd;
     HWND h = w->h;
     setWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER | SWP_ACTIVATE, false);
-    bool quit = !modalLoop(q, bd->done);
+    bool quit = !modalLoop(q, [bd] { return bd->done; });
     ULONG result = bd->done ? bd->result : MBID_ERROR;
     if (quit && !bd->done) {
         bd->result = MBID_ERROR;

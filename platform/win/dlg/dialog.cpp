@@ -206,17 +206,11 @@ ULONG APIENTRY WinProcessDlg(HWND hwndDlg) {
     bool ownerWasEnabled = owner && !(owner->style & WS_DISABLED);
     if (ownerWasEnabled && owner != G().desktop) owner->style |= WS_DISABLED;
     d->inLoop = true;
-    q->modal++;
-    QMSG m{};
-    bool quit = false;
-    while ((d = dlgData(hwndDlg)) && !d->dismissed) {
-        if (!WinGetMsg(q->hab, &m, 0, 0, 0)) {
-            quit = true;
-            break;
-        }
-        WinDispatchMsg(q->hab, &m);
-    }
-    q->modal--;
+    // A quit is posted again for the loop outside, even if the dialog's window has gone.
+    modalLoop(q, [hwndDlg] {
+        DlgData *x = dlgData(hwndDlg);
+        return !x || x->dismissed;
+    });
     if (Wnd *o = wnd(ownerH); o && ownerWasEnabled) o->style &= ~WS_DISABLED;
     ULONG result = DID_ERROR;
     if ((d = dlgData(hwndDlg))) {
@@ -225,7 +219,6 @@ ULONG APIENTRY WinProcessDlg(HWND hwndDlg) {
         // The next WinProcessDlg of the same dialog runs again.
         d->dismissed = false;
     }
-    if (quit) repostQuit(q, m); // for the loop outside, even if its window has gone
     if (Wnd *o = wnd(ownerH); o && wnd(hwndDlg) == nullptr && o != G().desktop) {
         if (Wnd *top = topLevelOf(o)) setActive(top, false);
     }
