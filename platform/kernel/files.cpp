@@ -660,26 +660,26 @@ APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoB
     return chmod(m.host.c_str(), mode) == 0 ? NO_ERROR : ApiretFromErrno(errno);
 }
 
-APIRET APIENTRY DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf,
+APIRET APIENTRY DosFindFirst(PCSZ pszFileMask, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf,
                              ULONG cbBuf, PULONG pcFileNames, ULONG ulInfoLevel) {
-    if (!pszFileSpec || !phdir || !pfindbuf || !pcFileNames || *pcFileNames == 0)
+    if (!pszFileMask || !phdir || !pfindbuf || !pcFileNames || *pcFileNames == 0)
         return ERROR_INVALID_PARAMETER;
     if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
-    std::string spec = pszFileSpec;
-    size_t cut = spec.find_last_of("\\/");
+    std::string mask = pszFileMask;
+    size_t cut = mask.find_last_of("\\/");
     std::string dir, pattern;
     if (cut == std::string::npos) {
-        if (spec.size() >= 2 && spec[1] == ':') {
-            dir = spec.substr(0, 2);
-            pattern = spec.substr(2);
+        if (mask.size() >= 2 && mask[1] == ':') {
+            dir = mask.substr(0, 2);
+            pattern = mask.substr(2);
         } else {
             dir = ".";
-            pattern = spec;
+            pattern = mask;
         }
     } else {
-        dir = spec.substr(0, cut == 0 ? 1 : cut);
+        dir = mask.substr(0, cut == 0 ? 1 : cut);
         if (dir.size() == 2 && dir[1] == ':') dir += "\\";
-        pattern = spec.substr(cut + 1);
+        pattern = mask.substr(cut + 1);
     }
     if (pattern.empty()) return ERROR_PATH_NOT_FOUND;
     MappedPath m;

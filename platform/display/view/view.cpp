@@ -225,8 +225,8 @@ void atExit() {
     if (gView) gView->stop = true;
 }
 
-bool parseSpec(const char *spec, std::string *host, int *port, std::string *error) {
-    std::string s = spec ? spec : "";
+bool parseAddress(const char *address, std::string *host, int *port, std::string *error) {
+    std::string s = address ? address : "";
     if (s.rfind("vnc:", 0) != 0) {
         *error = "HALO_VIEW must be vnc:[HOST:]PORT";
         return false;
@@ -271,12 +271,12 @@ void stopLocked() {
 using namespace halo::view;
 namespace gfx = halo::gfx;
 
-BOOL HaloViewStart(PCSZ pszSpec) {
+BOOL HaloViewStart(PCSZ pszAddress) {
     std::lock_guard<std::mutex> g(gViewMutex);
     if (gView) return FALSE;
     std::string host, error;
     int port = 0;
-    if (!parseSpec(pszSpec, &host, &port, &error)) {
+    if (!parseAddress(pszAddress, &host, &port, &error)) {
         fprintf(stderr, "halo: %s\n", error.c_str());
         return FALSE;
     }
@@ -392,9 +392,9 @@ ULONG HaloViewPort(void) {
 
 namespace {
 void desktopStarted() {
-    const char *spec = getenv("HALO_VIEW");
-    if (!spec || !*spec) return;
-    HaloViewStart(spec);
+    const char *address = getenv("HALO_VIEW");
+    if (!address || !*address) return;
+    HaloViewStart(address);
 }
 const halo::win::Extension kExt{desktopStarted, nullptr, nullptr, nullptr, nullptr};
 struct Registrar {

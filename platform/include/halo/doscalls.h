@@ -527,7 +527,7 @@ APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoB
 // pattern "*.*" matches names without a dot too; case-blind; results in name order.
 // attribute: the "may have" bits (low byte) and "must have" bits (next byte); normal files
 // always qualify unless a must-have bit excludes them.
-APIRET APIENTRY DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf,
+APIRET APIENTRY DosFindFirst(PCSZ pszFileMask, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf,
                              ULONG cbBuf, PULONG pcFileNames, ULONG ulInfoLevel);
 APIRET APIENTRY DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames);
 APIRET APIENTRY DosFindClose(HDIR hDir);

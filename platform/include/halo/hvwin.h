@@ -827,9 +827,9 @@ BOOL HaloDlgPress(HWND hwndDlg, ULONG idItem);
 BOOL HaloMenuPick(HWND hwnd, ULONG idItem);           // a frame, its menu, or a menu
 BOOL HaloNotebookTurn(HWND hwndBook, ULONG ulPageId); // a notebook, or a dialog holding one
 
-// The live view (HALO_VIEW starts it with the desktop): start one by its spec
+// The live view (HALO_VIEW starts it with the desktop): start one by its address
 // ("vnc:[HOST:]PORT", port 0 = any free one), stop it, and ask its port (0 when none runs).
-BOOL HaloViewStart(PCSZ pszSpec);
+BOOL HaloViewStart(PCSZ pszAddress);
 void HaloViewStop(void);
 ULONG HaloViewPort(void);
 

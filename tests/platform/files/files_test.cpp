@@ -247,12 +247,12 @@ TEST_F(Files, PathInfoAndDirectories) {
     EXPECT_EQ(DosDeleteDir("\\TMP\\SUB"), NO_ERROR);
 }
 
-std::vector<std::string> FindAll(const char *spec, ULONG attr, APIRET *first = nullptr) {
+std::vector<std::string> FindAll(const char *mask, ULONG attr, APIRET *first = nullptr) {
     std::vector<std::string> names;
     HDIR h = HDIR_CREATE;
     FILEFINDBUF3 buf;
     ULONG count = 1;
-    APIRET rc = DosFindFirst(spec, &h, attr, &buf, sizeof buf, &count, FIL_STANDARD);
+    APIRET rc = DosFindFirst(mask, &h, attr, &buf, sizeof buf, &count, FIL_STANDARD);
     if (first) *first = rc;
     while (rc == NO_ERROR) {
         EXPECT_EQ(count, 1u);
@@ -276,7 +276,7 @@ TEST_F(Files, FindFollowsWildcardRulesInNameOrder) {
     mkdir((root / "fonts/sub").c_str(), 0755);
     using V = std::vector<std::string>;
     struct Case {
-        const char *spec;
+        const char *mask;
         ULONG attr;
         V names;
     } cases[] = {
@@ -295,7 +295,7 @@ TEST_F(Files, FindFollowsWildcardRulesInNameOrder) {
         {"\\FONTS\\*", FILE_NORMAL,
          V{"a.pcf", "b.PCF", "C.bdf", "CONFIG.BK1", "CONFIG.BK2", "README", "x.pcf.gz"}},
     };
-    for (const Case &c : cases) EXPECT_EQ(FindAll(c.spec, c.attr), c.names) << c.spec;
+    for (const Case &c : cases) EXPECT_EQ(FindAll(c.mask, c.attr), c.names) << c.mask;
     APIRET rc;
     EXPECT_TRUE(FindAll("\\FONTS\\*.snf", FILE_NORMAL, &rc).empty());
     EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
