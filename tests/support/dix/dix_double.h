@@ -2,21 +2,19 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client.h"
+#include "os_double.h"
 
 namespace dixtest {
 
 // ServerFatalError throws this, so a test sees what would have ended the server.
-struct Fatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using Fatal = ostest::Fatal;
 
-// Allocation control: after `n` more successful allocations every xalloc/xrealloc fails;
-// a negative n never fails.
+// Allocation control: after `n` more successful allocations every xalloc/xrealloc fails
+// (except under allocationFatal); a negative n never fails.
 void FailAllocationsAfter(long n);
 long LiveAllocations(); // blocks allocated and not yet released
 

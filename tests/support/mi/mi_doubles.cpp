@@ -1,5 +1,5 @@
-// Doubles of the OS layer's allocator and log, the back end's region-handle hooks and the
-// GC layer's ChangeGCValues / ValidateGCForDrawable.
+// Doubles of the back end's region-handle hooks and the GC layer's ChangeGCValues /
+// ValidateGCForDrawable; the allocator and log are the shared OS double's.
 
 #include "mi/mi_doubles.h"
 
@@ -9,116 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ddxhooks.h"
 #include "gc.h"
-#include "os.h"
-
-thread_local int allocationFatal = 0;
-std::atomic<int> traceEnabled{0};
+#include "os_double.h"
 
 namespace {
-long live = 0;
-long failAfter = -1;
-long failed = 0;
-size_t largest = 0;
-size_t liveBytesNow = 0;
-size_t peak = 0;
-std::string log;
 long freeCalls = 0;
 long initCalls = 0;
-
-// Each block carries the size it was asked for ahead of it, for the byte accounting.
-constexpr size_t kHeader = 16;
-constexpr size_t kMaxSize = static_cast<size_t>(PTRDIFF_MAX) - kHeader - 3;
-
-bool shouldFail() {
-    if (allocationFatal || failAfter < 0) return false;
-    if (failAfter == 0) {
-        failed++;
-        return true;
-    }
-    failAfter--;
-    return false;
-}
-
-unsigned char *baseOf(void *ptr) {
-    return static_cast<unsigned char *>(ptr) - kHeader;
-}
-
-size_t sizeOf(void *ptr) {
-    size_t size;
-    memcpy(&size, baseOf(ptr), sizeof size);
-    return size;
-}
-
-// Records `size` in the block at `base`, counts it and hands out the user part.
-void *handOut(unsigned char *base, size_t size, size_t old) {
-    memcpy(base, &size, sizeof size);
-    liveBytesNow = liveBytesNow - old + size;
-    if (liveBytesNow > peak) peak = liveBytesNow;
-    return base + kHeader;
-}
-
-size_t rounded(size_t size) {
-    return kHeader + ((size + 3) & ~static_cast<size_t>(3));
-}
 } // namespace
-
-void *xalloc(size_t size) {
-    if (size == 0 || size > kMaxSize) return nullptr;
-    if (size > largest) largest = size;
-    if (shouldFail()) return nullptr;
-    auto *base = static_cast<unsigned char *>(malloc(rounded(size)));
-    if (!base) {
-        if (allocationFatal) ServerFatalError("Out of memory");
-        return nullptr;
-    }
-    live++;
-    return handOut(base, size, 0);
-}
-
-void *xrealloc(void *ptr, size_t size) {
-    if (size == 0) {
-        xrelease(ptr);
-        return nullptr;
-    }
-    if (size > kMaxSize) return nullptr;
-    if (size > largest) largest = size;
-    if (shouldFail()) return nullptr;
-    size_t old = ptr ? sizeOf(ptr) : 0;
-    auto *base = static_cast<unsigned char *>(ptr ? realloc(baseOf(ptr), rounded(size))
-                                                  : malloc(rounded(size)));
-    if (!base) {
-        if (allocationFatal) ServerFatalError("Out of memory");
-        return nullptr;
-    }
-    if (!ptr) live++;
-    return handOut(base, size, old);
-}
-
-void xrelease(void *ptr) {
-    if (!ptr) return;
-    liveBytesNow -= sizeOf(ptr);
-    free(baseOf(ptr));
-    live--;
-}
-
-void ErrorF(const char *format, ...) {
-    char buf[4096];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    log += buf;
-}
-
-void ServerFatalError(const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    fputs("\nFatal server error. System aborting!\n", stderr);
-    vfprintf(stderr, format, ap);
-    va_end(ap);
-    abort();
-}
 
 void hvInitRegionHrgn(RegionPtr region) {
     initCalls++;
@@ -192,36 +90,34 @@ void ValidateGCForDrawable(DrawablePtr drawable, GCPtr gc) {
 
 namespace mitest {
 long liveBlocks() {
-    return live;
+    return ostest::liveBlocks();
 }
 void failAllocationAfter(long successes) {
-    failAfter = successes;
+    ostest::failAllocationAfter(successes);
 }
 long failedAllocations() {
-    return failed;
+    return ostest::failedAllocations();
 }
 size_t largestRequest() {
-    return largest;
+    return ostest::largestRequest();
 }
 size_t liveBytes() {
-    return liveBytesNow;
+    return ostest::liveBytes();
 }
 size_t peakBytes() {
-    return peak;
+    return ostest::peakBytes();
 }
 void resetPeakBytes() {
-    peak = liveBytesNow;
+    ostest::resetPeakBytes();
 }
 void resetAllocationStats() {
-    failAfter = -1;
-    failed = 0;
-    largest = 0;
+    ostest::resetAllocationStats();
 }
 const std::string &errorLog() {
-    return log;
+    return ostest::errorLog();
 }
 void clearErrorLog() {
-    log.clear();
+    ostest::clearErrorLog();
 }
 long freeHrgnCalls() {
     return freeCalls;
