@@ -2,11 +2,7 @@
 #pragma once
 
 #include "client.h"
-
-struct WindowRec;
-
-// Root window of every screen (two at most); owned by the window layer.
-extern WindowRec **WindowTable;
+#include "window.h"
 
 // Points the client's drawable cache at the first screen's root window.
 void ResetCachedDrawable(ClientPtr client);

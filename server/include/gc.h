@@ -106,3 +106,9 @@ union ChangeGCVal {
 // The GC layer's entry points that the drawing code calls.
 int ChangeGCValues(GCPtr gc, Mask mask, ChangeGCVal *values, Bool valuesArePointers);
 void ValidateGCForDrawable(DrawablePtr drawable, GCPtr gc);
+
+// A GC of the depth reset to the default attributes, from the screen's free scratch GCs or
+// newly made; null when none can be had. ReturnScratchGC gives it back (or frees one that is
+// not a scratch slot).
+GCPtr TakeScratchGC(unsigned depth, ScreenPtr screen);
+void ReturnScratchGC(GCPtr gc);

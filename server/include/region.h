@@ -55,7 +55,4 @@ inline bool REGION_NIL(const RegionRec *r) {
     return r->data && r->data->num == 0;
 }
 
-// Back-end hooks that the region arithmetic calls: clear the cache fields of a new region,
-// and discard a cached handle before the boxes change.
-void hvInitRegionHrgn(RegionPtr region);
-void hvFreeRegionHrgn(RegionPtr region);
+// The back end's region-handle hooks (hvInitRegionHrgn, hvFreeRegionHrgn) are in ddxhooks.h.

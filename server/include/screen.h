@@ -150,3 +150,63 @@ struct ScreenRec {
     pointer wakeupData;
     pointer *screenPrivates;
 };
+
+// ---------------------------------------------------------------------------------------------
+// The screen table, owned by the server frame; the back end fills its image fields and pixmap
+// formats while it creates the screens.
+
+constexpr int MAXSCREENS = 2;
+constexpr int MAXFORMATS = 8;
+
+struct PixmapFormatRec {
+    uint8_t depth;
+    uint8_t bitsPerPixel;
+    uint8_t scanlinePad;
+};
+
+struct ScreenInfoRec {
+    int imageByteOrder;
+    int bitmapScanlineUnit;
+    int bitmapScanlinePad;
+    int bitmapBitOrder;
+    int numPixmapFormats;
+    PixmapFormatRec formats[MAXFORMATS];
+    int arraySize; // capacity of screens
+    int screenCount;
+    ScreenPtr screens[MAXSCREENS];
+};
+extern ScreenInfoRec screenInfo;
+
+// Scanline padding of one depth: a row of w pixels takes
+// ((w + padRoundUp) >> padPixelsLog2) << padBytesLog2 bytes.
+struct PaddingInfo {
+    int padRoundUp;    // pixels per pad unit - 1
+    int padPixelsLog2; // log2 of the pixels in one pad unit
+    int padBytesLog2;  // log2 of the bytes in one pad unit
+};
+// Indexed by depth, 1 to 32 (row 0 unused).
+extern PaddingInfo pixmapPadding[33];
+inline int PixmapBytePad(int width, int depth) {
+    const PaddingInfo &p = pixmapPadding[depth];
+    return ((width + p.padRoundUp) >> p.padPixelsLog2) << p.padBytesLog2;
+}
+
+// 1 in the first server generation, one more in each later one.
+extern int generationNumber;
+
+typedef Bool (*ScreenInitProcPtr)(int index, ScreenPtr screen, int argc, char **argv);
+// The new screen's index, or -1 when the table is full, memory runs out or the procedure fails.
+int AddScreen(ScreenInitProcPtr init, int argc, char **argv);
+void DisposeScreen(ScreenPtr screen);
+void ResetScreenPrivateCount();
+int NewScreenPrivateIndex();
+// Window (GC) private `index` on this screen needs at least `bytes` bytes; false when memory
+// runs out, the screen left as it was.
+Bool SetWindowPrivateSize(ScreenPtr screen, int index, unsigned bytes);
+Bool SetGCPrivateSize(ScreenPtr screen, int index, unsigned bytes);
+// Called by the back end's screen initialisation: the window and GC private indices of this
+// generation (either out argument may be null), with the back end's private sizes declared.
+Bool hvAllocatePrivates(ScreenPtr screen, int *windowIndex, int *gcIndex);
+// The indices hvAllocatePrivates took in this generation (-1 before).
+extern int hvWindowPrivateIndex;
+extern int hvGCPrivateIndex;

@@ -84,3 +84,6 @@ struct WindowRec {
     unsigned dontPropagate : 3;
     pointer *devPriv; // one pointer per window private index
 };
+
+// Root window of every screen (MAXSCREENS entries), allocated at each generation's start.
+extern WindowPtr *WindowTable;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ddxhooks.h"
+#include "gc.h"
 #include "mi.h"
 #include "resource.h"
 
@@ -13,11 +15,6 @@ void miZeroWidthPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs)
 void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs);
 void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs);
 
-// What the arc code needs from the GC layer and the back end.
-GCPtr TakeScratchGC(unsigned depth, ScreenPtr screen);
-void ReturnScratchGC(GCPtr gc);
-// Fills the whole drawable with the GC's background.
-void hvClearDrawable(DrawablePtr drawable, GCPtr gc);
 
 // Angles in 1/64 degree.
 constexpr int miArcFullCircle = 23040;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "ddxhooks.h"
 #include "mi.h"
 #include "os.h"
 

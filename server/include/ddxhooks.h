@@ -1,0 +1,113 @@
+// Every routine and global of the HaloView back end that the device-independent layers and
+// the server frame call by name. The back end defines them; everything else reaches the back
+// end only through these, the screen procedures and the GC tables.
+#pragma once
+
+#include <cstddef>
+
+#include "client.h"
+#include "events.h"
+#include "gc.h"
+#include "region.h"
+#include "screen.h"
+#include "window.h"
+
+struct InputDeviceRec;
+struct ColormapRec;
+typedef ColormapRec *ColormapPtr;
+
+// ---------------------------------------------------------------------------------------------
+// Screen creation, private areas and the life cycle.
+
+// Fills the screen table's image fields and pixmap formats and adds the screen (HaloView
+// thread, once per generation).
+void InitDisplayOutput(ScreenInfoRec *info, int argc, char **argv);
+// The screen-initialisation procedure the back end hands to AddScreen.
+Bool hvScreenInit(int index, ScreenPtr screen, int argc, char **argv);
+// Bytes of the back end's window private (hvWindowInfo) and GC private (hvGCPriv), for
+// hvAllocatePrivates.
+extern const size_t hvWindowInfoSize;
+extern const size_t hvGCPrivSize;
+
+// Makes the pointer and keyboard devices and registers them as the core devices.
+void InitInput(int argc, char **argv);
+// Every key may be a modifier.
+Bool LegalModifier(unsigned keyCode, InputDeviceRec *device);
+// 0, or -1 for an unknown keyboard type code.
+int SetKeyboardType(int code);
+
+// Normal end of the server, and the abort routine's restore of the display state.
+void ddxGiveUp();
+void AbortDDX();
+// Back to the display's default colours (colormap none).
+void hvRealizeNewColormap(ColormapPtr colormap);
+void hvDestroyScratchPixmaps();
+// Puts back the screen presentation space's palette as it was before the server changed it.
+void restoreRealizeHPSpalette();
+// Logs the command line; the first call keeps it for hvLogSavedCommandLine.
+void hvLogCommandLine(int argc, char **argv);
+void hvLogSavedCommandLine();
+void hvLogSystemInfo();
+
+// Messages and failure reports; hvMessageBoxF may be called from any thread.
+int hvMessageBoxF(unsigned style, const char *title, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void hvReportRoutineError(const char *routine, const char *function);
+void InfoMessageF(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---------------------------------------------------------------------------------------------
+// Drawing and regions.
+
+// Fills the whole drawable with the GC's background.
+void hvClearDrawable(DrawablePtr drawable, GCPtr gc);
+// Clear the cache fields of a new region, and discard a cached handle before the boxes change.
+void hvInitRegionHrgn(RegionPtr region);
+void hvFreeRegionHrgn(RegionPtr region);
+
+// ---------------------------------------------------------------------------------------------
+// Windows and the desktop.
+
+// 0 only during an exposure pass over a whole screen outside the back end's own window set-up.
+extern CARD8 hvAllowExposures;
+// 1 while the back end creates and maps windows of its own.
+extern int hvFakeWindowFlag;
+// Non-zero while a redirected map or configure request waits for the dispatcher.
+extern CARD16 hvRememberWindowEvent;
+
+void hvTransforms(WindowPtr window);
+void hvAdjustTopLevelWindow(WindowPtr window);
+void hvChangeZOrder(WindowPtr window, WindowPtr newNextSib, WindowPtr firstChanged, Bool moved);
+void hvCheckHVZOrder(WindowPtr window, Mask mask, int stackMode);
+void hvReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPtr client,
+                      Bool wasMapped, WindowPtr oldParent);
+// 1 when the back end takes the request over (and performs it later), else 0.
+int hvRedirectMapWindow(WindowPtr window, XID id, ClientPtr client);
+int hvRedirectConfigureWindow(WindowPtr window, Mask mask, XID *values, ClientPtr client);
+int hvRedirectMapSubwindows(WindowPtr child, XID id, ClientPtr client);
+// Completes the remembered request and counts hvRememberWindowEvent down.
+void hvDoRememberedEvent();
+void hvSetWithdrawnState(WindowPtr window);
+
+// ---------------------------------------------------------------------------------------------
+// Focus and grabs.
+
+void hvDoFocusEvents(WindowPtr from, WindowPtr to, WindowPtr effectiveTo, int mode);
+Bool dixCannotGrabHVPointer();
+void dixGrabHVPointer(WindowPtr grabWindow);
+void dixUngrabHVPointer();
+void dixGrabHVKeyboard(WindowPtr grabWindow);
+void dixUngrabHVKeyboard();
+
+// ---------------------------------------------------------------------------------------------
+// Clipboard and selection bridge.
+
+// Non-zero when the bridge answered a SelectionRequest itself (only ConvertSelection reads it).
+int hvSelectionEventHook(WindowPtr window, EventRec *event);
+void hvSelectionOwnerQueried(Atom selection, XID owner);
+void hvClipboardToCutBuffer(WindowPtr window, Atom property);
+void hvPropertyToClipboard(WindowPtr window, Atom property, int keep, int open, int empty);
+int hvChangeTextProperty(WindowPtr window, Atom property, int mode, const char *text,
+                         int length);
+int hvSetSelectionOwner(Atom selection, Bool own);
+void hvInternClipboardAtom();
+void hvResetSelectionSlots();

@@ -1,0 +1,57 @@
+// The steps of a server generation that the frame runs in other layers. Each layer puts its
+// routines into the table when it starts (the server's assembly fills the whole table before
+// the first generation); frame tests fill it with recorders. A slot left empty logs
+// "<step>: not available" and the generation goes on as if the step had succeeded.
+#pragma once
+
+#include "screen.h"
+#include "window.h"
+
+struct ColormapRec;
+typedef ColormapRec *ColormapPtr;
+
+struct GenerationStepTable {
+    // Window layer: private indices, the root window of each screen.
+    void (*ResetWindowPrivateCount)();
+    int (*NewWindowPrivateIndex)();
+    Bool (*CreateRootWindow)(ScreenPtr screen);
+    void (*FinishRootWindow)(WindowPtr root);
+
+    // GC layer: private indices, scratch GCs and the default stipple of each screen.
+    void (*ResetGCPrivateCount)();
+    int (*NewGCPrivateIndex)();
+    Bool (*CreateScratchGCs)(int screenIndex);
+    void (*FreeScratchGCs)(int screenIndex);
+    Bool (*MakeDefaultStipple)(int screenIndex);
+    void (*DropDefaultStipple)(int screenIndex);
+
+    // Events and input devices.
+    void (*StartEventLayer)();
+    // Non-zero when the core keyboard or pointer could not be started.
+    int (*StartInputDevices)();
+    void (*CloseAllInputDevices)();
+
+    // Font layer; the path text may be rewritten in place.
+    void (*ResetFontPrivateIndex)();
+    void (*StartFontLayer)();
+    int (*SetFontPathFromString)(char *path);
+    Bool (*OpenDefaultFont)(const char *name);
+    void (*StopFontLayer)();
+
+    // Root cursor and the sprite.
+    CursorPtr (*OpenRootCursor)(const char *fontName, unsigned glyph);
+    void (*StartSprite)(WindowPtr root);
+
+    // Connection set-up block and clients.
+    Bool (*BuildSetupBlock)();
+    void (*FreeSetupBlock)();
+    void (*ShutDownAllClients)();
+
+    // Back end: screen creation, input devices, the display's colours, the normal end.
+    void (*InitDisplayOutput)(ScreenInfoRec *info, int argc, char **argv);
+    void (*InitInput)(int argc, char **argv);
+    void (*hvRealizeNewColormap)(ColormapPtr colormap);
+    void (*hvDestroyScratchPixmaps)();
+    void (*ddxGiveUp)();
+};
+extern GenerationStepTable generationSteps;
