@@ -14,7 +14,7 @@ int clientSlotsInUse = 1;
 int lowestFreeSlot = 1;
 int connectedClients = 0;
 
-RequestProc InitialRequestVector[3];
+RequestProc InitialRequestVector[256];
 RequestProc RequestVector[256];
 RequestProc SwappedRequestVector[256];
 ReplySwapPtr ReplySwapTable[256];
@@ -43,6 +43,7 @@ void NotImplemented(const EventRec *from, EventRec *to) {
 void FillRequestVectorDefaults() {
     InstallCoreSwappers();
     for (int op = 0; op < 256; op++) {
+        if (InitialRequestVector[op] == nullptr) InitialRequestVector[op] = ProcBadRequest;
         if (RequestVector[op] == nullptr) {
             RequestVector[op] = ProcBadRequest;
             SwappedRequestVector[op] = ProcBadRequest;

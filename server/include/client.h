@@ -63,7 +63,7 @@ extern int lowestFreeSlot;   // lowest slot that may be free
 extern int connectedClients; // clients that completed set-up
 
 // The vectors every request and every output of a swapped client goes through.
-extern RequestProc InitialRequestVector[3];
+extern RequestProc InitialRequestVector[256];
 extern RequestProc RequestVector[256];
 extern RequestProc SwappedRequestVector[256];
 extern ReplySwapPtr ReplySwapTable[256];

@@ -76,6 +76,15 @@ protected:
     long baseline = 0;
 };
 
+TEST_F(ExtensionTest, TheInitialRequestVectorHasEveryOpcodeAndEmptySlotsAnswerBadRequest) {
+    InitialRequestVector[200] = nullptr;
+    InitialRequestVector[255] = nullptr;
+    FillRequestVectorDefaults();
+    for (int op = 0; op < 256; op++) EXPECT_NE(InitialRequestVector[op], nullptr) << op;
+    EXPECT_EQ(InitialRequestVector[200], &ProcBadRequest);
+    EXPECT_EQ(InitialRequestVector[255], &ProcBadRequest);
+}
+
 TEST_F(ExtensionTest, RegistrationHandsOutOpcodesAndCodeBlocks) {
     ExtensionRec *shape = Register("SHAPE", 1, 0);
     ASSERT_NE(shape, nullptr);
