@@ -54,13 +54,24 @@ void ResetCachedDrawable(ClientPtr client) {
 
 void InvalidateClientCaches(XID id) {
     // Ids of index 64 and above belong to no client and are never cached.
-    int owner = CLIENT_ID(id);
-    if (owner >= MAXCLIENTS || clientTable[owner] == nullptr) return;
+    if (CLIENT_ID(id) >= MAXCLIENTS) return;
+    // The fallback is the first root window, unless that is the one going away.
+    WindowRec *root = WindowTable ? WindowTable[0] : nullptr;
+    bool rootGoes = root && root->drawable.id == id;
     for (int i = 0; i < clientSlotsInUse && i < MAXCLIENTS; i++) {
         ClientPtr c = clientTable[i];
         if (c == nullptr) continue;
         if (c->cachedDrawableId == id) {
-            ResetCachedDrawable(c);
+            // The cached GC passed its checks together with this drawable: it goes too, so
+            // the next request validates the pair again.
+            if (rootGoes) {
+                c->cachedDrawable = nullptr;
+                c->cachedDrawableId = 0;
+            } else {
+                ResetCachedDrawable(c);
+            }
+            c->cachedGC = nullptr;
+            c->cachedGCId = 0;
         } else if (c->cachedGCId == id) {
             c->cachedGC = nullptr;
             c->cachedGCId = 0;

@@ -3,6 +3,7 @@
 // stand-in here when its layer lands.
 #include "client.h"
 #include "extension.h"
+#include "input.h"
 #include "resource.h"
 
 #define PENDING __attribute__((weak))
@@ -35,6 +36,20 @@ PENDING int FreePassiveGrabResource(pointer, XID) {
     return 0;
 }
 PENDING void RestoreSaveSet(ClientPtr) {}
+
+// What a client's close-down releases in the selection, grab and font layers.
+PENDING void ClearClientSelections(ClientPtr) {}
+PENDING void ReleaseClientGrabs(ClientPtr) {}
+PENDING void FontPathClientDied(ClientPtr) {}
+
+// The core devices' facts for the connection set-up block.
+PENDING void GetKeyCodeRange(KeyCode *minKeyCode, KeyCode *maxKeyCode) {
+    *minKeyCode = 8;
+    *maxKeyCode = 255;
+}
+PENDING CARD32 GetMotionBufferSize() {
+    return 0;
+}
 
 // The Shape setting lives with the profile settings, SHAPE itself in its own layer.
 PENDING int shapeExtensionSetting = 1;

@@ -298,8 +298,14 @@ void FreeResourcesOfClient(ClientRec *client) {
 
 void FreeResourcesOfAllClients() {
     for (int i = 0; i < clientSlotsInUse && i < MAXCLIENTS; i++) {
-        if (clientTable[i] && clientResources[i].bucketCount != 0)
-            FreeResourcesOfClient(clientTable[i]);
+        ClientRec *client = clientTable[i];
+        if (client == nullptr || clientResources[i].bucketCount == 0) continue;
+        // The back end has shut down by now: the save set windows go with everything else
+        // instead of being put back.
+        xrelease(client->saveSet);
+        client->saveSet = nullptr;
+        client->saveSetCount = 0;
+        FreeResourcesOfClient(client);
     }
 }
 

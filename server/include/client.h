@@ -77,7 +77,33 @@ void NotImplemented(const EventRec *from, EventRec *to);
 // Fills every empty request slot with ProcBadRequest and every empty swap slot with
 // NotImplemented; run once before any extension registers.
 void FillRequestVectorDefaults();
+// Puts the set-up handlers and every core handler that exists into their vector slots; the
+// generation start runs it just before FillRequestVectorDefaults.
+void InstallCoreRequests();
 void MarkClientForClose(ClientPtr client);
+
+// The client life cycle. CreateClient gives a record for an accepted connection, or nullptr
+// when no slot is free or memory runs out.
+ClientPtr CreateClient(OsConnectionRec *connection);
+int ProcInitialConnection(ClientPtr client);
+int ProcEstablishConnection(ClientPtr client);
+// Closes a client by its close-down mode; a gone client is destroyed with its resources.
+void CloseDownClient(ClientPtr client);
+// Destroys every client but the server's own, retained ones included (before a reset).
+void CloseDownAllClients();
+void ShutDownAllClients();
+// KillClient 0: destroys the gone clients whose close-down mode was RetainTemporary.
+void KillRetainedTemporaryClients();
+// Sends one 32-byte error; a client still in connection set-up is marked for closing instead.
+void WriteProtocolError(ClientPtr client, CARD8 major, CARD16 minor, XID badValue, CARD8 code);
+// The connection set-up block of this generation, from the screen table and root windows.
+Bool BuildSetupBlock();
+void FreeSetupBlock();
+
+// What closing a client asks of the other layers.
+void ClearClientSelections(ClientPtr client);
+void ReleaseClientGrabs(ClientPtr client);
+void FontPathClientDied(ClientPtr client);
 
 // Clears every client's drawable and GC cache entry that holds `id` (the drawable cache
 // falls back to the first screen's root window).

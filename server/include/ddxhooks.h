@@ -86,6 +86,9 @@ int hvRedirectConfigureWindow(WindowPtr window, Mask mask, XID *values, ClientPt
 int hvRedirectMapSubwindows(WindowPtr child, XID id, ClientPtr client);
 // Completes the remembered request and counts hvRememberWindowEvent down.
 void hvDoRememberedEvent();
+// True while a message waits in the HaloView thread's queue (it stays there); the dispatcher
+// then returns to the message loop.
+Bool hvMessagePending();
 void hvSetWithdrawnState(WindowPtr window);
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,22 @@
+// Where each core request's handler stands in the request vectors. FillRequestVectorDefaults
+// installs these first; every opcode left out answers BadRequest.
+#include "client.h"
+#include "dispatch.h"
+#include "extension.h"
+
+struct CoreRequest {
+    CARD8 opcode;
+    RequestProc proc;
+};
+
+static const CoreRequest coreRequests[] = {
+    {36, ProcGrabServer},     {37, ProcUngrabServer},         {98, ProcQueryExtension},
+    {99, ProcListExtensions}, {112, ProcChangeCloseDownMode}, {113, ProcKillClient},
+    {127, ProcNoOperation},
+};
+
+void InstallCoreRequests() {
+    InitialRequestVector[1] = ProcInitialConnection;
+    InitialRequestVector[2] = ProcEstablishConnection;
+    for (const CoreRequest &r : coreRequests) RequestVector[r.opcode] = r.proc;
+}
