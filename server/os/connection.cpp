@@ -51,6 +51,15 @@ int partialNetworkOk = 0;
 static int listenPort = 0;
 static CARD32 refuseDeadline[MAXSOCKETS];
 static bool refusalWorkQueued = false;
+// Connections refused while every slot is in use: there is no slot to wait on, so each is
+// answered when its time is up, by what its first byte says by then.
+struct UnslottedRefusal {
+    int handle;
+    CARD32 deadline;
+};
+constexpr int MaxUnslottedRefusals = 8;
+static UnslottedRefusal unslottedRefusals[MaxUnslottedRefusals];
+static int unslottedRefusalCount = 0;
 static bool badClientWorkQueued = false;
 
 // The table is read by the socket thread's select while the HaloView thread frees slots;
@@ -408,6 +417,7 @@ void ResetWellKnownSockets() {
 }
 
 static void ForgetSlot(int slot);
+static void FinishUnslottedRefusals(bool all);
 
 void CloseWellKnownConnections() {
     SocketMask old = WellKnownConnections;
@@ -424,6 +434,7 @@ void CloseWellKnownConnections() {
         ForgetSlot(slot);
         CloseSocketSlot(slot);
     }
+    FinishUnslottedRefusals(true);
     refusalWorkQueued = false;
     badClientWorkQueued = false;
 }
@@ -477,7 +488,12 @@ Bool Establishnewconnections(ClientPtr, pointer closure) {
         }
         int slot = AllocSocketSlot(newHandle);
         if (slot < 0) {
-            soclose(newHandle);
+            int on = 1;
+            if (unslottedRefusalCount < MaxUnslottedRefusals &&
+                ioctl(newHandle, FIONBIO, reinterpret_cast<char *>(&on), sizeof on) == 0)
+                unslottedRefusals[unslottedRefusalCount++] = {newHandle, now + RefuseWaitMs};
+            else
+                soclose(newHandle);
             DosSleep(10);
             TRACE("accept: no connection on curconn %d\n", listener);
             TRACE("accept: halosockID %d errno %d newconn %d\n", handle, SocketError(), slot);
@@ -528,6 +544,23 @@ Bool Establishnewconnections(ClientPtr, pointer closure) {
     return TRUE;
 }
 
+// The set-up failure "Maximum number of clients reached" in the byte order that the
+// client's first byte names.
+static void RefusalReply(unsigned char order, unsigned char reply[44]) {
+    static const char reason[] = "Maximum number of clients reached";
+    static_assert(sizeof reason - 1 == 33);
+    std::memset(reply, 0, 44);
+    reply[1] = 33;
+    auto put16 = [&](int off, unsigned v) {
+        reply[off] = static_cast<unsigned char>(order == 'l' ? v : v >> 8);
+        reply[off + 1] = static_cast<unsigned char>(order == 'l' ? v >> 8 : v);
+    };
+    put16(2, 11);
+    put16(4, 0);
+    put16(6, 9);
+    std::memcpy(reply + 8, reason, 33);
+}
+
 // Answers a refused peer, or closes it without an answer; false while its first byte is
 // still to come.
 static bool TryFinishRefusal(int slot, bool expired) {
@@ -540,19 +573,10 @@ static bool TryFinishRefusal(int slot, bool expired) {
     } else if (ready > 0) {
         unsigned char order = 0;
         if (ReadSocketSlot(slot, &order, 1) == 1 && (order == 'l' || order == 'B')) {
-            static const char reason[] = "Maximum number of clients reached";
-            static_assert(sizeof reason - 1 == 33);
-            unsigned char header[8] = {0, 33, 0, 0, 0, 0, 0, 0};
-            auto put16 = [&](int off, unsigned v) {
-                header[off] = static_cast<unsigned char>(order == 'l' ? v : v >> 8);
-                header[off + 1] = static_cast<unsigned char>(order == 'l' ? v >> 8 : v);
-            };
-            put16(2, 11);
-            put16(4, 0);
-            put16(6, 9);
-            static const unsigned char pad[3] = {0, 0, 0};
-            SocketIoVec vector[3] = {{header, 8}, {reason, 33}, {pad, 3}};
-            WriteSocketSlotVector(slot, vector, 3);
+            unsigned char reply[44];
+            RefusalReply(order, reply);
+            SocketIoVec vector[1] = {{reply, 44}};
+            WriteSocketSlotVector(slot, vector, 1);
         }
     }
     ForgetSlot(slot);
@@ -570,10 +594,43 @@ void RefuseConnection(int slot) {
     CancelSocketSelect();
 }
 
-long RefusalTimeoutMs() {
-    if (MaskEmpty(refusingSockets)) return -1;
+// The time left until an unslotted refusal is due, or -1 when there is none.
+static long UnslottedTimeoutMs(CARD32 now) {
+    long best = -1;
+    for (int i = 0; i < unslottedRefusalCount; i++) {
+        int32_t left = static_cast<int32_t>(unslottedRefusals[i].deadline - now);
+        if (left < 0) left = 0;
+        if (best < 0 || left < best) best = left;
+    }
+    return best;
+}
+
+// Answers and closes the unslotted refusals whose time is up (all of them when `all`).
+static void FinishUnslottedRefusals(bool all) {
     CARD32 now = ServerMilliseconds();
-    long best = RefuseWaitMs;
+    int kept = 0;
+    for (int i = 0; i < unslottedRefusalCount; i++) {
+        UnslottedRefusal r = unslottedRefusals[i];
+        if (!all && static_cast<int32_t>(now - r.deadline) < 0) {
+            unslottedRefusals[kept++] = r;
+            continue;
+        }
+        unsigned char order = 0;
+        if (!all && recv(r.handle, &order, 1, 0) == 1 && (order == 'l' || order == 'B')) {
+            unsigned char reply[44];
+            RefusalReply(order, reply);
+            send(r.handle, reply, 44, 0);
+        }
+        soclose(r.handle);
+    }
+    unslottedRefusalCount = kept;
+}
+
+long RefusalTimeoutMs() {
+    CARD32 now = ServerMilliseconds();
+    long unslotted = UnslottedTimeoutMs(now);
+    if (MaskEmpty(refusingSockets)) return unslotted;
+    long best = unslotted >= 0 && unslotted < RefuseWaitMs ? unslotted : RefuseWaitMs;
     SocketMask m = refusingSockets;
     for (int slot; (slot = MaskTakeLowest(m)) >= 0;) {
         int32_t left = static_cast<int32_t>(refuseDeadline[slot] - now);
@@ -583,9 +640,11 @@ long RefusalTimeoutMs() {
 }
 
 bool RefusalsDue(const SocketMask &ready) {
-    if (MaskEmpty(refusingSockets) || refusalWorkQueued) return false;
-    if (!MaskEmpty(MaskAnd(ready, refusingSockets))) return refusalWorkQueued = true;
+    if (refusalWorkQueued) return false;
     CARD32 now = ServerMilliseconds();
+    if (unslottedRefusalCount > 0 && UnslottedTimeoutMs(now) == 0) return refusalWorkQueued = true;
+    if (MaskEmpty(refusingSockets)) return false;
+    if (!MaskEmpty(MaskAnd(ready, refusingSockets))) return refusalWorkQueued = true;
     SocketMask m = refusingSockets;
     for (int slot; (slot = MaskTakeLowest(m)) >= 0;)
         if (static_cast<int32_t>(now - refuseDeadline[slot]) >= 0) return refusalWorkQueued = true;
@@ -594,6 +653,7 @@ bool RefusalsDue(const SocketMask &ready) {
 
 Bool FinishRefusals(ClientPtr, pointer) {
     refusalWorkQueued = false;
+    FinishUnslottedRefusals(false);
     CARD32 now = ServerMilliseconds();
     SocketMask m = refusingSockets;
     for (int slot; (slot = MaskTakeLowest(m)) >= 0;)

@@ -119,7 +119,8 @@ TEST_F(ConnectionTest, AllSixtyFourSlotsInUse) {
     for (int i = 0; i < MAXSOCKETS - 1; i++) clients.push_back(Connect());
     EXPECT_EQ(d.liveCount, 63);
     for (int slot = 0; slot < MAXSOCKETS; slot++) EXPECT_NE(SocketHandleOfSlot(slot), -1);
-    // A 65th socket has no slot: accepted and closed at once, without a reply.
+    // A 65th socket has no slot to wait on: it still gets the refusal in its byte order once
+    // its first byte had time to come, then it is closed.
     RawClient extra(d.port());
     extra.Send({'l', 0, 11, 0});
     bool closed = false;
@@ -129,7 +130,10 @@ TEST_F(ConnectionTest, AllSixtyFourSlotsInUse) {
         return closed;
     });
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(got.empty());
+    ASSERT_EQ(got.size(), 44u);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 8),
+              (std::vector<uint8_t>{0, 33, 11, 0, 0, 0, 9, 0}));
+    EXPECT_EQ(std::string(got.begin() + 8, got.begin() + 41), "Maximum number of clients reached");
     // Once one leaves, a newcomer gets its slot and is served.
     clients[10]->Close();
     ASSERT_TRUE(d.PumpUntil([&] { return d.liveCount == 62; }));
