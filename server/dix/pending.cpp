@@ -2,6 +2,7 @@
 // definition, once its layer exists, takes its place without touching this file; delete a
 // stand-in here when its layer lands.
 #include "client.h"
+#include "ddxhooks.h"
 #include "extension.h"
 #include "input.h"
 #include "resource.h"
@@ -54,3 +55,7 @@ PENDING CARD32 GetMotionBufferSize() {
 // The Shape setting lives with the profile settings, SHAPE itself in its own layer.
 PENDING int shapeExtensionSetting = 1;
 PENDING void StartShapeExtension() {}
+
+// The back end's private records; their real sizes come with the back end.
+PENDING extern const size_t hvWindowInfoSize = 68;
+PENDING extern const size_t hvGCPrivSize = 208;

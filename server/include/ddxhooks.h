@@ -109,8 +109,7 @@ int hvSelectionEventHook(WindowPtr window, EventRec *event);
 void hvSelectionOwnerQueried(Atom selection, XID owner);
 void hvClipboardToCutBuffer(WindowPtr window, Atom property);
 void hvPropertyToClipboard(WindowPtr window, Atom property, int keep, int open, int empty);
-int hvChangeTextProperty(WindowPtr window, Atom property, int mode, const char *text,
-                         int length);
+int hvChangeTextProperty(WindowPtr window, Atom property, int mode, const char *text, int length);
 int hvSetSelectionOwner(Atom selection, Bool own);
 void hvInternClipboardAtom();
 void hvResetSelectionSlots();

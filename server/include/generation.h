@@ -4,6 +4,7 @@
 // "<step>: not available" and the generation goes on as if the step had succeeded.
 #pragma once
 
+#include "os.h"
 #include "screen.h"
 #include "window.h"
 
@@ -42,6 +43,9 @@ struct GenerationStepTable {
     CursorPtr (*OpenRootCursor)(const char *fontName, unsigned glyph);
     void (*StartSprite)(WindowPtr root);
 
+    // Dispatcher: the words whose difference says that device input waits.
+    void (*SetInputPendingCheck)(int *head, int *tail);
+
     // Connection set-up block and clients.
     Bool (*BuildSetupBlock)();
     void (*FreeSetupBlock)();
@@ -53,5 +57,25 @@ struct GenerationStepTable {
     void (*hvRealizeNewColormap)(ColormapPtr colormap);
     void (*hvDestroyScratchPixmaps)();
     void (*ddxGiveUp)();
+
+    // The layers' slots of osUpcalls (client records, XDMCP, remembered window requests);
+    // the frame fills the rest itself.
+    OsUpcallTable upcalls;
 };
 extern GenerationStepTable generationSteps;
+
+// ---------------------------------------------------------------------------------------------
+// Kept by the frame, read by the other layers.
+
+// The protocol's screen-saver values: live ones, reset from the defaults at every generation.
+extern int saverTimeout; // milliseconds
+extern int saverInterval;
+extern int saverPreferBlanking;
+extern int saverAllowExposures;
+extern const int defaultScreenSaverTime; // 600000
+extern const int defaultScreenSaverInterval;
+extern const int defaultScreenSaverBlanking; // 1
+extern const int defaultScreenSaverAllowExposures;
+
+// 1 while the control window shows that the sockets are shutting down.
+extern std::atomic<int> ServerShuttingDown;

@@ -89,6 +89,10 @@ void ReportSystemError(const char *prefix);
 void InitPathsAndLog(int argc, char **argv);
 // Closes the log (the exception handler does so just before the process ends).
 void CloseLogFile();
+// The log's host descriptor (-1 while it is closed), for writers that must not go through
+// ErrorF (a fault handler, the window-tree dump), and the log's path as it was opened.
+int LogFileDescriptor();
+const char *LogFilePath();
 
 // Message-box answers.
 constexpr int MBID_OK = 1;

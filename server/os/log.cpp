@@ -31,6 +31,7 @@ std::atomic<int> traceEnabled{0};
 std::atomic<int> eventTraceEnabled{0};
 
 static int logFd = -1; // host descriptor of logFile; ErrorF writes through it directly
+static char logFilePath[CCHMAXPATH];
 
 static void WriteAll(int fd, const char *text, size_t length) {
     while (length > 0) {
@@ -235,6 +236,7 @@ void InitPathsAndLog(int argc, char **argv) {
     setvbuf(stream, nullptr, _IONBF, 0);
     logFile = stream;
     logFd = fd;
+    snprintf(logFilePath, sizeof logFilePath, "%s", logPath.c_str());
     logOpen = 1;
     traceEnabled = 0;
     eventTraceEnabled = 0;
@@ -242,6 +244,14 @@ void InitPathsAndLog(int argc, char **argv) {
         ErrorF("xFilesPath defaultFontPath '%s'\n", defaultFontPath);
         ErrorF("xFilesPath rgbPath '%s'\n", rgbPath);
     }
+}
+
+int LogFileDescriptor() {
+    return logOpen ? logFd : -1;
+}
+
+const char *LogFilePath() {
+    return logFilePath;
 }
 
 void CloseLogFile() {

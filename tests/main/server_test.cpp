@@ -1,0 +1,247 @@
+// The frame as a whole: the recorder server (test_server.cpp) run as a separate process in a
+// sandbox of its own, through generations, a second instance, Close during start-up and a
+// program fault.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "proc/child.h"
+
+namespace {
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool PortFree(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+int FreeDisplay() {
+    std::mt19937 pick(
+        static_cast<unsigned>(getpid()) ^
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 200; attempt++) {
+        int display = 100 + static_cast<int>(pick() % 800);
+        if (PortFree(6000 + display)) return display;
+    }
+    return 999;
+}
+
+// One server's sandbox: its own ETC, XFILES, runtime directory, record and transcript.
+class Sandbox {
+public:
+    explicit Sandbox(std::string runtime = "") : runtime_(std::move(runtime)) {
+        if (runtime_.empty()) runtime_ = dir_ / "rt";
+        mkdir((dir_ / "etc").c_str(), 0700);
+        mkdir((dir_ / "xfiles").c_str(), 0700);
+        mkdir(runtime_.c_str(), 0700);
+        std::ofstream(dir_ / "xfiles/rgb.txt") << "255 255 255\t\twhite\n  0   0   0\t\tblack\n";
+        display_ = FreeDisplay();
+    }
+
+    pid_t Start(const std::string &script) {
+        std::vector<std::string> env = {
+            "ETC=" + (dir_ / "etc"),
+            "XFILES=" + (dir_ / "xfiles"),
+            "HALO_ROOT=" + dir_.path(),
+            "HALO_RUNTIME_DIR=" + runtime_,
+            "HALO_MODULE_PATH=" TIV_BINARY_DIR "/bin/main_fixture",
+            "HALO_BOX_AUTOANSWER=1",
+            "HALO_TRANSCRIPT=" + (dir_ / "transcript"),
+            "TIV_TEST_RECORD=" + (dir_ / "record"),
+            "TIV_TEST_SCRIPT=" + script,
+            "PATH=/usr/bin:/bin",
+        };
+        if (const char *asan = getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + asan);
+        if (const char *tsan = getenv("TSAN_OPTIONS"))
+            env.push_back(std::string("TSAN_OPTIONS=") + tsan);
+        std::string program = TIV_BINARY_DIR "/bin/main_test_server";
+        std::string display = ":" + std::to_string(display_);
+        std::string errPath = dir_ / "stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (err >= 0) dup2(err, 2);
+            std::vector<char *> envp, argv;
+            for (auto &e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            argv.push_back(program.data());
+            argv.push_back(display.data());
+            argv.push_back(nullptr);
+            chdir(dir_.path().c_str());
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // The exit code, or -1000 when it had not ended within the time (it is killed then).
+    static int Wait(pid_t pid, int timeoutMs = 90000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int status = 0;
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1000;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Waits until the record holds the text, while the server runs.
+    bool WaitForRecord(pid_t pid, const std::string &text, int timeoutMs = 90000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (Record().find(text) != std::string::npos) return true;
+            if (kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::string Record() const { return ReadFile(dir_ / "record"); }
+    std::string Log() const { return ReadFile(dir_ / "etc/tiv.log"); }
+    std::string Transcript() const { return ReadFile(dir_ / "transcript"); }
+    std::string Stderr() const { return ReadFile(dir_ / "stderr"); }
+    int display() const { return display_; }
+    const std::string &runtime() const { return runtime_; }
+    std::string Explain() const {
+        return "record:\n" + Record() + "\nlog:\n" + Log() + "\ntranscript:\n" + Transcript() +
+               "\nstderr:\n" + Stderr();
+    }
+
+private:
+    testsupport::ScratchDir dir_;
+    std::string runtime_;
+    int display_;
+};
+
+std::vector<std::string> RecordLines(const std::string &record, const std::string &prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// The value after `key ` in a record line.
+std::string Field(const std::string &line, const std::string &key) {
+    size_t at = line.find(" " + key + " ");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    return line.substr(at, line.find(' ', at) - at);
+}
+
+TEST(FrameServer, GenerationsReuseTheClientTableAndReopenTheListener) {
+    Sandbox box;
+    int rc = Sandbox::Wait(box.Start("reset,reset,terminate"));
+    std::string record = box.Record();
+    ASSERT_EQ(rc, 0) << box.Explain();
+    auto setups = RecordLines(record, "BuildSetupBlock");
+    ASSERT_EQ(setups.size(), 3u) << record;
+    std::string port = std::to_string(6000 + box.display());
+    for (size_t i = 0; i < setups.size(); i++) {
+        EXPECT_EQ(Field(setups[i], "gen"), std::to_string(i + 1));
+        EXPECT_EQ(Field(setups[i], "port"), port) << setups[i];
+        EXPECT_EQ(Field(setups[i], "internalClient"), Field(setups[0], "internalClient"));
+        EXPECT_EQ(Field(setups[i], "table0"), "1");
+        // The first generation set 5 ms before its reset; each new one starts from the default.
+        EXPECT_EQ(Field(setups[i], "saver"), "600000") << setups[i];
+    }
+    EXPECT_EQ(RecordLines(record, "ShutDownAllClients").size(), 2u);
+    EXPECT_EQ(RecordLines(record, "AddScreen 0 1 -1 count 2").size(), 3u) << record;
+    for (const auto &line : RecordLines(record, "ScreenInit"))
+        EXPECT_EQ(Field(line, "privates"), "1") << line;
+    // Screens close last first, every generation; the normal end comes once.
+    auto closes = RecordLines(record, "ScreenClose");
+    ASSERT_EQ(closes.size(), 6u);
+    EXPECT_EQ(closes[0], "ScreenClose 1");
+    EXPECT_EQ(closes[1], "ScreenClose 0");
+    EXPECT_EQ(RecordLines(record, "ddxGiveUp").size(), 1u);
+    EXPECT_EQ(RecordLines(record, "FreeSetupBlock").size(), 2u);
+    EXPECT_EQ(RecordLines(record, "ready gen 2 state 4").size(), 1u) << record;
+    EXPECT_EQ(RecordLines(record, "exit 0").size(), 1u);
+}
+
+TEST(FrameServer, ASecondInstanceIsRefused) {
+    Sandbox first;
+    pid_t running = first.Start("serve");
+    ASSERT_TRUE(first.WaitForRecord(running, "ready gen 1")) << first.Explain();
+    Sandbox second(first.runtime());
+    int rc = Sandbox::Wait(second.Start("terminate"));
+    EXPECT_EQ(rc, 255) << second.Explain();
+    EXPECT_NE(second.Transcript().find("TIV Server is already running!"), std::string::npos)
+        << second.Explain();
+    EXPECT_EQ(second.Record().find("BuildSetupBlock"), std::string::npos);
+    EXPECT_EQ(waitpid(running, nullptr, WNOHANG), 0) << "the first server is unaffected";
+    kill(running, SIGKILL);
+    Sandbox::Wait(running);
+}
+
+TEST(FrameServer, CloseDuringStartUpTearsDownCleanly) {
+    for (const char *when : {"quit-early", "quit-screens"}) {
+        Sandbox box;
+        int rc = Sandbox::Wait(box.Start(when));
+        std::string record = box.Record();
+        EXPECT_EQ(rc, 0) << when << "\n" << box.Explain();
+        EXPECT_EQ(RecordLines(record, "exit 0").size(), 1u) << when;
+        EXPECT_EQ(RecordLines(record, "ddxGiveUp").size(), 1u) << when;
+        EXPECT_EQ(RecordLines(record, "CloseAllInputDevices").size(), 1u) << when;
+        EXPECT_EQ(box.Log().find("Fatal server error"), std::string::npos) << when << box.Explain();
+        EXPECT_EQ(box.Stderr().find("Sanitizer"), std::string::npos) << when << box.Explain();
+    }
+}
+
+TEST(FrameServer, AFaultIsLoggedWithItsRegistersAndStackAndEndsTheProcess) {
+    Sandbox box;
+    int rc = Sandbox::Wait(box.Start("fault"));
+    EXPECT_EQ(rc, 1) << box.Explain();
+    std::string log = box.Log();
+    EXPECT_NE(log.find("Program Exception!!!"), std::string::npos) << box.Explain();
+    EXPECT_NE(log.find(" ExceptionNum=xc0000005 ContextFlags=x3"), std::string::npos) << log;
+    EXPECT_NE(log.find(" CS:RIP="), std::string::npos);
+    EXPECT_NE(log.find(" RAX="), std::string::npos);
+    size_t dump = log.find("/*----- Stack Dump ---*/");
+    ASSERT_NE(dump, std::string::npos);
+    EXPECT_NE(log.find(" :", dump), std::string::npos) << "the dump has word groups";
+    EXPECT_NE(log.find("TIV is terminating!!!"), std::string::npos);
+    // The box names the log that was really written, and comes after it.
+    std::string transcript = box.Transcript();
+    EXPECT_NE(transcript.find("TIV Exception Error"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("It has been recorded in"), std::string::npos);
+    EXPECT_NE(transcript.find("tiv.log"), std::string::npos);
+    // It was the server's handler, not the address checker, that ended it.
+    EXPECT_EQ(box.Stderr().find("Sanitizer"), std::string::npos) << box.Stderr();
+}
+
+} // namespace
