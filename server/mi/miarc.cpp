@@ -9,8 +9,6 @@
 
 namespace {
 
-int64_t workLeft = miArcWorkBudget;
-
 int limitExtent(int a) {
     if (a > miArcFullCircle) return miArcFullCircle;
     if (a < -miArcFullCircle) return -miArcFullCircle;
@@ -18,21 +16,6 @@ int limitExtent(int a) {
 }
 
 } // namespace
-
-Bool miArcChargeWork(int64_t rows) {
-    if (rows < 0) rows = 0;
-    if (workLeft <= 0) return FALSE;
-    workLeft -= rows;
-    return TRUE;
-}
-
-Bool miArcWorkSpent() {
-    return workLeft <= 0;
-}
-
-void miArcStartWork() {
-    workLeft = miArcWorkBudget;
-}
 
 void miDrawFlatArc(DrawablePtr drawable, GCPtr gc, const ArcRec *arc, ArcFaceRec *left,
                    ArcFaceRec *right) {
@@ -114,8 +97,6 @@ void miDrawOneWideArc(DrawablePtr drawable, GCPtr gc, ArcRec arc, ArcFaceRec *ri
         miDrawFlatArc(drawable, gc, &arc, left, right);
         return;
     }
-    // Setting up one piece costs about as much as a few scan lines.
-    if (!miArcChargeWork(8)) return;
     int x = arc.x, y = arc.y;
     if (gc->translate) {
         x += drawable->x;
@@ -185,8 +166,6 @@ void pushBitmap(const Road &r) {
     r.gc->ops->PushPixels(r.gc, r.pixmap, r.drawable, r.width, r.height, int(r.pushX),
                           int(r.pushY));
     hvClearDrawable(&r.pixmap->drawable, r.tgc);
-    // Pushing and clearing go over every row of the pixmap.
-    miArcChargeWork(r.height);
 }
 
 void setForeground(DrawablePtr drawable, GCPtr gc, CARD32 pixel) {
@@ -204,8 +183,6 @@ void drawLists(const Road &r, ArcListRec *lists, CARD32 fg, CARD32 bg) {
         if (isDouble) setForeground(r.drawable, r.gc, p == 1 ? bg : fg);
         ArcListRec *list = &lists[p];
         int capCount = 0, joinCount = 0;
-        // A chain begun once the budget is spent draws nothing and needs no push.
-        bool live = !miArcWorkSpent();
         for (int i = 0; i < list->narcs; i++) {
             ArcPieceRec *piece = &list->arcs[i];
             miDrawOneWideArc(r.target, r.tgc, piece->arc, &piece->bounds[0], &piece->bounds[1]);
@@ -213,11 +190,10 @@ void drawLists(const Road &r, ArcListRec *lists, CARD32 fg, CARD32 bg) {
             miArcSpansFlush(r.target, r.tgc);
             if (piece->selfJoin && capCount < piece->cap) capCount++;
             for (; capCount < piece->cap && capCount < list->ncaps; capCount++)
-                if (!miArcWorkSpent()) drawCap(r, list, capCount);
+                drawCap(r, list, capCount);
             for (; joinCount < piece->join && joinCount < list->njoins; joinCount++)
-                if (!miArcWorkSpent()) drawJoin(r, lists, nlists, list, joinCount);
-            if (live) pushBitmap(r);
-            live = !miArcWorkSpent();
+                drawJoin(r, lists, nlists, list, joinCount);
+            pushBitmap(r);
         }
         miArcSpansDiscard();
     }
@@ -259,14 +235,40 @@ void drawGeneral(const Road &r, ArcRec *arcs, int narcs, CARD32 fg, CARD32 bg) {
             miArcListsFree(lists, r.gc);
         }
         first += len;
-        // Chains built once the budget is spent would draw nothing.
-        if (miArcWorkSpent()) break;
     }
 }
 
 // The bitmap road: the arcs go into a 1-bit pixmap of their box, cut to the drawable, which
 // each chain of joined arcs pushes through the GC, so no pixel is painted twice by a chain.
-void bitmapRoad(const Road &r, ArcRec *parcs, int narcs, CARD32 fg, CARD32 bg) {
+void bitmapRoad(const Road &r, ArcRec *parcs, int narcs, CARD32 fg, CARD32 bg, bool alone = false);
+
+// Each chain of joined arcs through a pixmap of its own. The chains are taken in ring order
+// from the one after the last break, as the arc lists take them, so that a last arc joined to
+// the first stays in one chain with it.
+void drawChainsAlone(const Road &r, ArcRec *parcs, int narcs, CARD32 fg, CARD32 bg) {
+    int start = 0;
+    for (int b = narcs - 1; b >= 0; b--) {
+        ArcRec pair[2] = {parcs[b], parcs[b + 1 == narcs ? 0 : b + 1]};
+        if (miArcChainLength(pair, 2, 0) == 1) {
+            start = b + 1 == narcs ? 0 : b + 1;
+            break;
+        }
+    }
+    ArcRec *ring = parcs;
+    if (start != 0) {
+        ring = static_cast<ArcRec *>(xalloc(size_t(narcs) * sizeof(ArcRec)));
+        if (!ring) return;
+        for (int i = 0; i < narcs; i++) ring[i] = parcs[(start + i) % narcs];
+    }
+    for (int first = 0; first < narcs;) {
+        int n = miArcChainLength(ring, narcs, first);
+        bitmapRoad(r, ring + first, n, fg, bg, true);
+        first += n;
+    }
+    if (ring != parcs) xrelease(ring);
+}
+
+void bitmapRoad(const Road &r, ArcRec *parcs, int narcs, CARD32 fg, CARD32 bg, bool alone) {
     DrawablePtr drawable = r.drawable;
     GCPtr gc = r.gc;
     const int lw = gc->lineWidth;
@@ -289,19 +291,15 @@ void bitmapRoad(const Road &r, ArcRec *parcs, int narcs, CARD32 fg, CARD32 bg) {
     if (x1 > drawable->width) x1 = drawable->width;
     if (y1 > drawable->height) y1 = drawable->height;
     if (x0 >= x1 || y0 >= y1) return;
-    // Every chain of joined arcs pushes the whole pixmap: when that would cost more than
-    // drawing may, each chain goes through a pixmap of its own box.
-    const int64_t chainsAllowed = miArcWorkBudget / 2 / (y1 - y0);
-    if (narcs > 1 && narcs > chainsAllowed) {
+    // Every chain of joined arcs pushes and clears the whole pixmap: when that would cost
+    // more than a few pixmaps' worth, each chain goes through a pixmap of its own box, so the
+    // rows pushed grow with the arcs drawn and not with chains times the request's box.
+    if (narcs > 1 && !alone) {
         int chains = 0;
-        for (int first = 0; first < narcs && chains <= chainsAllowed; chains++)
+        for (int first = 0; first < narcs; chains++)
             first += miArcChainLength(parcs, narcs, first);
-        if (chains > chainsAllowed) {
-            for (int first = 0; first < narcs && !miArcWorkSpent();) {
-                int len = miArcChainLength(parcs, narcs, first);
-                bitmapRoad(r, parcs + first, len, fg, bg);
-                first += len;
-            }
+        if (chains > 1 && int64_t(chains) * (x1 - x0) * (y1 - y0) > miArcBitmapSplitPixels) {
+            drawChainsAlone(r, parcs, narcs, fg, bg);
             return;
         }
     }
@@ -345,7 +343,6 @@ void bitmapRoad(const Road &r, ArcRec *parcs, int narcs, CARD32 fg, CARD32 bg) {
         miArcSetSweepClip(miArcClip{0, 0, int(w), int(h)});
         drawGeneral(rb, parcs, narcs, fg, bg);
         drawable->screen->DestroyPixmapProc(pixmap);
-        if (workLeft <= 0) break;
     }
     ReturnScratchGC(sgc);
 }
@@ -353,12 +350,7 @@ void bitmapRoad(const Road &r, ArcRec *parcs, int narcs, CARD32 fg, CARD32 bg) {
 } // namespace
 
 void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *parcs) {
-    miArcStartWork();
-    miPolyArcInRequest(drawable, gc, narcs, parcs);
-}
-
-void miPolyArcInRequest(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *parcs) {
-    if (narcs <= 0 || !parcs || miArcWorkSpent()) return;
+    if (narcs <= 0 || !parcs) return;
     const int lw = gc->lineWidth;
     miArcSetOrigin(0, 0);
     miArcSetSweepClip(miArcClipFor(drawable, gc, true));

@@ -339,16 +339,8 @@ void miDrawOneWideArc(DrawablePtr drawable, GCPtr gc, ArcRec arc, ArcFaceRec *ri
                       ArcFaceRec *left);
 void miDrawFlatArc(DrawablePtr drawable, GCPtr gc, const ArcRec *arc, ArcFaceRec *left,
                    ArcFaceRec *right);
-// Work one request may do on the general road, in scan lines swept and rows of caps and
-// joins filled; what lies beyond it is not drawn.
-constexpr int64_t miArcWorkBudget = int64_t(1) << 20;
-// Charges rows of work to the current request; FALSE once the budget is spent.
-Bool miArcChargeWork(int64_t rows);
-// TRUE once the current request's work is spent.
-Bool miArcWorkSpent();
-// Starts a request's budget; miPolyArc does so itself, miPolyArcInRequest draws under the
-// budget already started (a thin arc request hands its large ellipses on one at a time).
-void miArcStartWork();
-void miPolyArcInRequest(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs);
 // The bitmap road splits a request whose pixmap would exceed this many pixels.
 constexpr int64_t miArcBitmapMaxPixels = int64_t(1) << 24;
+// The bitmap road draws each chain of joined arcs through a pixmap of its own box once the
+// chains times the request's box exceed this many pixels.
+constexpr int64_t miArcBitmapSplitPixels = int64_t(1) << 26;

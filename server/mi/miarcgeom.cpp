@@ -549,7 +549,6 @@ void sweepQuadrants(ArcDefRec *def, ArcAccelRec *acc, int a0, int a1, int mask, 
         if (lo > from) from = first + std::ceil(lo - first);
         double to = last < hi ? last : hi;
         if (to < from) continue;
-        if (!miArcChargeWork(int64_t(to - from) + 1)) return;
         for (double y = from; y <= to; y += 1.0) {
             if (y == first && onEdge && part == 0) continue;
             scanNow.y = y;

@@ -151,8 +151,7 @@ void clippedFillSpans(DrawablePtr drawable, GCPtr gc, int n, SpanPoint *points, 
     if (m) clipOpsOf->FillSpans(drawable, gc, m, points, widths, sorted);
 }
 
-// Fills a join or cap polygon unless it lies wholly outside the drawable, charging its rows
-// to the request's work.
+// Fills a join or cap polygon unless it lies wholly outside the drawable.
 void fillPolygon(DrawablePtr drawable, GCPtr gc, int n, SubpixelPointRec *pts, int xo, int yo,
                  double fx, double fy) {
     if (n < 3) return;
@@ -180,10 +179,6 @@ void fillPolygon(DrawablePtr drawable, GCPtr gc, int n, SubpixelPointRec *pts, i
     if (xmax + ox < clip.x1 - 1 || xmin + ox > clip.x2 + 1 || ymax + oy < clip.y1 - 1 ||
         ymin + oy > clip.y2 + 1)
         return;
-    // The fill walks every row of the polygon, inside the drawable or not.
-    double rows = ymax - ymin + 1;
-    if (rows > 65536) rows = 65536;
-    if (!miArcChargeWork(int64_t(rows))) return;
     GCOpsTable *ops = gc->ops;
     clipOpsOf = ops;
     clipOps = *ops;

@@ -272,8 +272,6 @@ EllipseSpanSetRec *miLookupEllipseSpans(int lw, const ArcRec *arc, Bool *mustFre
         entry = lru;
     }
     const int k = (arc->height >> 1) + ((lw - 1) >> 1);
-    // Making a set sweeps its k rows: work of the request like any other sweep.
-    if (!miArcChargeWork(k)) return nullptr;
     if (!entry->spanSet || entry->spanSet->k != k) {
         xrelease(entry->spanSet);
         entry->spanSet = nullptr;

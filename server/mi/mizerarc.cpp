@@ -584,8 +584,6 @@ void drawPoints(DrawablePtr drawable, GCPtr gc, bool dospans, const miZeroArcPt 
 
 void miZeroWidthPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *parcs) {
     int64_t maxPts = 0;
-    // The ellipses handed to the wide road share one request's budget.
-    miArcStartWork();
     for (int i = 0; i < narcs; i++) {
         const ArcRec &a = parcs[i];
         if (a.width == a.height || (a.width <= 800 && a.height <= 800)) {
@@ -593,7 +591,7 @@ void miZeroWidthPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *parcs
             if (n > maxPts) maxPts = n;
         } else {
             ArcRec one = a;
-            miPolyArcInRequest(drawable, gc, 1, &one);
+            miPolyArc(drawable, gc, 1, &one);
         }
     }
     if (maxPts == 0) return;

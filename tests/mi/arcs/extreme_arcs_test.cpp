@@ -251,63 +251,99 @@ TEST(ExtremeArcLimits, ChainAtATimeDrawsWhatEachChainDraws) {
     c.gc.lineWidth = 0;
 }
 
-// A thin arc request hands its large ellipses to the wide road one at a time; they share
-// the request's work budget, so doubling the arcs of a request that spends it draws no more.
-TEST(ExtremeArcLimits, ThinEllipsesShareTheRequestsBudget) {
+// A thin arc request hands its large ellipses to the wide road one at a time, and complete
+// wide ellipses too tall for the cache are made afresh each time: however many a request
+// holds, each draws its spans.
+TEST(ExtremeArcLimits, LargeEllipsesAreEachDrawn) {
     Canvas c(128, 128);
     c.countPixels = false;
+    long calls[2];
     c.gc.lineWidth = 0;
     c.gc.lineStyle = miLineOnOffDash;
     setDashes(c.gc, {1});
-    long calls[2];
     for (int k = 0; k < 2; k++) {
-        std::vector<ArcRec> arcs(size_t(16 << k), ArcRec{60, -31000, 65535, 65534, 0, 23040});
+        std::vector<ArcRec> arcs(size_t(3 << k), ArcRec{60, -31000, 65535, 65534, 0, 23040});
         c.clear();
-        c.spanCalls = 0;
         miZeroWidthPolyArc(c.drawable(), &c.gc, int(arcs.size()), arcs.data());
         calls[k] = c.spanCalls;
         EXPECT_EQ(c.outside, 0);
     }
     EXPECT_GT(calls[0], 0);
-    EXPECT_EQ(calls[1], calls[0]);
+    EXPECT_EQ(calls[1], 2 * calls[0]);
     c.gc.lineStyle = miLineSolid;
-}
-
-// Complete wide ellipses too tall for the cache are made afresh each time; making them is
-// work of the request, so doubling them in a request that spends its budget draws no more.
-TEST(ExtremeArcLimits, CompleteWideEllipsesSpendTheBudget) {
-    Canvas c(128, 128);
-    c.countPixels = false;
     c.gc.lineWidth = 3;
-    long calls[2];
     for (int k = 0; k < 2; k++) {
         std::vector<ArcRec> arcs;
         for (int i = 0; i < (40 << k); i++)
-            arcs.push_back({int16_t(60 - i), -31000, uint16_t(65000 + i), 65534, 0, 23040});
+            arcs.push_back({60, -31000, 65000, 65534, 0, 23040});
         c.clear();
-        c.spanCalls = 0;
         miPolyArc(c.drawable(), &c.gc, int(arcs.size()), arcs.data());
         calls[k] = c.spanCalls;
         EXPECT_EQ(c.outside, 0);
     }
     EXPECT_GT(calls[0], 0);
-    EXPECT_EQ(calls[1], calls[0]);
+    EXPECT_EQ(calls[1], 2 * calls[0]);
     c.gc.lineWidth = 0;
 }
 
-// Through the bitmap, every chain of joined arcs pushes its pixmap: a request of thousands
-// of separate arcs across the drawable pushes no more rows than its budget allows, and small
-// separate arcs still each draw all their pixels once through a pixmap of their own box.
+// Every arc of a request is drawn, however many there are and however large: the pixels a
+// request paints are, pixel by pixel, the sum of what its arcs paint one request each.
+TEST(ExtremeArcLimits, EveryArcOfARequestIsDrawn) {
+    struct Case {
+        int count, width, height, lineWidth, alu, canvasW, canvasH;
+        bool dashed;
+    };
+    const Case cases[] = {
+        {1, 40, 30, 6, 3, 256, 256, false},       {80, 40, 30, 6, 6, 256, 256, false},
+        {400, 40, 30, 6, 3, 256, 256, false},     {400, 40, 30, 6, 6, 256, 256, true},
+        {1, 900, 800, 40, 3, 1000, 900, true},    {80, 900, 800, 40, 3, 1000, 900, true},
+        {80, 900, 800, 40, 6, 1000, 900, true},   {80, 280, 1290, 10, 3, 320, 1320, false},
+    };
+    for (const Case &k : cases) {
+        Canvas c(k.canvasW, k.canvasH);
+        c.gc.lineWidth = uint16_t(k.lineWidth);
+        c.gc.function = uint8_t(k.alu);
+        c.gc.lineStyle = k.dashed ? miLineOnOffDash : miLineSolid;
+        setDashes(c.gc, {12, 5});
+        std::mt19937 rng(unsigned(k.count * 31 + k.width));
+        std::vector<ArcRec> arcs;
+        for (int i = 0; i < k.count; i++) {
+            // Separate arcs inside the drawable that end short of a full circle: the
+            // general road.
+            int16_t x = int16_t(k.lineWidth + rng() % unsigned(k.canvasW - k.width - 2 * k.lineWidth));
+            int16_t y = int16_t(k.lineWidth + rng() % unsigned(k.canvasH - k.height - 2 * k.lineWidth + 1));
+            arcs.push_back({x, y, uint16_t(k.width), uint16_t(k.height),
+                            int16_t(rng() % 23040), int16_t(4000 + rng() % 16000)});
+        }
+        std::vector<int> sum(c.hits.size(), 0);
+        for (const ArcRec &a : arcs) {
+            ArcRec one = a;
+            c.clear();
+            miPolyArc(c.drawable(), &c.gc, 1, &one);
+            ASSERT_GT(c.maxHits(), 0) << "count " << k.count << " alu " << k.alu;
+            for (size_t i = 0; i < sum.size(); i++) sum[i] += c.hits[i];
+        }
+        std::vector<ArcRec> all = arcs;
+        c.clear();
+        miPolyArc(c.drawable(), &c.gc, int(all.size()), all.data());
+        EXPECT_TRUE(c.hits == sum) << "count " << k.count << " size " << k.width << "x"
+                                   << k.height << " alu " << k.alu;
+        EXPECT_EQ(c.outside, 0);
+    }
+}
+
+// Through the bitmap, every chain of joined arcs pushes its pixmap: a thousand separate
+// arcs across the drawable go through pixmaps of their own boxes, each pushed once, and
+// small separate arcs still each draw all their pixels once.
 TEST(ExtremeArcLimits, ManySeparateChainsThroughTheBitmapAreBounded) {
     {
         Canvas c(256, 256);
         c.countPixels = false;
         c.gc.lineWidth = 1;
         c.gc.function = 6;
-        std::vector<ArcRec> arcs(5000, ArcRec{100, -31000, 65535, 65534, 10000, 2000});
+        std::vector<ArcRec> arcs(1000, ArcRec{100, -31000, 65535, 65534, 10000, 2000});
         miPolyArc(c.drawable(), &c.gc, int(arcs.size()), arcs.data());
-        EXPECT_GT(c.pushes, 0);
-        EXPECT_LE(c.pushes * 256, miArcWorkBudget);
+        EXPECT_EQ(c.pushes, 1000);
         EXPECT_EQ(c.outside, 0);
     }
     Canvas c(64, 1024);
