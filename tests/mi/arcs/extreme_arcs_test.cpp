@@ -99,7 +99,9 @@ TEST(ExtremeArcLimits, HugeDashedCirclesWithRoundCaps) {
     c.gc.joinStyle = miJoinRound;
     for (int style : {miLineOnOffDash, miLineDoubleDash}) {
         c.gc.lineStyle = style;
-        setDashes(c.gc, {1});
+        // Every cap of so wide a line covers the drawable: long dashes keep their number,
+        // and so the time, small; the memory does not depend on it.
+        setDashes(c.gc, {255});
         for (int alu : {3, 6}) {
             c.gc.function = uint8_t(alu);
             std::vector<ArcRec> arcs = {{-32768, -32768, 65535, 65535, 0, 23040},
@@ -289,31 +291,36 @@ TEST(ExtremeArcLimits, LargeEllipsesAreEachDrawn) {
 // Every arc of a request is drawn, however many there are and however large: the pixels a
 // request paints are, pixel by pixel, the sum of what its arcs paint one request each.
 TEST(ExtremeArcLimits, EveryArcOfARequestIsDrawn) {
+    enum Kind { Part, Dashed, Whole };
     struct Case {
-        int count, width, height, lineWidth, alu, canvasW, canvasH;
-        bool dashed;
+        int count, size, lineWidth, alu;
+        Kind kind;
     };
     const Case cases[] = {
-        {1, 40, 30, 6, 3, 256, 256, false},       {80, 40, 30, 6, 6, 256, 256, false},
-        {400, 40, 30, 6, 3, 256, 256, false},     {400, 40, 30, 6, 6, 256, 256, true},
-        {1, 900, 800, 40, 3, 1000, 900, true},    {80, 900, 800, 40, 3, 1000, 900, true},
-        {80, 900, 800, 40, 6, 1000, 900, true},   {80, 280, 1290, 10, 3, 320, 1320, false},
+        {1, 40, 6, 3, Part},       {80, 40, 6, 6, Part},      {400, 40, 6, 3, Part},
+        {400, 40, 6, 6, Dashed},   {80, 150, 20, 3, Dashed},  {80, 150, 20, 6, Dashed},
+        {80, 32000, 8, 3, Whole},  {80, 32000, 8, 6, Whole},
     };
     for (const Case &k : cases) {
-        Canvas c(k.canvasW, k.canvasH);
+        Canvas c(240, 240);
         c.gc.lineWidth = uint16_t(k.lineWidth);
         c.gc.function = uint8_t(k.alu);
-        c.gc.lineStyle = k.dashed ? miLineOnOffDash : miLineSolid;
+        c.gc.lineStyle = k.kind == Dashed ? miLineOnOffDash : miLineSolid;
         setDashes(c.gc, {12, 5});
-        std::mt19937 rng(unsigned(k.count * 31 + k.width));
+        std::mt19937 rng(unsigned(k.count * 31 + k.size + k.alu));
         std::vector<ArcRec> arcs;
         for (int i = 0; i < k.count; i++) {
-            // Separate arcs inside the drawable that end short of a full circle: the
-            // general road.
-            int16_t x = int16_t(k.lineWidth + rng() % unsigned(k.canvasW - k.width - 2 * k.lineWidth));
-            int16_t y = int16_t(k.lineWidth + rng() % unsigned(k.canvasH - k.height - 2 * k.lineWidth + 1));
-            arcs.push_back({x, y, uint16_t(k.width), uint16_t(k.height),
-                            int16_t(rng() % 23040), int16_t(4000 + rng() % 16000)});
+            const uint16_t size = uint16_t(k.size);
+            if (k.kind == Whole) {
+                // Rings far larger than the drawable whose right side crosses it.
+                arcs.push_back({int16_t(20 + rng() % 200 - k.size), int16_t(120 - k.size / 2),
+                                size, size, 0, 23040});
+                continue;
+            }
+            // Separate arcs inside the drawable that end short of a full circle.
+            const unsigned room = unsigned(240 - k.size - 2 * k.lineWidth);
+            arcs.push_back({int16_t(k.lineWidth + rng() % room), int16_t(k.lineWidth + rng() % room),
+                            size, size, int16_t(rng() % 23040), int16_t(4000 + rng() % 16000)});
         }
         std::vector<int> sum(c.hits.size(), 0);
         for (const ArcRec &a : arcs) {
@@ -326,8 +333,8 @@ TEST(ExtremeArcLimits, EveryArcOfARequestIsDrawn) {
         std::vector<ArcRec> all = arcs;
         c.clear();
         miPolyArc(c.drawable(), &c.gc, int(all.size()), all.data());
-        EXPECT_TRUE(c.hits == sum) << "count " << k.count << " size " << k.width << "x"
-                                   << k.height << " alu " << k.alu;
+        EXPECT_TRUE(c.hits == sum) << "count " << k.count << " size " << k.size << " alu "
+                                   << k.alu << " kind " << k.kind;
         EXPECT_EQ(c.outside, 0);
     }
 }

@@ -198,7 +198,6 @@ TEST(WideArcs, CompleteEllipsesComeFromTheCache) {
     Canvas c(200, 200);
     c.gc.lineWidth = 3;
     miEllipseCacheFree(nullptr, 0);
-    miArcStartWork(); // sets are made under a request's budget
     // A circle of width 10 and line width 2: integer stepping, top line, one full line.
     {
         ArcRec a = arc(0, 0, 10, 10);
