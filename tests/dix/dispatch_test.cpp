@@ -772,6 +772,44 @@ TEST_F(DispatchTest, ClientsThatDieStallOrNeverReadLeaveTheOthersServed) {
     EXPECT_EQ(connectedClients, 2);
 }
 
+TEST_F(DispatchTest, GarbageAfterSetupCostsOnlyItsSender) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &good = Connect(false);
+        Client &noisy = Connect(msb);
+        // A fixed pseudo-random stream: any opcode, any length, any data.
+        Bytes garbage(64 * 1024);
+        uint32_t x = msb ? 0x9E3779B9u : 0x2545F491u;
+        for (uint8_t &byte : garbage) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            byte = static_cast<uint8_t>(x >> 24);
+        }
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            noisy.Send(garbage);
+            sent = true;
+        });
+        PumpUntil([&] { return sent.load(); });
+        sender.join();
+        for (int i = 0; i < 5; i++) Pump();
+        // Whatever it asked for (a grab, a close-down mode), its leaving ends it.
+        noisy.raw->Close();
+        good.Send(QueryExtension(good.order));
+        Bytes reply = Read(good, 32);
+        ASSERT_EQ(reply.size(), 32u);
+        EXPECT_EQ(reply[0], 1);
+        EXPECT_FALSE(serverGrabActive);
+        good.raw->Close();
+        ASSERT_TRUE(PumpUntil([&] {
+            for (int i = 1; i < MAXCLIENTS; i++)
+                if (clientTable[i] && !clientTable[i]->gone) return false;
+            return true;
+        }));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The server grab
 
