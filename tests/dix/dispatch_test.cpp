@@ -839,6 +839,28 @@ TEST_F(DispatchTest, AServerGrabHoldsTheOthersUntilUngrabOrExit) {
     }
 }
 
+TEST_F(DispatchTest, UnderAGrabThePassEndsAtTheFirstOtherClient) {
+    Client &holder = Connect(false);
+    Client &other = Connect(false);
+    int hi = RecordOf(holder)->index, oi = RecordOf(other)->index;
+    holder.Send(holder.order.Request(36, 1));
+    ASSERT_TRUE(PumpUntil([&] { return serverGrabActive; }));
+    holder.Send(holder.order.Request(OpRecorded, 1));
+    other.Send(other.order.Request(OpRecorded, 1));
+    // Wait, without serving, until the holder's request is readable.
+    int ready[MAXCLIENTS];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (WaitForSomething(ready) < 1 && std::chrono::steady_clock::now() < deadline) {
+    }
+    // Served from the last entry down: the other client comes first and ends the pass.
+    int otherFirst[2] = {hi, oi};
+    DispatchReadyClients(otherFirst, 2);
+    EXPECT_TRUE(recorded.empty());
+    int holderFirst[2] = {oi, hi};
+    DispatchReadyClients(holderFirst, 2);
+    EXPECT_EQ(recorded, std::vector<int>{hi});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Close-down modes, KillClient and reset
 
