@@ -57,7 +57,9 @@ struct ScreenRec {
     uint8_t saveUnderSupport;
     Pixel whitePixel;
     Pixel blackPixel;
-    CARD32 scratchGCsInUse; // in-use bits of scratchGCs
+    // In-use bits of scratchGCs. AddScreen sets all ones before the screen initialisation runs
+    // (the back end's template copy keeps it); CreateScratchGCs clears it.
+    CARD32 scratchGCsInUse;
     GCPtr scratchGCs[MAXSCRATCHGCS];
     PixmapPtr defaultStipple;
     pointer devPrivate;

@@ -81,6 +81,7 @@ void RequestServerReset() {
 void AbortProcess() {
     if (osUpcalls.RemoveExceptionHandler) osUpcalls.RemoveExceptionHandler();
     if (osUpcalls.AbortDDX) osUpcalls.AbortDDX();
+    FlushLogFile();
     fflush(stderr);
     DosExit(EXIT_PROCESS, 1);
     _Exit(1); // not reached
