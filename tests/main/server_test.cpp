@@ -65,7 +65,7 @@ public:
         display_ = FreeDisplay();
     }
 
-    pid_t Start(const std::string &script) {
+    pid_t Start(const std::string &script, const std::vector<std::string> &extra = {}) {
         std::vector<std::string> env = {
             "ETC=" + (dir_ / "etc"),
             "XFILES=" + (dir_ / "xfiles"),
@@ -82,6 +82,7 @@ public:
             env.push_back(std::string("ASAN_OPTIONS=") + asan);
         if (const char *tsan = getenv("TSAN_OPTIONS"))
             env.push_back(std::string("TSAN_OPTIONS=") + tsan);
+        env.insert(env.begin(), extra.begin(), extra.end()); // getenv takes the first
         std::string program = TIV_BINARY_DIR "/bin/main_test_server";
         std::string display = ":" + std::to_string(display_);
         std::string errPath = dir_ / "stderr";
@@ -224,7 +225,9 @@ TEST(FrameServer, CloseDuringStartUpTearsDownCleanly) {
 
 TEST(FrameServer, AFaultIsLoggedWithItsRegistersAndStackAndEndsTheProcess) {
     Sandbox box;
-    int rc = Sandbox::Wait(box.Start("fault"));
+    // The box after the record is shown from the fault handler, which the race checker calls
+    // unsafe; that is the price of telling the user, and the record is already written.
+    int rc = Sandbox::Wait(box.Start("fault", {"TSAN_OPTIONS=report_signal_unsafe=0"}));
     EXPECT_EQ(rc, 1) << box.Explain();
     std::string log = box.Log();
     EXPECT_NE(log.find("Program Exception!!!"), std::string::npos) << box.Explain();
