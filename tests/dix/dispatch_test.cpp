@@ -115,6 +115,18 @@ int Redirected(ClientPtr client) {
     hvRememberWindowEvent++;
     return client->noClientException;
 }
+// A request that must wait: the client sleeps until its resume runs.
+constexpr uint8_t OpSleeps = 123;
+std::vector<Bool> resumedGone; // the client's gone flag at each resume
+Bool Resume(ClientPtr client, pointer) {
+    resumedGone.push_back(client->gone);
+    WakeSleepingClient(client);
+    return TRUE;
+}
+int Sleeps(ClientPtr client) {
+    PutClientToSleep(client, Resume, nullptr);
+    return client->noClientException;
+}
 
 // Resources of a test type whose deletion is counted by id.
 std::vector<XID> deleted;
@@ -205,6 +217,7 @@ protected:
     void SetUp() override {
         recorded.clear();
         rememberedAtCall.clear();
+        resumedGone.clear();
         deleted.clear();
         messageWaitsAfter = -1;
         hvRememberWindowEvent = 0;
@@ -235,6 +248,7 @@ protected:
         for (auto *v : {RequestVector, SwappedRequestVector}) {
             v[OpRecorded] = Recorder;
             v[OpRedirected] = Redirected;
+            v[OpSleeps] = Sleeps;
         }
         screen.Install();
         ASSERT_TRUE(BuildSetupBlock());
@@ -935,6 +949,23 @@ TEST_F(CloseDownTest, AClientThatKillsItselfIsClosedWithItsRequestsUnserved) {
     EXPECT_TRUE(recorded.empty());
     EXPECT_EQ(deleted, std::vector<XID>{own});
     EXPECT_EQ(SlotsTaken(), 0);
+}
+
+TEST_F(CloseDownTest, AClientDestroyedAsleepIsResumedOnceThenFreed) {
+    Client &sleeper = Connect(false);
+    Client &killer = Connect(false);
+    ClientPtr record = RecordOf(sleeper);
+    int index = record->index;
+    XID resource = record->idBase | 5;
+    ASSERT_TRUE(AddResource(resource, testType, &deleted));
+    sleeper.Send(sleeper.order.Request(OpSleeps, 1));
+    ASSERT_TRUE(PumpUntil([&] { return IsClientSleeping(record); }));
+    killer.Send(killer.order.KillClient(resource));
+    ASSERT_TRUE(PumpUntil([&] { return clientTable[index] == nullptr && !resumedGone.empty(); }));
+    EXPECT_EQ(resumedGone, std::vector<Bool>{TRUE});
+    for (int i = 0; i < 3; i++) Pump();
+    EXPECT_EQ(resumedGone.size(), 1u);
+    EXPECT_FALSE(WorkQueuePending());
 }
 
 TEST_F(CloseDownTest, KillClientRefusesIdsOfTheServerAndServerMadeIds) {
