@@ -144,6 +144,21 @@ void AtExit() {
     RunExitList(TC_EXIT);
 }
 
+// The platform's own clean-up at the end (HaloAtProcessEnd).
+std::vector<void (*)()> &endHooks = *new std::vector<void (*)()>; // never destroyed, as above
+std::atomic<bool> endHooksRan{false};
+std::once_flag endHooksOnce;
+
+void RunEndHooks() {
+    if (endHooksRan.exchange(true)) return;
+    std::vector<void (*)()> hooks;
+    {
+        std::lock_guard<std::mutex> lock(exitMutex);
+        hooks = endHooks;
+    }
+    for (auto fn : hooks) fn();
+}
+
 } // namespace
 
 ThreadBlock *CurrentThreadBlockIfAny() {
@@ -266,6 +281,7 @@ APIRET APIENTRY DosSleep(ULONG msec) {
 void APIENTRY DosExit(ULONG action, ULONG result) {
     if (action == EXIT_THREAD && !HaloIsFirstThread()) pthread_exit(nullptr);
     RunExitList(TC_EXIT);
+    RunEndHooks();
     fflush(nullptr);
     _exit(static_cast<int>(result));
 }
@@ -355,6 +371,13 @@ APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn) {
         default:
             return ERROR_INVALID_DATA;
     }
+}
+
+void HaloAtProcessEnd(void (*fn)(void)) {
+    if (!fn) return;
+    std::call_once(endHooksOnce, [] { atexit(RunEndHooks); });
+    std::lock_guard<std::mutex> lock(exitMutex);
+    endHooks.push_back(fn);
 }
 
 } // extern "C"

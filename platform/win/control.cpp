@@ -4,6 +4,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -175,6 +176,16 @@ ULONG boxAnswerId(const std::string &s) {
 
 } // namespace
 
+std::string controlText(const std::string &line, size_t words) {
+    size_t pos = 0;
+    for (size_t i = 0; i < words; ++i) {
+        pos = line.find_first_not_of(" \t", pos);
+        if (pos != std::string::npos) pos = line.find_first_of(" \t", pos);
+        if (pos == std::string::npos) return std::string();
+    }
+    return line.substr(pos + 1);
+}
+
 std::string controlCommand(const std::string &lineIn) {
     std::string line = lineIn;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -183,17 +194,7 @@ std::string controlCommand(const std::string &lineIn) {
     for (std::string w; in >> w;) a.push_back(w);
     if (a.empty()) return err("empty request");
     const std::string &cmd = a[0];
-    auto rest = [&](size_t from) {
-        // The text after the first `from` words, as typed.
-        size_t pos = 0;
-        for (size_t i = 0; i < from; ++i) {
-            pos = line.find_first_not_of(" \t", pos);
-            pos = line.find_first_of(" \t", pos);
-            if (pos == std::string::npos) return std::string();
-        }
-        pos = line.find_first_not_of(" \t", pos);
-        return pos == std::string::npos ? std::string() : line.substr(pos);
-    };
+    auto rest = [&](size_t from) { return controlText(line, from); };
     long n1 = 0, n2 = 0;
     if (cmd == "ping") return "ok\n";
     if (cmd == "list") {
@@ -267,7 +268,12 @@ std::string controlCommand(const std::string &lineIn) {
         }
         if (a.size() >= 3 && a[1] == "answer") {
             ULONG id = boxAnswerId(a[2]);
-            return id && HaloAnswerMessageBox(id) ? "ok\n" : err("no open box takes that answer");
+            if (!id)
+                return err("unknown answer " + a[2] +
+                           " (OK, CANCEL, YES, NO, ABORT, RETRY, IGNORE, HELP, ENTER or a number)");
+            Lock lk;
+            if (!topBox()) return err("no open box");
+            return HaloAnswerMessageBox(id) ? "ok\n" : err("the open box has no such button");
         }
         return err("usage: box list | box answer OK|CANCEL|YES|NO|...|N");
     }
@@ -321,6 +327,37 @@ std::string controlCommand(const std::string &lineIn) {
 
 namespace {
 
+// Whether a control channel listens or a live view serves, for the desktop's warning that
+// nobody can answer it.
+std::atomic<bool> gListening{false};
+std::atomic<bool> gViewing{false};
+
+// The socket file this process made, removed when it ends so that later calls are told the
+// desktop is gone rather than refused by a stale socket.
+char gSocketPath[sizeof(sockaddr_un::sun_path)];
+dev_t gSocketDev = 0;
+ino_t gSocketIno = 0;
+pid_t gSocketOwner = 0;
+
+void removeSocket() {
+    struct stat st;
+    // Only by the process that made it (not a forked child) and only while it is still ours.
+    if (getpid() == gSocketOwner && lstat(gSocketPath, &st) == 0 && st.st_dev == gSocketDev &&
+        st.st_ino == gSocketIno)
+        unlink(gSocketPath);
+}
+
+// The rest of a reply from offset `off`; false when the client has gone.
+bool sendRest(int fd, const std::string &reply, size_t off) {
+    while (off < reply.size()) {
+        ssize_t w = ::send(fd, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        off += (size_t)w;
+    }
+    return true;
+}
+
 void serve(int fd) {
     // Only our own user may drive the desktop.
     struct ucred cred {};
@@ -333,6 +370,7 @@ void serve(int fd) {
     char tmp[4096];
     for (;;) {
         ssize_t n = read(fd, tmp, sizeof tmp);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         buf.append(tmp, (size_t)n);
         if (buf.size() > (1u << 20)) break; // no line is this long
@@ -340,14 +378,26 @@ void serve(int fd) {
         while ((nl = buf.find('\n')) != std::string::npos) {
             std::string line = buf.substr(0, nl);
             buf.erase(0, nl + 1);
-            std::string reply = controlCommand(line);
-            for (size_t off = 0; off < reply.size();) {
-                ssize_t w = write(fd, reply.data() + off, reply.size() - off);
-                if (w <= 0) {
-                    close(fd);
-                    return;
-                }
-                off += (size_t)w;
+            std::string reply;
+            size_t sent = 0;
+            bool gone = false;
+            {
+                // What a request sets going (an answered box, a closed frame, a click) runs on
+                // a thread that needs the platform lock, so holding it until the reply is
+                // queued means no such action can end the program before the client has it.
+                Lock lk;
+                reply = controlCommand(line);
+                ssize_t w = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (w > 0)
+                    sent = (size_t)w;
+                else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    gone = true;
+            }
+            // A reply longer than the socket holds is finished without the lock, so that a
+            // client that does not read cannot stall the desktop.
+            if (gone || !sendRest(fd, reply, sent)) {
+                close(fd);
+                return;
             }
         }
     }
@@ -355,6 +405,18 @@ void serve(int fd) {
 }
 
 } // namespace
+
+bool controlListening() {
+    return gListening;
+}
+
+void setLiveViewRunning(bool on) {
+    gViewing = on;
+}
+
+bool liveViewRunning() {
+    return gViewing;
+}
 
 void startControl() {
     const char *path = getenv("HALO_CONTROL");
@@ -384,11 +446,17 @@ void startControl() {
     mode_t old = umask(0177);
     int rc = bind(fd, (sockaddr *)&sa, sizeof sa);
     umask(old);
-    if (rc != 0 || chmod(path, 0600) != 0 || listen(fd, 8) != 0) {
+    if (rc != 0 || chmod(path, 0600) != 0 || listen(fd, 8) != 0 || lstat(path, &st) != 0) {
         fprintf(stderr, "halo: cannot listen on %s: %s\n", path, strerror(errno));
         close(fd);
         return;
     }
+    snprintf(gSocketPath, sizeof gSocketPath, "%s", path);
+    gSocketDev = st.st_dev;
+    gSocketIno = st.st_ino;
+    gSocketOwner = getpid();
+    HaloAtProcessEnd(removeSocket);
+    gListening = true;
     std::thread([fd] {
         for (;;) {
             int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);

@@ -280,7 +280,14 @@ HWND createNative(LONG x, LONG y, LONG cx, LONG cy, LONG color, const char *titl
 
 // Control channel (control.cpp).
 void startControl();
+bool controlListening(); // a control channel serves this desktop
+// The live view says when it serves the desktop (it lies in a library of its own).
+void setLiveViewRunning(bool on);
+bool liveViewRunning();
 std::string controlCommand(const std::string &line);
+// The text of a request after its first `words` words and the one blank that ends them, as
+// written, so that blanks can be typed.
+std::string controlText(const std::string &line, size_t words);
 
 // Switch list (switchlist.cpp).
 HSWITCH addSwitchFor(Wnd *frame, const char *title);

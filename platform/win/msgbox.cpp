@@ -3,6 +3,8 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -149,7 +151,18 @@ std::vector<std::string> wrappedLines(const std::string &t, LONG maxW) {
 }
 } // namespace
 
+// A box or dialog waits for an answer from someone: say once when nobody can give one.
+void warnIfNobodyAnswers() {
+    static std::atomic<bool> warned{false};
+    if (controlListening() || liveViewRunning() || warned.exchange(true)) return;
+    fprintf(stderr, "halo: nobody can see or drive this desktop, so its boxes wait for ever: set "
+                    "HALO_CONTROL=/path/to/socket (driven by haloctl) or "
+                    "HALO_VIEW=vnc:127.0.0.1:5901 (a VNC viewer); HALO_BOX_AUTOANSWER=1 answers "
+                    "message boxes with their default button\n");
+}
+
 bool modalLoop(Queue *q, const std::function<bool()> &done) {
+    warnIfNobodyAnswers();
     q->modal++;
     QMSG m{};
     bool quit = false;
@@ -355,6 +368,9 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
     }
     w->extra = bd;
     HWND h = w->h;
+    // Written when it opens as well, so that a box nobody answers can still be read.
+    HaloTranscript("box open id=%u style=0x%X title=%s text=%s", (unsigned)d.id, (unsigned)d.style,
+                   quote(d.title).c_str(), quote(d.text).c_str());
     setWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER | SWP_ACTIVATE, false);
     bool quit = !modalLoop(q, [bd] { return bd->done; });
     ULONG result = bd->done ? bd->result : MBID_ERROR;

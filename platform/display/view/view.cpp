@@ -250,6 +250,7 @@ void stopLocked() {
     View *v = gView;
     if (!v) return;
     gView = nullptr;
+    halo::win::setLiveViewRunning(false);
     gfx::SetDamageListener(nullptr, nullptr);
     v->stop = true;
     // The updater may wait for the platform lock that the caller holds.
@@ -377,6 +378,9 @@ BOOL HaloViewStart(PCSZ pszAddress) {
         }
     });
     HaloTranscript("view vnc %s:%u", host.c_str(), (unsigned)v->port);
+    // Port 0 lets the system choose: whoever connects needs to hear which.
+    fprintf(stderr, "halo: live view on vnc %s:%u\n", host.c_str(), (unsigned)v->port);
+    halo::win::setLiveViewRunning(true);
     return TRUE;
 }
 

@@ -648,6 +648,10 @@ void HaloSetClock(PFNHALOCLOCK clock);
 void HaloTranscript(PCSZ format, ...) __attribute__((format(printf, 1, 2)));
 void HaloTranscriptV(PCSZ format, va_list args);
 
+// Runs fn once when the process ends through exit() or DosExit: the platform's own clean-up
+// of files that must not outlive it.
+void HaloAtProcessEnd(void (*fn)(void));
+
 // The directory for named semaphores and other runtime files: $HALO_RUNTIME_DIR, else
 // $XDG_RUNTIME_DIR/halo, else /tmp/halo-<uid> (created with mode 0700).
 APIRET HaloRuntimeDir(PSZ pszDir, ULONG cbDir);

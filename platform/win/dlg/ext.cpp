@@ -93,16 +93,7 @@ bool control(const std::vector<std::string> &a, const std::string &line, std::st
                 return true;
             }
             std::string text;
-            if (a[1] == "type") {
-                // The text after the fourth word, as written.
-                size_t pos = 0;
-                for (int i = 0; i < 4 && pos != std::string::npos; ++i) {
-                    pos = line.find_first_not_of(" \t", pos);
-                    pos = pos == std::string::npos ? pos : line.find_first_of(" \t", pos);
-                }
-                if (pos != std::string::npos) pos = line.find_first_not_of(" \t", pos);
-                text = pos == std::string::npos ? "" : line.substr(pos);
-            }
+            if (a[1] == "type") text = controlText(line, 4);
             HWND ch = c->h;
             runOnOwner(c, [ch, text] {
                 Lock l2;

@@ -124,12 +124,19 @@ TEST_F(Input, FrameTranslatesAcceleratorsFirst) {
 }
 
 TEST_F(Input, TypedTextAndClicksThroughTheControlChannel) {
-    EXPECT_EQ(Control("type Hi!"), "ok\n");
-    Pump();
-    std::string typed;
-    for (const Msg &m : Of(c, WM_CHAR))
-        if ((m.mp1 & KC_CHAR) && !(m.mp1 & KC_KEYUP)) typed += (char)(m.mp2 & 0xFFFF);
-    EXPECT_EQ(typed, "Hi!");
+    // The text is everything after the one blank that follows `type`, blanks included.
+    struct Case {
+        const char *line, *typed;
+    } cases[] = {{"type Hi!", "Hi!"}, {"type  ", " "}, {"type  two  blanks ", " two  blanks "}};
+    for (const Case &k : cases) {
+        Log().clear();
+        EXPECT_EQ(Control(k.line), "ok\n");
+        Pump();
+        std::string typed;
+        for (const Msg &m : Of(c, WM_CHAR))
+            if ((m.mp1 & KC_CHAR) && !(m.mp1 & KC_KEYUP)) typed += (char)(m.mp2 & 0xFFFF);
+        EXPECT_EQ(typed, k.typed) << k.line;
+    }
     SWP cs = ClientPos();
     std::string cmd =
         "click 1 " + std::to_string(100 + cs.x + 5) + " " + std::to_string(100 + cs.y + 6);

@@ -549,7 +549,10 @@ TEST_F(Native, ControlChannelRefusesBadRequests) {
         {"frame 0x1 move", "error usage: frame HWND move A B\n"},
         {"frame zz close", "error bad window handle\n"},
         {"frame 0x12345 close", "error no such window\n"},
-        {"box answer yes", "error no open box takes that answer\n"},
+        {"box answer yes", "error no open box\n"},
+        {"box answer maybe",
+         "error unknown answer maybe (OK, CANCEL, YES, NO, ABORT, RETRY, IGNORE, HELP, ENTER or "
+         "a number)\n"},
         {"native destroy 0x12345", "error no such native window\n"},
         {"pointer fly", "error usage: pointer move X Y | down B | up B | query\n"},
         {"pointer move 4294967306 20", "error usage: pointer move X Y | down B | up B | query\n"},

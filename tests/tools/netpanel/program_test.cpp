@@ -134,7 +134,9 @@ protected:
     std::string ctl(const std::string &line) {
         if (fd < 0 && !connect_control()) return "error: no control channel";
         std::string req = line + "\n";
-        if (write(fd, req.data(), req.size()) != (ssize_t)req.size()) return "error: write";
+        // A desktop that has gone must not end the test program with SIGPIPE.
+        if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != (ssize_t)req.size())
+            return "error: write";
         std::string reply;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
