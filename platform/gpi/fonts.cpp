@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <unordered_map>
 
 namespace halo::gpi {
 
@@ -22,6 +23,10 @@ struct FaceFile {
 FaceFile g_files[] = {
     {"DejaVuSans.ttf"}, {"DejaVuSansMono.ttf"}, {"DejaVuSerif.ttf"}, {"DejaVuSans-Bold.ttf"}};
 FT_Library g_ft;
+
+// Glyphs are measured exactly as DrawText renders them, monochrome hinting and all: with other
+// hinting the advances round differently and text sized from the measure is drawn wider.
+const FT_Int32 kLoadFlags = FT_LOAD_TARGET_MONO;
 
 FT_Face FaceOf(int file) {
     FaceFile &f = g_files[file];
@@ -91,12 +96,12 @@ bool Metrics(const CatalogueEntry &c, int index, FONTMETRICS *fm) {
     fm->lMaxCharInc = LONG(m.max_advance >> 6);
     fm->lEmInc = px;
     LONG xh = px / 2;
-    if (!FT_Load_Char(face, 'x', FT_LOAD_DEFAULT)) xh = LONG(face->glyph->metrics.height >> 6);
+    if (!FT_Load_Char(face, 'x', kLoadFlags)) xh = LONG(face->glyph->metrics.height >> 6);
     fm->lXHeight = xh;
     // Average width over the lower-case letters and the blank, weighted plainly.
     LONG sum = 0, n = 0;
     for (char ch = 'a'; ch <= 'z'; ch++)
-        if (!FT_Load_Char(face, FT_ULong(ch), FT_LOAD_DEFAULT))
+        if (!FT_Load_Char(face, FT_ULong(ch), kLoadFlags))
             sum += LONG(face->glyph->advance.x >> 6), n++;
     fm->lAveCharWidth = n ? (sum + n / 2) / n : px / 2;
     bool fixed = FT_IS_FIXED_WIDTH(face);
@@ -179,13 +184,15 @@ BOOL APIENTRY GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfm
 namespace halo::gfx {
 
 namespace {
-FT_Face TextFace(int family, int pointSize) {
-    int file = family == 1 ? 1 : family == 2 ? 2 : family == 3 ? 3 : 0;
-    FT_Face f = FaceOf(file);
-    if (!f) return nullptr;
-    int px = (pointSize * Display().dpi + 36) / 72;
-    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(std::max(px, 1)))) return nullptr;
-    return f;
+FT_Face TextFace(int family, int pointSize, int *file = nullptr, int *px = nullptr) {
+    int f = family == 1 ? 1 : family == 2 ? 2 : family == 3 ? 3 : 0;
+    FT_Face face = FaceOf(f);
+    if (!face) return nullptr;
+    int pels = std::max((pointSize * Display().dpi + 36) / 72, 1);
+    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pels))) return nullptr;
+    if (file) *file = f;
+    if (px) *px = pels;
+    return face;
 }
 
 // The next code point of UTF-8 text (malformed bytes stand for themselves).
@@ -200,17 +207,43 @@ uint32_t NextCode(const unsigned char *&p) {
     }
     return v;
 }
+
+// How far a drawn glyph moves the pen, and how far right of the pen its ink reaches.
+struct GlyphExtent {
+    int32_t advance = 0, inkRight = 0;
+    bool present = false;
+};
+
+// Rendering is what it takes to know the ink, so the extents are kept (the catalogue is small).
+GlyphExtent ExtentOf(FT_Face face, int file, int px, uint32_t code) {
+    static std::unordered_map<uint64_t, GlyphExtent> cache;
+    uint64_t key = uint64_t(file) << 56 | uint64_t(px) << 32 | code;
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    GlyphExtent e;
+    if (!FT_Load_Char(face, code, FT_LOAD_RENDER | kLoadFlags)) {
+        FT_GlyphSlot g = face->glyph;
+        e.present = true;
+        e.advance = int32_t(g->advance.x >> 6);
+        e.inkRight = g->bitmap.width ? g->bitmap_left + int32_t(g->bitmap.width) : 0;
+    }
+    return cache[key] = e;
+}
 } // namespace
 
 int32_t TextWidth(const char *utf8, int family, int pointSize) {
     Lock lock;
-    FT_Face f = TextFace(family, pointSize);
+    int file = 0, px = 0;
+    FT_Face f = TextFace(family, pointSize, &file, &px);
     if (!f || !utf8) return 0;
-    int32_t w = 0;
+    // Up to the last lit pel, where a glyph reaches past its own advance.
+    int32_t pen = 0, right = 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8); *p;) {
-        if (!FT_Load_Char(f, NextCode(p), FT_LOAD_DEFAULT)) w += int32_t(f->glyph->advance.x >> 6);
+        GlyphExtent e = ExtentOf(f, file, px, NextCode(p));
+        if (!e.present) continue;
+        right = std::max(right, pen + e.inkRight);
+        pen += e.advance;
     }
-    return w;
+    return std::max(pen, right);
 }
 
 int32_t TextHeight(int family, int pointSize, int32_t *ascent, int32_t *descent) {
@@ -239,7 +272,7 @@ BOOL DrawText(HPS hps, int32_t x, int32_t y, const char *utf8, int family, int p
     sp.ok = true;
     int32_t pen = x;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8); *p;) {
-        if (FT_Load_Char(f, NextCode(p), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) continue;
+        if (FT_Load_Char(f, NextCode(p), FT_LOAD_RENDER | kLoadFlags)) continue;
         FT_GlyphSlot g = f->glyph;
         const FT_Bitmap &bm = g->bitmap;
         for (unsigned r = 0; r < bm.rows; r++) {

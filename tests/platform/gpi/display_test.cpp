@@ -258,6 +258,47 @@ TEST(Fonts, CatalogueListsFamiliesWithMetrics) {
     EXPECT_GT(halo::gfx::TextWidth("Hello", 0, 10), 10);
 }
 
+// Boxes and entry fields are laid out from the measure: text drawn wider than measured loses
+// its last character to the edge, and a caret placed after it lands on it.
+TEST(Fonts, TextIsDrawnWithinItsMeasure) {
+    const char *texts[] = {
+        "(NOTE:  If you decide not to save the changes, the required changes will be saved for "
+        "you in the file C:\\ETC\\TMP\\CONFIG.ADD)",
+        "Attempting to type too many characters in this field.",
+        "The quick brown fox jumps over the lazy dog",
+        "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM",
+        "iiiiiiiiiiiiiiiiiiiiiiiiiiiiii",
+        "fff",
+        "W",
+        "Hi",
+        "j",
+        "AVAWAT",
+        "Gr\xC3\xBC\xC3\x9F Gott",
+    };
+    struct Size {
+        int family, points;
+    } sizes[] = {{0, 8}, {0, 9}, {0, 10}, {0, 12}, {1, 9}, {2, 10}, {3, 9}, {3, 14}};
+    const int32_t x0 = 10;
+    for (const Size &z : sizes)
+        for (const char *t : texts) {
+            SCOPED_TRACE(std::string(t) + " family " + std::to_string(z.family) + " at " +
+                         std::to_string(z.points));
+            int32_t w = halo::gfx::TextWidth(t, z.family, z.points);
+            ASSERT_GT(w, 0);
+            Mem m(w + 2 * x0, 40);
+            ASSERT_TRUE(halo::gfx::DrawText(m.ps, x0, 12, t, z.family, z.points, 1));
+            auto p = m.Pels();
+            int32_t right = -1;
+            for (int32_t y = 0; y < m.h; y++)
+                for (int32_t x = 0; x < m.w; x++)
+                    if (p[size_t(y) * m.w + x]) right = std::max(right, x);
+            ASSERT_GE(right, x0);
+            EXPECT_LT(right, x0 + w) << "a pel lit beyond the measure";
+            // And the measure is no wider than the text's last glyph leaves room for.
+            EXPECT_LE(x0 + w - 1 - right, 3);
+        }
+}
+
 TEST(Display, ScreenshotOfAScriptedScene) {
     halo::gfx::ResetDisplay(Small());
     HPS screen = halo::gfx::GetScreenPS();
