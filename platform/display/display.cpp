@@ -3,6 +3,7 @@
 #include "display_internal.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -88,7 +89,13 @@ DisplayState &St() {
     if (!g_state) {
         DisplayProfile p;
         const char *env = std::getenv("HALO_DISPLAY");
-        if (env && *env && !ParseDisplayProfile(env, &p)) p = DisplayProfile{};
+        if (env && *env && !ParseDisplayProfile(env, &p)) {
+            p = DisplayProfile{};
+            std::fprintf(stderr,
+                         "halo: the display cannot show HALO_DISPLAY=%s (see platform/README.md): "
+                         "using %dx%dx%d\n",
+                         env, p.width, p.height, p.bits);
+        }
         Init(p);
     }
     return *g_state;

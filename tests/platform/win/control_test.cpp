@@ -48,7 +48,8 @@ protected:
 
     std::string Socket() { return dir / "ctl"; }
 
-    void Start(const std::vector<std::string> &args, bool control = true) {
+    void Start(const std::vector<std::string> &args, bool control = true,
+               const std::vector<std::string> &extraEnv = {}) {
         std::vector<std::string> env;
         for (char **e = environ; *e; e++)
             if (strncmp(*e, "HALO_", 5) != 0) env.push_back(*e);
@@ -56,6 +57,7 @@ protected:
         env.push_back("HALO_TRANSCRIPT=" + (dir / "transcript"));
         env.push_back("HALO_USER_INI=" + (dir / "HALO.INI"));
         if (control) env.push_back("HALO_CONTROL=" + Socket());
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::string program = ENDING_PROGRAM;
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -240,6 +242,27 @@ TEST_F(EndingProgram, ABoxTheControlChannelCanAnswerWaitsQuietly) {
     ASSERT_NE(open, std::string::npos) << t;
     ASSERT_NE(answered, std::string::npos) << t;
     EXPECT_LT(open, answered);
+}
+
+// What the desktop was told but could not do, or chose for itself, is said on stderr.
+TEST_F(EndingProgram, StartUpChoicesAreToldOnStderr) {
+    Start({"box"}, true, {"HALO_DISPLAY=1280x1024x24", "HALO_VIEW=vnc:0"});
+    ASSERT_FALSE(WaitFor("box list", "hwnd=(0x[0-9A-F]+)").empty());
+    EXPECT_EQ(Ctl("box answer ok"), "ok\n");
+    Disconnect();
+    ASSERT_EQ(WaitExit(), 0);
+    std::string err = Slurp(dir / "stderr");
+    EXPECT_NE(err.find("halo: the display cannot show HALO_DISPLAY=1280x1024x24"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("using 1024x768x8"), std::string::npos) << err;
+    // The port the system chose, as the transcript has it.
+    std::smatch m;
+    std::string t = Slurp(dir / "transcript");
+    ASSERT_TRUE(std::regex_search(t, m, std::regex("view vnc 127\\.0\\.0\\.1:([0-9]+)"))) << t;
+    EXPECT_NE(m[1].str(), "0");
+    EXPECT_NE(err.find("halo: live view on vnc 127.0.0.1:" + m[1].str() + "\n"), std::string::npos)
+        << err;
 }
 
 // haloctl run as a newcomer would: from another directory, with a mistyped answer, after the
