@@ -13,7 +13,8 @@ struct FontscanFiles {
     // Fills names with the normal files of dir, in enumeration order. Returns 0 on success (an
     // empty directory included), else the platform's error code.
     unsigned long (*listFiles)(const std::string &dir, std::vector<std::string> &names);
-    // The host path of a platform path, for the font library and the C library.
+    // The host path of a platform path, for the font library and the C library; empty when
+    // it names no host file.
     std::string (*hostPath)(const std::string &path);
     // True when path names an existing directory.
     bool (*isDirectory)(const std::string &path);

@@ -10,7 +10,7 @@ static bool hvFontsDirectory(const FontscanHost &host, const std::string &dir) {
     std::string etc;
     if (!host.getEnv(host.ctx, "ETC", etc) || etc.empty()) return false;
     std::string path = host.files.hostPath(joinPath(etc, "hvfonts.dir"));
-    return writeHvFontsDir(host.fonts, path, host.out);
+    return !path.empty() && writeHvFontsDir(host.fonts, path, host.out);
 }
 
 int fontscanMain(int argc, char **argv, const FontscanHost &host) {

@@ -88,12 +88,14 @@ unsigned long listFiles(const std::string &dir, std::vector<std::string> &names)
     return rc == ERROR_NO_MORE_FILES ? NO_ERROR : rc;
 }
 
+// Empty when the path names no host file: used as written it would name a file in the
+// current directory (C:\ETC\hvfonts.dir, say).
 std::string hostPath(const std::string &path) {
     std::vector<char> buf(4096);
     while (true) {
         APIRET rc = HaloMapPath(path.c_str(), buf.data(), static_cast<ULONG>(buf.size()));
         if (rc == NO_ERROR) return buf.data();
-        if (rc != ERROR_BUFFER_OVERFLOW || buf.size() > (1u << 20)) return path;
+        if (rc != ERROR_BUFFER_OVERFLOW || buf.size() > (1u << 20)) return std::string();
         buf.resize(buf.size() * 4);
     }
 }

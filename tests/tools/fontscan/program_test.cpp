@@ -157,6 +157,19 @@ TEST_F(Program, PlatformPaths) {
     EXPECT_EQ(unmapped.status, 1);
 }
 
+TEST_F(Program, HvFontsIndexUnderAnEtcThatNamesNoFolderFails) {
+    std::string here = tmp.sub("here");
+    for (const char *etcValue : {"Q:\\ETC", "C:\\NOPE\\ETC"}) {
+        SCOPED_TRACE(etcValue);
+        Outcome r = run(here, {"-hv"}, false, {std::string("ETC=") + etcValue});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.err,
+                  FONTSCAN_PROGRAM + std::string(": failed to create HV fonts directory in .\n"));
+        // Nothing lands in the current directory under the unmapped name, nor anything else.
+        EXPECT_TRUE(fs::is_empty(here)) << fs::directory_iterator(here)->path();
+    }
+}
+
 TEST_F(Program, HvFontsIndex) {
     std::string a = tmp.sub("a");
     writeFile(a + "/x.bdf", bdfFont("-x-y"));
