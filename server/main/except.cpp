@@ -74,7 +74,7 @@ __attribute__((no_sanitize("address"))) static void DumpStack(uintptr_t stackPoi
     auto high = reinterpret_cast<uintptr_t>(tib->tib_pstacklimit);
     uintptr_t start = stackPointer & ~static_cast<uintptr_t>(15);
     WriteFaultText("\n/*----- Stack Dump ---*/\n");
-    if (start < low || start >= high) return;
+    if (start == 0 || start < low || start >= high) return;
     char chars[17] = "";
     FaultLine line;
     int inGroup = 0;
@@ -117,9 +117,8 @@ static bool HandledException(ULONG number) {
     }
 }
 
-static ULONG APIENTRY ServerExceptionHandler(PEXCEPTIONREPORTRECORD report,
-                                             EXCEPTIONREGISTRATIONRECORD *, PCONTEXTRECORD context,
-                                             PVOID) {
+ULONG APIENTRY ServerExceptionHandler(PEXCEPTIONREPORTRECORD report, EXCEPTIONREGISTRATIONRECORD *,
+                                      PCONTEXTRECORD context, PVOID) {
     if (!HandledException(report->ExceptionNum)) return XCPT_CONTINUE_SEARCH;
     // A fault inside the handler itself ends the process at once.
     if (handlerEntered.exchange(1)) _exit(1);
@@ -164,7 +163,8 @@ static ULONG APIENTRY ServerExceptionHandler(PEXCEPTIONREPORTRECORD report,
         line.Add("\n\n");
         line.Flush();
     }
-    if (context->ContextFlags & CONTEXT_CONTROL) DumpStack(context->ctx_RegRsp);
+    // Without the control registers the stack pointer is unknown: the dump stays empty.
+    DumpStack(context->ContextFlags & CONTEXT_CONTROL ? context->ctx_RegRsp : 0);
     WriteFaultText("\n\nTIV is terminating!!!\n");
 
     char text[CCHMAXPATH + 64];

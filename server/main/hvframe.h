@@ -28,7 +28,7 @@ constexpr ULONG WM_HV_WAKEUP = 0x1151;
 // HaloView state of the HaloView thread, made once by hvInitialize.
 extern HAB hvAnchorBlock;
 extern HMQ hvMessageQueue;
-extern HPS hpsScreen;
+extern HPS hpsScreen; // the one screen presentation space; the back end uses it, no other
 extern HWND hvDesktopWindow;
 extern HMODULE hvResourceModule;
 extern HWND hwndServer;      // client window of class "hvServerWindow"
@@ -100,6 +100,12 @@ void hvShutDown();
 void hvTerminate();
 // The module TIVIMEDLL names, or the default; null for a name that is not a bare module name.
 const char *InputMethodModuleName();
+
+// The handler InstallExceptionHandler registers on the HaloView thread. It ends the process for
+// the faults it handles and passes every other exception on.
+ULONG APIENTRY ServerExceptionHandler(PEXCEPTIONREPORTRECORD report,
+                                      EXCEPTIONREGISTRATIONRECORD *registration,
+                                      PCONTEXTRECORD context, PVOID dispatcherContext);
 
 // The server window's procedure: the private messages here, everything else to the shell.
 MRESULT EXPENTRY hvServerWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
