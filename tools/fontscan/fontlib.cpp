@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
+#include "fontcheck.h"
 #include "xfont_adapter.h"
 
 namespace {
@@ -128,20 +128,17 @@ FontNameResult fontlibReadName(const std::string &hostPath, int renderer, std::s
     name.clear();
     if (renderer < 0 || renderer >= RendererCount || !renderers[renderer].readInfo)
         return FontNameUnreadable;
-    // Only a plain file can be a font; opening a pipe or a device could wait forever.
-    struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FontNameUnreadable;
+    // Only a plain file can be a font (opening a pipe or a device could wait forever), and
+    // only one whose tables the library can read without running off the file.
+    if (!CheckFontFile(hostPath.c_str())) return FontNameUnreadable;
     FontFilePtr file = FontFileOpen(hostPath.c_str());
     if (!file) return FontNameUnreadable;
     FontInfoRec info;
     std::memset(&info, 0, sizeof info);
     int rc = renderers[renderer].readInfo(&info, file);
     FontFileClose(file);
-    if (rc != Successful) {
-        std::free(info.props);
-        std::free(info.isStringProp);
-        return FontNameUnreadable;
-    }
+    // On failure the reader has freed whatever property arrays it made.
+    if (rc != Successful) return FontNameUnreadable;
     Atom fontAtom = __libxfont_internal__MakeAtom("FONT", 4, 0);
     bool found = false;
     for (int i = 0; i < info.nprops && !found; i++) {
