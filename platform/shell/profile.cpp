@@ -20,11 +20,20 @@
 
 namespace {
 
+// A line the parser does not understand (no '=', an unclosed '[', or before the first
+// application) is kept as it stands, in its place, so that a write loses nothing of the file.
+struct Entry {
+    std::string key, value;
+    bool kept = false; // key holds the line's text
+};
 struct App {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> keys;
+    std::vector<Entry> keys;
 };
-using Profile = std::vector<App>;
+struct Profile {
+    std::vector<std::string> preamble; // kept lines before the first application
+    std::vector<App> apps;
+};
 
 // Handle -> host path; never destroyed, so a thread may still use a profile while the process
 // runs its static destructors.
@@ -102,36 +111,43 @@ bool ReadFile(const std::string &path, std::string &out) {
     return n == 0;
 }
 
+// Lines end in CR LF, LF or a lone CR; blank lines are only layout.
 Profile Parse(const std::string &text) {
     Profile p;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
+        size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         if (line.empty()) continue;
-        if (line[0] == '[') {
-            size_t close = FindUnescaped(line, ']', 1);
-            if (close == std::string::npos) continue;
-            p.push_back(App{Unescape(line, 1, close), {}});
+        size_t close = line[0] == '[' ? FindUnescaped(line, ']', 1) : std::string::npos;
+        if (close != std::string::npos) {
+            p.apps.push_back(App{Unescape(line, 1, close), {}});
             continue;
         }
-        if (p.empty()) continue;
-        size_t eq = FindUnescaped(line, '=', 0);
-        if (eq == std::string::npos) continue;
-        p.back().keys.emplace_back(Unescape(line, 0, eq), Unescape(line, eq + 1, line.size()));
+        size_t eq = line[0] == '[' ? std::string::npos : FindUnescaped(line, '=', 0);
+        if (p.apps.empty()) {
+            p.preamble.push_back(line);
+        } else if (eq == std::string::npos) {
+            p.apps.back().keys.push_back({line, "", true});
+        } else {
+            p.apps.back().keys.push_back(
+                {Unescape(line, 0, eq), Unescape(line, eq + 1, line.size())});
+        }
     }
     return p;
 }
 
 std::string Serialise(const Profile &p) {
     std::string out;
-    for (const App &a : p) {
+    for (const std::string &line : p.preamble) out += line + "\n";
+    if (!p.preamble.empty()) out += "\n";
+    for (const App &a : p.apps) {
         if (a.keys.empty()) continue;
         out += "[" + Escape(a.name) + "]\n";
-        for (auto &kv : a.keys) out += Escape(kv.first) + "=" + Escape(kv.second) + "\n";
+        for (const Entry &e : a.keys)
+            out += e.kept ? e.key + "\n" : Escape(e.key) + "=" + Escape(e.value) + "\n";
         out += "\n";
     }
     return out;
@@ -165,10 +181,10 @@ bool Load(HINI h, Profile &p) {
 }
 
 const std::string *FindValue(const Profile &p, const char *app, const char *key) {
-    for (const App &a : p) {
+    for (const App &a : p.apps) {
         if (a.name != app) continue;
-        for (auto &kv : a.keys)
-            if (kv.first == key) return &kv.second;
+        for (const Entry &e : a.keys)
+            if (!e.kept && e.key == key) return &e.value;
     }
     return nullptr;
 }
@@ -264,13 +280,20 @@ ULONG CopyList(const std::vector<std::string> &names, PVOID buf, ULONG cb) {
     return used;
 }
 
+bool HasKeys(const App &a) {
+    for (const Entry &e : a.keys)
+        if (!e.kept) return true;
+    return false;
+}
+
 std::vector<std::string> Names(const Profile &p, const char *app) {
     std::vector<std::string> out;
-    for (const App &a : p) {
+    for (const App &a : p.apps) {
         if (!app) {
-            if (!a.keys.empty()) out.push_back(a.name);
+            if (HasKeys(a)) out.push_back(a.name);
         } else if (a.name == app) {
-            for (auto &kv : a.keys) out.push_back(kv.first);
+            for (const Entry &e : a.keys)
+                if (!e.kept) out.push_back(e.key);
         }
     }
     return out;
@@ -280,18 +303,19 @@ std::vector<std::string> Names(const Profile &p, const char *app) {
 // (FindValue), so that is the one written, and a deletion removes every one.
 void SetValue(Profile &p, const char *app, const char *key, const std::string *value) {
     if (!key) {
-        for (auto it = p.begin(); it != p.end();) it = it->name == app ? p.erase(it) : it + 1;
+        for (auto it = p.apps.begin(); it != p.apps.end();)
+            it = it->name == app ? p.apps.erase(it) : it + 1;
         return;
     }
     App *target = nullptr;
-    for (App &a : p) {
+    for (App &a : p.apps) {
         if (a.name != app) continue;
         if (!target) target = &a;
         for (auto it = a.keys.begin(); it != a.keys.end();) {
-            if (it->first != key) {
+            if (it->kept || it->key != key) {
                 ++it;
             } else if (value) {
-                it->second = *value;
+                it->value = *value;
                 return;
             } else {
                 it = a.keys.erase(it);
@@ -300,10 +324,10 @@ void SetValue(Profile &p, const char *app, const char *key, const std::string *v
     }
     if (!value) return;
     if (!target) {
-        p.push_back(App{app, {}});
-        target = &p.back();
+        p.apps.push_back(App{app, {}});
+        target = &p.apps.back();
     }
-    target->keys.emplace_back(key, *value);
+    target->keys.push_back({key, *value});
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 #include "halo/hvshapi.h"
 #include "proc/child.h"
 
+#include <array>
 #include <csignal>
 #include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -162,6 +165,55 @@ TEST_F(Profiles, AHandWrittenRepeatedApplicationReadsBackWhatWasWritten) {
     ASSERT_TRUE(PrfWriteProfileString(h, "ServerWindow", "height", nullptr));
     EXPECT_EQ(Get(h, "ServerWindow", "height"), "<absent>");
     EXPECT_EQ(Get(h, "Other", "k"), "v");
+    PrfCloseProfile(h);
+}
+
+// Any line end reads, and a write keeps every line it does not understand where it was.
+TEST_F(Profiles, HandWrittenFilesLoseNothingOnAWrite) {
+    struct Case {
+        const char *text;
+        const char *app, *key, *value; // written
+        std::vector<std::array<const char *, 3>> reads;
+        const char *after;
+    } cases[] = {
+        {"[a]\rk=v\r\r[b]\rx=1",
+         "b",
+         "y",
+         "2",
+         {{"a", "k", "v"}, {"b", "x", "1"}},
+         "[a]\nk=v\n\n[b]\nx=1\ny=2\n\n"},
+        {"[a]\r\nk=v\r\n", "a", "k", "w", {{"a", "k", "w"}}, "[a]\nk=w\n\n"},
+        {"[a]\nk=v\rm=n\r\n", "a", "k", "w", {{"a", "m", "n"}}, "[a]\nk=w\nm=n\n\n"},
+        {"; about this file\nloose=1\n[a]\nk=v\njunk line\n[unclosed\nm=n\n",
+         "a",
+         "z",
+         "1",
+         {{"a", "k", "v"}, {"a", "m", "n"}, {"a", "loose", "<absent>"}},
+         "; about this file\nloose=1\n\n[a]\nk=v\njunk line\n[unclosed\nm=n\nz=1\n\n"},
+        {"[a]\nonly a note\n[b]\nx=1\n",
+         "b",
+         "x",
+         nullptr,
+         {{"a", "only a note", "<absent>"}},
+         "[a]\nonly a note\n\n"},
+    };
+    for (const Case &c : cases) {
+        unlink((root / "etc/TIV.INI").c_str());
+        ASSERT_NO_FATAL_FAILURE(WriteFile("etc/TIV.INI", c.text));
+        HINI h = PrfOpenProfile(0, "\\ETC\\TIV.INI");
+        ASSERT_NE(h, NULLHANDLE);
+        ASSERT_TRUE(PrfWriteProfileString(h, c.app, c.key, c.value)) << c.text;
+        for (const auto &r : c.reads) EXPECT_EQ(Get(h, r[0], r[1]), r[2]) << c.text;
+        std::ifstream f(root / "etc/TIV.INI", std::ios::binary);
+        std::string after((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(after, c.after) << c.text;
+        PrfCloseProfile(h);
+    }
+    // Not an application of its own: only lines without '=' are in [a].
+    HINI h = PrfOpenProfile(0, "\\ETC\\TIV.INI");
+    char names[64];
+    EXPECT_EQ(PrfQueryProfileString(h, nullptr, nullptr, nullptr, names, sizeof names), 1u);
+    EXPECT_EQ(PrfQueryProfileString(h, "a", nullptr, nullptr, names, sizeof names), 0u);
     PrfCloseProfile(h);
 }
 
