@@ -61,6 +61,12 @@ BOOL cfg_retain_hostname(HWND owner, SERVICES_TYPE *services, PCSZ text);
 // ---------------------------------------------------------------------------------------------
 // File utilities (wrenutil).
 void normalize_line(std::string &line);
+// The end of the line that starts at pos: CR LF, a lone LF or a lone CR ends a line (or the
+// text's end does); *next is where the next line starts.
+size_t cfg_line_end(const std::string &text, size_t pos, size_t *next);
+// The text with every control byte (and DEL) shown as \xHH, for a message box: a box shows a
+// C string, so a NUL from a file would cut the rest of the question away.
+std::string cfg_escaped(const std::string &text);
 // Reads a whole file; FALSE (with the error) when it cannot be opened or read.
 BOOL cfg_read_file(const std::string &path, std::string &out, APIRET *error);
 // The retry question for a file that cannot be opened, created or moved (MBID_YES, _NO or

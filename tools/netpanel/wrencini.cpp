@@ -85,9 +85,9 @@ void read_config_file(HWND, TCP_DATA *data) {
     bool host = false, display = false;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        std::string line = text.substr(pos, eol == std::string::npos ? eol : eol - pos);
-        pos = eol == std::string::npos ? text.size() : eol + 1;
+        size_t next;
+        std::string line = text.substr(pos, cfg_line_end(text, pos, &next) - pos);
+        pos = next;
         normalize_line(line);
         std::string up = upper(line);
         if (!host && up.compare(0, 13, "SET HOSTNAME=") == 0) {

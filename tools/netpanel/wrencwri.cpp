@@ -23,8 +23,8 @@ std::string display_value(const SERVICES_TYPE *data) {
 bool delete_extra(HWND owner, PCSZ what, const std::string &line) {
     cfg_beep(1000, 70);
     std::string text = std::string("WREN found a second SET ") + what +
-                       " statement in the SYSTEM.CFG file.  This statement is:\n\n" + line +
-                       "\n\nThere should only be one " + what +
+                       " statement in the SYSTEM.CFG file.  This statement is:\n\n" +
+                       cfg_escaped(line) + "\n\nThere should only be one " + what +
                        " variable set in this file.  Do you want this extra SET " + what +
                        " statement deleted for you?";
     return cfg_message(owner, text, kToolTitle, MB_YESNO | MB_ICONEXCLAMATION) == MBID_YES;
@@ -45,17 +45,18 @@ std::string base_or_etc(PCSZ base) {
 std::string cfg_build_config(HWND owner, const std::string &old, const SERVICES_TYPE *data) {
     // New lines take the file's own line end; a file without one gets the system's.
     std::string eol = "\r\n";
-    size_t first = old.find('\n');
-    if (first != std::string::npos) eol = first > 0 && old[first - 1] == '\r' ? "\r\n" : "\n";
+    size_t firstNext;
+    size_t firstEnd = cfg_line_end(old, 0, &firstNext);
+    if (firstEnd < old.size()) eol = old.substr(firstEnd, firstNext - firstEnd);
 
+    // Only a statement's own bytes are replaced: every line end (CR LF, LF or a lone CR) and
+    // every other line stays as it is.
     std::string out;
     bool host = false, display = false;
     size_t pos = 0;
     while (pos < old.size()) {
-        size_t nl = old.find('\n', pos);
-        size_t next = nl == std::string::npos ? old.size() : nl + 1;
-        size_t bodyEnd = nl == std::string::npos ? old.size() : nl;
-        if (nl != std::string::npos && bodyEnd > pos && old[bodyEnd - 1] == '\r') --bodyEnd;
+        size_t next;
+        size_t bodyEnd = cfg_line_end(old, pos, &next);
         std::string body = old.substr(pos, bodyEnd - pos);
         std::string ending = old.substr(bodyEnd, next - bodyEnd);
         std::string raw = old.substr(pos, next - pos);

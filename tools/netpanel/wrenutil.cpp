@@ -196,6 +196,33 @@ void normalize_line(std::string &line) {
     line.swap(out);
 }
 
+size_t cfg_line_end(const std::string &text, size_t pos, size_t *next) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+        *next = text.size();
+        return text.size();
+    }
+    bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    *next = end + (crlf ? 2 : 1);
+    return end;
+}
+
+std::string cfg_escaped(const std::string &text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        unsigned char u = (unsigned char)c;
+        if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string cfg_system_file(void) {
     return cfg_format("%c:\\SYSTEM.CFG", chBootDrive);
 }
