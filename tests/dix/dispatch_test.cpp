@@ -23,6 +23,7 @@
 #include "resource.h"
 #include "screen.h"
 #include "window.h"
+#include "xlib_session.h"
 
 // ---------------------------------------------------------------------------------------------
 // The HaloView side, as the dispatcher asks it: a test says when a message waits and counts
@@ -587,6 +588,43 @@ TEST_F(DispatchTest, TheSixtyFourthClientIsRefused) {
     Client &next = Connect(false);
     EXPECT_EQ(next.header[0], 1);
     EXPECT_EQ(next.idBase(), static_cast<unsigned long>(leaving) << 22);
+}
+
+TEST_F(DispatchTest, ARealXlibClientSeesTheServerTheSetupDescribes) {
+    XlibSession session;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        session = RunXlibSession("127.0.0.1:" + display);
+        done = true;
+    });
+    bool finished = PumpUntil([&] { return done.load(); }, 30000);
+    client.join();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(session.opened);
+    EXPECT_EQ(session.vendor, "ORV Corporation");
+    EXPECT_EQ(session.release, 5000);
+    EXPECT_EQ(session.protocolMajor, 11);
+    EXPECT_EQ(session.protocolMinor, 0);
+    EXPECT_EQ(session.screens, 1);
+    EXPECT_EQ(session.width, 1024);
+    EXPECT_EQ(session.height, 768);
+    EXPECT_EQ(session.widthMM, 271);
+    EXPECT_EQ(session.heightMM, 203);
+    EXPECT_EQ(session.defaultDepth, 8);
+    EXPECT_EQ(session.root, RootId);
+    EXPECT_EQ(session.defaultVisual, 0x21u);
+    EXPECT_EQ(session.whitePixel, 15u);
+    EXPECT_EQ(session.defaultColormap, 0x20u);
+    EXPECT_EQ(session.minKeycode, 8);
+    EXPECT_EQ(session.maxKeycode, 255);
+    EXPECT_EQ(session.formatDepths, (std::vector<int>{1, 8}));
+    EXPECT_FALSE(session.shapePresent);
+    EXPECT_EQ(session.extensionCount, 0);
+    EXPECT_EQ(session.errorCode, BadRequest);
+    EXPECT_EQ(session.errorMajor, 43);
+    EXPECT_TRUE(session.errorSerialMatches);
+    // Its leaving frees its slot.
+    EXPECT_TRUE(PumpUntil([&] { return SlotsTaken() == 0; }));
 }
 
 // ---------------------------------------------------------------------------------------------
