@@ -192,6 +192,11 @@ TEST(FrameServer, GenerationsReuseTheClientTableAndReopenTheListener) {
     EXPECT_EQ(RecordLines(record, "FreeSetupBlock").size(), 2u);
     EXPECT_EQ(RecordLines(record, "ready gen 2 state 4").size(), 1u) << record;
     EXPECT_EQ(RecordLines(record, "exit 0").size(), 1u);
+    // Other programs learn once that the server is ready, not again after each reset.
+    std::string log = box.Log();
+    size_t posted = log.find("DosPostEventSem rc=0");
+    EXPECT_NE(posted, std::string::npos) << log;
+    EXPECT_EQ(log.find("DosPostEventSem", posted + 1), std::string::npos) << log;
 }
 
 TEST(FrameServer, ASecondInstanceIsRefused) {

@@ -89,36 +89,6 @@ void ValidateGCForDrawable(DrawablePtr drawable, GCPtr gc) {
 }
 
 namespace mitest {
-long liveBlocks() {
-    return ostest::liveBlocks();
-}
-void failAllocationAfter(long successes) {
-    ostest::failAllocationAfter(successes);
-}
-long failedAllocations() {
-    return ostest::failedAllocations();
-}
-size_t largestRequest() {
-    return ostest::largestRequest();
-}
-size_t liveBytes() {
-    return ostest::liveBytes();
-}
-size_t peakBytes() {
-    return ostest::peakBytes();
-}
-void resetPeakBytes() {
-    ostest::resetPeakBytes();
-}
-void resetAllocationStats() {
-    ostest::resetAllocationStats();
-}
-const std::string &errorLog() {
-    return ostest::errorLog();
-}
-void clearErrorLog() {
-    ostest::clearErrorLog();
-}
 long freeHrgnCalls() {
     return freeCalls;
 }

@@ -4,29 +4,23 @@
 
 #include <string>
 
+#include "os_double.h"
 #include "region.h"
 
 namespace mitest {
 
-// Allocation accounting: blocks handed out by xalloc/xrealloc and not yet released.
-long liveBlocks();
-// Makes the allocation after `successes` more successful ones fail (non-fatal ones only;
-// a fatal allocation never fails). -1 switches failures off.
-void failAllocationAfter(long successes);
-// Number of allocations that were made to fail so far.
-long failedAllocations();
-// Largest single request seen since the last reset, in bytes.
-size_t largestRequest();
-void resetAllocationStats();
-// Bytes asked for in the blocks not yet released, and the most there were since the last
-// resetPeakBytes.
-size_t liveBytes();
-size_t peakBytes();
-void resetPeakBytes();
-
-// Everything ErrorF wrote since the last clear.
-const std::string &errorLog();
-void clearErrorLog();
+// The OS double's allocation accounting and log (os_double.h), under the names the rendering
+// tests use.
+using ostest::clearErrorLog;
+using ostest::errorLog;
+using ostest::failAllocationAfter;
+using ostest::failedAllocations;
+using ostest::largestRequest;
+using ostest::liveBlocks;
+using ostest::liveBytes;
+using ostest::peakBytes;
+using ostest::resetAllocationStats;
+using ostest::resetPeakBytes;
 
 // Calls of the region-handle hooks.
 long freeHrgnCalls();
