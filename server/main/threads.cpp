@@ -216,9 +216,14 @@ static void StopSocketThread() {
         rc = DosWaitThread(&tid, DCWW_WAIT);
     } while (rc == ERROR_INTERRUPT);
     HaloRelock(depth);
-    // Its farewell WM_QUIT must not end the next generation's loop.
+    // What it posted and nobody took is stale now: its farewell WM_QUIT would end the next
+    // generation's loop, a box request points into its finished stack.
     QMSG msg;
-    while (WinPeekMsg(hvAnchorBlock, &msg, hwndServer, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    const ULONG staleMessages[] = {WM_QUIT,        WM_SEM4,           WM_HV_CREATE_SCREENS,
+                                   WM_HV_START_UP, WM_HV_MESSAGE_BOX, WM_HV_WAKEUP};
+    for (ULONG stale : staleMessages) {
+        while (WinPeekMsg(hvAnchorBlock, &msg, hwndServer, stale, stale, PM_REMOVE)) {
+        }
     }
 }
 
