@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "proc/child.h"
+#include "proc/control_client.h"
 
 extern char **environ;
 
@@ -36,7 +37,7 @@ class EndingProgram : public ::testing::Test {
 protected:
     testsupport::ScratchDir dir;
     pid_t pid = -1;
-    int fd = -1;
+    testsupport::ControlClient control{dir / "ctl"};
 
     void TearDown() override {
         Disconnect();
@@ -74,52 +75,9 @@ protected:
         posix_spawn_file_actions_destroy(&fa);
     }
 
-    void Disconnect() {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    void Disconnect() { control.Disconnect(); }
 
-    bool Connect() {
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        snprintf(a.sun_path, sizeof a.sun_path, "%s", Socket().c_str());
-        if (::connect(fd, (sockaddr *)&a, sizeof a) == 0) return true;
-        Disconnect();
-        return false;
-    }
-
-    // One request and its whole reply, up to the "ok..." or "error..." line. A closed socket
-    // must not end the test with SIGPIPE, so it writes with MSG_NOSIGNAL.
-    std::string Ctl(const std::string &line) {
-        if (fd < 0 && !Connect()) return "error: cannot connect";
-        std::string req = line + "\n";
-        if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != (ssize_t)req.size()) {
-            Disconnect();
-            return "error: write";
-        }
-        std::string reply;
-        auto until = Clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            size_t start = reply.rfind('\n', reply.size() >= 2 ? reply.size() - 2 : 0);
-            std::string last = reply.substr(start == std::string::npos ? 0 : start + 1);
-            if (!reply.empty() && reply.back() == '\n' &&
-                (last.rfind("ok", 0) == 0 || last.rfind("error", 0) == 0))
-                return reply;
-            pollfd p{fd, POLLIN, 0};
-            int ms =
-                (int)std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())
-                    .count();
-            if (ms <= 0 || poll(&p, 1, ms) <= 0) return reply + "error: timeout";
-            char buf[4096];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) {
-                Disconnect();
-                return reply + "error: closed";
-            }
-            reply.append(buf, (size_t)n);
-        }
-    }
+    std::string Ctl(const std::string &line) { return control.Request(line); }
 
     // Repeats a request until the pattern shows in its reply; the first group (or the match).
     std::string WaitFor(const std::string &request, const std::string &pattern) {

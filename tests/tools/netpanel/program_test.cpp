@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <regex>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "proc/control_client.h"
 #include "test_files.h"
 
 extern char **environ;
@@ -61,6 +63,7 @@ protected:
         root = base + "/drive";
         run = base + "/run";
         mods = base + "/modules";
+        control = std::make_unique<testsupport::ControlClient>(run + "/ctl");
         for (const std::string &d : {root, run, mods, root + "/ETC", root + "/HELP"})
             mkdir(d.c_str(), 0700);
         // The help library must be found, or the program says so in a box first.
@@ -72,7 +75,7 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        if (fd >= 0) close(fd);
+        control.reset();
         std::string cmd = "rm -rf '" + base + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -114,48 +117,9 @@ protected:
         posix_spawn_file_actions_destroy(&fa);
     }
 
-    bool connect_control() {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            std::string p = run + "/ctl";
-            snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
-            if (::connect(fd, (sockaddr *)&a, sizeof a) == 0) return true;
-            close(fd);
-            fd = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    // One request; the reply's lines, the last being "ok..." or "error...".
-    std::string ctl(const std::string &line) {
-        if (fd < 0 && !connect_control()) return "error: no control channel";
-        std::string req = line + "\n";
-        // A desktop that has gone must not end the test program with SIGPIPE.
-        if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != (ssize_t)req.size())
-            return "error: write";
-        std::string reply;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            size_t start = reply.rfind('\n', reply.size() >= 2 ? reply.size() - 2 : 0);
-            std::string last = reply.substr(start == std::string::npos ? 0 : start + 1);
-            if (!reply.empty() && reply.back() == '\n' &&
-                (last.rfind("ok", 0) == 0 || last.rfind("error", 0) == 0))
-                return reply;
-            pollfd p{fd, POLLIN, 0};
-            int ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                         until - std::chrono::steady_clock::now())
-                         .count();
-            if (ms <= 0 || poll(&p, 1, ms) <= 0) return reply + "error: timeout";
-            char buf[4096];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) return reply + "error: closed";
-            reply.append(buf, (size_t)n);
-        }
-    }
+    // One request; the reply's lines, the last being "ok..." or "error...". The program may
+    // still be starting: the first connection waits for its socket.
+    std::string ctl(const std::string &line) { return control->Request(line, 20); }
 
     // Polls "dlg list" until the pattern shows; its first group.
     std::string wait_for(const std::string &pattern) {
@@ -259,7 +223,7 @@ protected:
 
     std::string base, root, run, mods;
     pid_t pid = -1;
-    int fd = -1;
+    std::unique_ptr<testsupport::ControlClient> control;
 };
 
 const std::string OLD = "REM boot\r\nSET HOSTNAME=alpha\r\nSET DISPLAY=alpha:0.0\r\n";
