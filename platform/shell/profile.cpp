@@ -286,14 +286,19 @@ bool HasKeys(const App &a) {
     return false;
 }
 
+// An empty name, or one holding a NUL (written by hand as \x00), would end a list of names early
+// and hide every name after it: it is left out of lists.
 std::vector<std::string> Names(const Profile &p, const char *app) {
     std::vector<std::string> out;
+    auto add = [&](const std::string &name) {
+        if (!name.empty() && name.find('\0') == std::string::npos) out.push_back(name);
+    };
     for (const App &a : p.apps) {
         if (!app) {
-            if (HasKeys(a)) out.push_back(a.name);
+            if (HasKeys(a)) add(a.name);
         } else if (a.name == app) {
             for (const Entry &e : a.keys)
-                if (!e.kept) out.push_back(e.key);
+                if (!e.kept) add(e.key);
         }
     }
     return out;

@@ -217,6 +217,24 @@ TEST_F(Profiles, HandWrittenFilesLoseNothingOnAWrite) {
     PrfCloseProfile(h);
 }
 
+TEST_F(Profiles, EmptyNamesAndNamesHoldingANulAreNotListed) {
+    ASSERT_NO_FATAL_FAILURE(
+        WriteFile("etc/TIV.INI", "[a\\x00b]\nk=v\n[]\nk=v\n[c]\nx\\x00y=1\n=0\nz=2\n[d]\nw=3\n"));
+    HINI h = PrfOpenProfile(0, "\\ETC\\TIV.INI");
+    ASSERT_NE(h, NULLHANDLE);
+    char names[64];
+    ULONG n = PrfQueryProfileString(h, nullptr, nullptr, nullptr, names, sizeof names);
+    EXPECT_EQ(std::string(names, n), std::string("c\0d\0\0", 5));
+    n = PrfQueryProfileString(h, "c", nullptr, nullptr, names, sizeof names);
+    EXPECT_EQ(std::string(names, n), std::string("z\0\0", 3));
+    ULONG size = 0;
+    EXPECT_TRUE(PrfQueryProfileSize(h, nullptr, nullptr, &size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(Get(h, "", "k"), "v"); // still there when asked for by name
+    EXPECT_EQ(Get(h, "c", ""), "0");
+    PrfCloseProfile(h);
+}
+
 TEST_F(Profiles, BinaryDataAndTheUserProfile) {
     HINI h = HINI_USERPROFILE;
     const unsigned char data[] = {0, 1, 2, '=', '[', 0xff, '\n'};
