@@ -3,20 +3,24 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "halo/doscalls.h"
 #include "osint.h"
 
-struct ColorEntryRec {
+namespace {
+
+struct ColorNameEntry {
     std::string name; // lower case
     CARD16 red, green, blue;
 };
 
-static std::vector<ColorEntryRec> colorEntries;
+} // namespace
+
+static std::vector<ColorNameEntry> colorEntries;
 static bool colorDatabaseLoaded = false;
 static bool osInitDone = false;
 
@@ -25,9 +29,11 @@ static void LowerCase(std::string &s) {
 }
 
 // One line: red, green, blue (0-255) and the name to the end of the line. Blank lines and
-// comment lines ('!' or '#' first) are skipped.
+// comment lines ('!' or '#' first) are skipped. A NUL byte makes any line bad: no name can hold
+// one, and a line cut at it would hide what follows.
 enum class LineKind { Skip, Entry, Bad };
-static LineKind ParseColorLine(const std::string &line, ColorEntryRec *entry) {
+static LineKind ParseColorLine(std::string_view line, ColorNameEntry *entry) {
+    if (line.find('\0') != std::string_view::npos) return LineKind::Bad;
     size_t i = 0;
     while (i < line.size() && isspace(static_cast<unsigned char>(line[i]))) i++;
     if (i == line.size() || line[i] == '!' || line[i] == '#') return LineKind::Skip;
@@ -55,41 +61,43 @@ static LineKind ParseColorLine(const std::string &line, ColorEntryRec *entry) {
     return LineKind::Entry;
 }
 
+int LoadColorText(const char *text, size_t size) {
+    std::string_view rest(text, size);
+    std::vector<ColorNameEntry> entries;
+    int lineNumber = 0;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        lineNumber++;
+        ColorNameEntry entry;
+        LineKind kind = ParseColorLine(line, &entry);
+        if (kind == LineKind::Bad) return lineNumber;
+        if (kind == LineKind::Entry) entries.push_back(std::move(entry));
+    }
+    if (entries.empty()) return -1;
+    std::sort(entries.begin(), entries.end(),
+              [](const ColorNameEntry &a, const ColorNameEntry &b) { return a.name < b.name; });
+    colorEntries = std::move(entries);
+    colorDatabaseLoaded = true;
+    return 0;
+}
+
 static bool LoadColorDatabase() {
     std::string hostPath;
     FILE *file = nullptr;
-    if (rgbPath && HostPathOf(rgbPath, &hostPath)) file = fopen(hostPath.c_str(), "r");
+    if (rgbPath && HostPathOf(rgbPath, &hostPath)) file = fopen(hostPath.c_str(), "rb");
     if (!file) return false;
     ErrorF("Opened rgb data base '%s'\n", rgbPath);
-    // One pass into a vector: a file that changes while it is read cannot overrun anything.
-    std::vector<ColorEntryRec> entries;
-    std::string line;
-    int lineNumber = 0;
-    bool ok = true;
-    char chunk[512];
-    while (fgets(chunk, sizeof chunk, file)) {
-        line += chunk;
-        if (line.back() != '\n' && !feof(file)) continue;
-        lineNumber++;
-        ColorEntryRec entry;
-        LineKind kind = ParseColorLine(line, &entry);
-        line.clear();
-        if (kind == LineKind::Bad) {
-            ErrorF("Syntax error on line %d color data base '%s'\n", lineNumber, rgbPath);
-            ok = false;
-            break;
-        }
-        if (kind == LineKind::Entry) entries.push_back(std::move(entry));
-    }
+    // Read whole, by byte count: the text may hold any byte, NUL among them.
+    std::string text;
+    char chunk[4096];
+    while (size_t n = fread(chunk, 1, sizeof chunk, file)) text.append(chunk, n);
     fclose(file);
-    if (!ok) return false;
-    if (entries.empty()) return false;
+    int rc = LoadColorText(text.data(), text.size());
+    if (rc > 0) ErrorF("Syntax error on line %d color data base '%s'\n", rc, rgbPath);
+    if (rc != 0) return false;
     ErrorF("color data base all read\n");
-    std::sort(entries.begin(), entries.end(), [](const ColorEntryRec &a, const ColorEntryRec &b) {
-        return strcmp(a.name.c_str(), b.name.c_str()) < 0;
-    });
-    colorEntries = std::move(entries);
-    colorDatabaseLoaded = true;
     return true;
 }
 
@@ -130,10 +138,9 @@ int OsLookupColor(int, const char *name, unsigned length, CARD16 *red, CARD16 *g
     }
     std::string key(name, length);
     LowerCase(key);
-    auto it = std::lower_bound(colorEntries.begin(), colorEntries.end(), key,
-                               [](const ColorEntryRec &e, const std::string &k) {
-                                   return strcmp(e.name.c_str(), k.c_str()) < 0;
-                               });
+    auto it =
+        std::lower_bound(colorEntries.begin(), colorEntries.end(), key,
+                         [](const ColorNameEntry &e, const std::string &k) { return e.name < k; });
     if (it == colorEntries.end() || it->name != key) {
         ErrorF("OsLookupColor color not found.\n");
         return 0;

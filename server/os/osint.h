@@ -121,6 +121,9 @@ int OsServerErrorBox(const char *text);
 
 // Colour database (oscolor.cpp): forgets the loaded database.
 void FreeColorDatabase();
+// Makes the database text of size bytes the loaded database. 0 on success; else the number of
+// the first bad line, or -1 when the text names no colour; the loaded database is then unchanged.
+int LoadColorText(const char *text, size_t size);
 
 // Authorization (auth.cpp): removes stored data of a protocol; 1 removed, 0 none matched.
 int RemoveAuthorization(unsigned nameLength, const char *name, unsigned dataLength,

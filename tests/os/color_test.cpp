@@ -66,10 +66,16 @@ TEST_F(ColorTest, TheSystemDatabaseLoads) {
 }
 
 TEST_F(ColorTest, BadLinesStopTheServerNamingTheLine) {
+    using namespace std::string_literals;
     struct Case {
-        const char *text, *message;
+        std::string text;
+        const char *message;
     } cases[] = {
         {"1 2 3 red\n4 5 green\n", "Syntax error on line 2 color data base"},
+        // A NUL is bad wherever it stands, and the lines after it keep their numbers.
+        {"\0 1 2 3 red\n4 5 6 blue\n"s, "Syntax error on line 1 color data base"},
+        {"1 2 3 red\n4 5 6 bl\0ue\n7 8 9 green\n"s, "Syntax error on line 2 color data base"},
+        {"1 2 3 red\n! note\0\n"s, "Syntax error on line 2 color data base"},
         {"1 2 256 red\n", "Syntax error on line 1 color data base"},
         {"1 -2 3 red\n", "Syntax error on line 1 color data base"},
         {"1 2 3\n", "Syntax error on line 1 color data base"},
@@ -78,8 +84,37 @@ TEST_F(ColorTest, BadLinesStopTheServerNamingTheLine) {
     };
     for (const Case &c : cases) {
         sandbox.WriteFile(sandbox.xfiles + "/rgb.txt", c.text);
-        EXPECT_EXIT(OsInit(), testing::ExitedWithCode(1), c.message) << c.text;
+        EXPECT_EXIT(OsInit(), testing::ExitedWithCode(1), c.message) << c.message;
     }
+}
+
+TEST_F(ColorTest, TextIsReadByByteCount) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        int result;
+    } cases[] = {
+        {"1 2 3 red\n4 5 6 blue"s, 0}, // no line end after the last line
+        {"1 2 3 red\r\n\r\n4 5 6 blue\r\n"s, 0},
+        {"1 2 3 red\n\0"s, 2},
+        {"\0"s, 1},
+        {"1 2 3 red\n4 5 6 bl\0ue\n7 8 9 green\n"s, 2},
+        {"\n\n! nothing\n"s, -1},
+    };
+    CARD16 rgb[3];
+    for (const Case &c : cases) {
+        FreeColorDatabase();
+        EXPECT_EQ(LoadColorText(c.text.data(), c.text.size()), c.result) << c.text;
+        EXPECT_EQ(Lookup("red", rgb), c.result == 0) << c.text;
+    }
+    // A failed load leaves the loaded database as it was.
+    std::string good = "4 5 6 blue\n";
+    ASSERT_EQ(LoadColorText(good.data(), good.size()), 0);
+    std::string bad = "1 2 3 green\n\0\n"s;
+    EXPECT_EQ(LoadColorText(bad.data(), bad.size()), 2);
+    EXPECT_TRUE(Lookup("blue", rgb));
+    EXPECT_FALSE(Lookup("green", rgb));
+    EXPECT_FALSE(Lookup("blue\0"s, rgb));
 }
 
 TEST_F(ColorTest, MissingDatabaseIsFatal) {
