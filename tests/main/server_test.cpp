@@ -65,7 +65,8 @@ public:
         display_ = FreeDisplay();
     }
 
-    pid_t Start(const std::string &script, const std::vector<std::string> &extra = {}) {
+    pid_t Start(const std::string &script, const std::vector<std::string> &extra = {},
+                const std::vector<std::string> &args = {}) {
         std::vector<std::string> env = {
             "ETC=" + (dir_ / "etc"),
             "XFILES=" + (dir_ / "xfiles"),
@@ -95,6 +96,7 @@ public:
             envp.push_back(nullptr);
             argv.push_back(program.data());
             argv.push_back(display.data());
+            for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
             chdir(dir_.path().c_str());
             execve(program.c_str(), argv.data(), envp.data());
@@ -250,6 +252,26 @@ TEST(FrameServer, AFaultIsLoggedWithItsRegistersAndStackAndEndsTheProcess) {
     EXPECT_NE(transcript.find("tiv.log"), std::string::npos);
     // It was the server's handler, not the address checker, that ended it.
     EXPECT_EQ(box.Stderr().find("Sanitizer"), std::string::npos) << box.Stderr();
+}
+
+TEST(FrameServer, AResourceModuleOfAnotherVersionIsRefused) {
+    Sandbox box;
+    int rc = Sandbox::Wait(
+        box.Start("terminate", {"HALO_MODULE_PATH=" TIV_BINARY_DIR "/bin/main_fixture_other"}));
+    EXPECT_EQ(rc, 255) << box.Explain();
+    EXPECT_NE(box.Transcript().find("TIV.EXE 'TIV Server 2.0.1'\\n and\\nTIVRES.DLL 'TIV Server "
+                                    "2.0.2'\\n are not the same version"),
+              std::string::npos)
+        << box.Explain();
+}
+
+TEST(FrameServer, WithoutTheExceptionHandlerAFaultLeavesNoRecord) {
+    Sandbox box;
+    int rc = Sandbox::Wait(box.Start("fault", {}, {"-noexceptionhandler"}));
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(box.Record().find("fault"), std::string::npos) << box.Explain();
+    EXPECT_EQ(box.Log().find("Program Exception"), std::string::npos) << box.Explain();
+    EXPECT_EQ(box.Transcript().find("TIV Exception Error"), std::string::npos);
 }
 
 } // namespace

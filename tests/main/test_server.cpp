@@ -159,6 +159,8 @@ void FillRecorders() {
     s.ddxGiveUp = [] { Record("ddxGiveUp"); };
     shellHooks.ParseServerArguments = [](int argc, char **argv) {
         if (argc > 1 && argv[1][0] == ':') displayNumberText = argv[1] + 1;
+        for (int i = 1; i < argc; i++)
+            if (strcmp(argv[i], "-noexceptionhandler") == 0) noExceptionHandler = 1;
     };
     shellHooks.hvStartUpHook = [] {
         Record("ready gen %d state %d", generationNumber, hvState.load());
