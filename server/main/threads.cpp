@@ -93,7 +93,8 @@ static void AnswerHandOver() {
 }
 
 int hvShowMessageBox(ULONG style, const char *title, const char *text, USHORT id, bool alarm) {
-    if (HaloIsFirstThread() || !hwndServer) {
+    // Before the first generation nothing serves hand-overs yet: the box is shown right here.
+    if (HaloIsFirstThread() || !hwndServer || !threadEventSem) {
         if (alarm) WinAlarm(HWND_DESKTOP, WA_WARNING);
         return static_cast<int>(WinMessageBox(HWND_DESKTOP, NULLHANDLE, text, title, id, style));
     }
