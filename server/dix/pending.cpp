@@ -2,16 +2,19 @@
 // definition, once its layer exists, takes its place without touching this file; delete a
 // stand-in here when its layer lands.
 #include "client.h"
+#include "colormap.h"
+#include "cursor.h"
 #include "ddxhooks.h"
+#include "events.h"
 #include "extension.h"
+#include "gc.h"
 #include "input.h"
 #include "resource.h"
+#include "screen.h"
+#include "window.h"
 
 #define PENDING __attribute__((weak))
 
-PENDING int FreeWindowResource(pointer, XID) {
-    return 0;
-}
 PENDING int FreePixmapResource(pointer, XID) {
     return 0;
 }
@@ -36,7 +39,6 @@ PENDING int FreeOtherClientResource(pointer, XID) {
 PENDING int FreePassiveGrabResource(pointer, XID) {
     return 0;
 }
-PENDING void RestoreSaveSet(ClientPtr) {}
 
 // What a client's close-down releases in the selection, grab and font layers.
 PENDING void ClearClientSelections(ClientPtr) {}
@@ -59,3 +61,78 @@ PENDING void StartShapeExtension() {}
 // The back end's private records; their real sizes come with the back end.
 PENDING extern const size_t hvWindowInfoSize = 68;
 PENDING extern const size_t hvGCPrivSize = 208;
+
+// The settings the window layer reads (options).
+PENDING int noSaveUnders = 0;
+PENDING int initialBackingStore = 0;
+PENDING int OldBugs = 1;
+PENDING int saverPreferBlanking = 1;
+PENDING int saverAllowExposures = 1;
+
+// Event delivery, selection and the sprite.
+PENDING DontPropagateSlot DontPropagateSlots[8];
+PENDING TimeStampRec lastDeviceEventTime;
+PENDING int DeliverWindowEvent(WindowRec *, EventRec *, int, WindowRec *) {
+    return 0;
+}
+PENDING int DeliverToFirstSelector(WindowRec *, EventRec *, int, Mask, ClientRec *) {
+    return 2;
+}
+PENDING int SelectWindowEvents(WindowRec *window, ClientRec *, Mask mask) {
+    window->eventMask = mask;
+    return 0;
+}
+PENDING int SetWindowDontPropagate(WindowRec *, ClientRec *, Mask, Bool *) {
+    return 0;
+}
+PENDING void RecomputeDeliverableMasks(WindowRec *) {}
+PENDING Mask ClientEventMask(WindowRec *window, ClientRec *) {
+    return window->eventMask;
+}
+PENDING void ForgetWindowEvents(WindowRec *, Bool) {}
+PENDING void RecheckPointerWindow() {}
+PENDING void RecheckConfinement(WindowRec *) {}
+PENDING void WindowCursorChanged(WindowRec *) {}
+
+// Selections and properties.
+PENDING void ClearWindowSelections(WindowPtr) {}
+PENDING void DeleteAllWindowProperties(WindowPtr) {}
+
+// Colormaps, cursors and GCs.
+PENDING Bool IsMapInstalled(XID, ScreenRec *) {
+    return FALSE;
+}
+PENDING int QueryColors(ColormapPtr, int, Pixel *, RGBColor *) {
+    return BadImplementation;
+}
+PENDING CursorPtr defaultCursor = nullptr;
+PENDING CursorPtr MakeCursorFromBits(unsigned char *, unsigned char *, CursorMetricRec *, unsigned,
+                                     unsigned, unsigned, unsigned, unsigned, unsigned) {
+    return nullptr;
+}
+PENDING GCPtr TakeScratchGC(unsigned, ScreenPtr) {
+    return nullptr;
+}
+PENDING void ReturnScratchGC(GCPtr) {}
+PENDING int ChangeGCValues(GCPtr, Mask, ChangeGCVal *, Bool) {
+    return 0;
+}
+PENDING void ValidateGCForDrawable(DrawablePtr, GCPtr) {}
+
+// The back end's window hooks.
+PENDING CARD8 hvAllowExposures = 1;
+PENDING int hvFakeWindowFlag = 0;
+PENDING void hvTransforms(WindowPtr) {}
+PENDING void hvAdjustTopLevelWindow(WindowPtr) {}
+PENDING void hvChangeZOrder(WindowPtr, WindowPtr, WindowPtr, Bool) {}
+PENDING void hvCheckHVZOrder(WindowPtr, Mask, int) {}
+PENDING void hvReparentWindow(WindowPtr, WindowPtr, int, int, ClientPtr, Bool, WindowPtr) {}
+PENDING int hvRedirectMapWindow(WindowPtr, XID, ClientPtr) {
+    return 0;
+}
+PENDING int hvRedirectConfigureWindow(WindowPtr, Mask, XID *, ClientPtr) {
+    return 0;
+}
+PENDING int hvRedirectMapSubwindows(WindowPtr, XID, ClientPtr) {
+    return 0;
+}

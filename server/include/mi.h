@@ -143,3 +143,16 @@ void miFillSubpixelPoly(DrawablePtr drawable, GCPtr gc, int count, SubpixelPoint
 void miPolyPoint(DrawablePtr drawable, GCPtr gc, int mode, int npt, SpanPoint *points);
 void miPolyRectangle(DrawablePtr drawable, GCPtr gc, int nrects, RectangleRec *rects);
 void miPolySegment(DrawablePtr drawable, GCPtr gc, int nseg, SegmentRec *segs);
+
+// ---- Window clip validation ---------------------------------------------------------
+// The screen's ValidateTreeProc: recomputes the clips of the marked windows under parent
+// (from child, or the first child when null). Returns 1.
+int miRecomputeClipTree(WindowPtr parent, WindowPtr child, int kind);
+// One marked window and its marked descendants; the universe becomes its clip list and
+// holds the old one afterwards.
+void miComputeWindowClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, int kind,
+                          RegionPtr scratch);
+void miObscureSubtree(WindowPtr window);
+// 0 no box of the shape (moved by x, y and cut to box) in the universe, 1 all inside, 2 else.
+int miBoundingShapeIn(ScreenPtr screen, RegionPtr universe, RegionPtr shape, BoxPtr box, int x,
+                      int y);

@@ -82,6 +82,9 @@ protected:
         ASSERT_TRUE(AddResource(client->idBase | 3, RT_PIXMAP, &pixmap));
     }
     void TearDown() override {
+        // The windows are bare records: their entries go without the window delete procedure.
+        FreeResourceById(window.drawable.id, RT_WINDOW);
+        FreeResourceById(inputOnly.drawable.id, RT_WINDOW);
         WindowTable = nullptr;
         dixtest::ResetDix();
     }

@@ -1,0 +1,239 @@
+// Clip validation checked against a painter's algorithm over scenarios of maps, moves,
+// resizes, restacks and unmaps, and the corner cases of serial numbers, deep trees and
+// coordinates near the 16-bit limits.
+#include "window_fixture.h"
+
+#include "mi.h"
+#include "resource.h"
+
+namespace {
+
+using namespace wintest;
+
+constexpr Mask CWX = 0x1, CWY = 0x2, CWWidth = 0x4, CWHeight = 0x8, CWBorderWidth = 0x10,
+               CWStackMode = 0x40;
+constexpr XID Above = 0, Below = 1;
+
+class ClipTest : public WindowFixture {};
+
+struct Scenario {
+    const char *name;
+    std::function<void(ClipTest &)> run; // checks the clips after every step itself
+};
+
+// Three overlapping windows, with children, on the root.
+struct Scene {
+    WindowPtr a, b, c, a1, a2, b1;
+};
+
+Scene Build(ClipTest &t) {
+    Scene s{};
+    s.a = t.MakeMapped(t.root, 10, 10, 70, 50, 2);
+    s.a1 = t.MakeMapped(s.a, 5, 5, 30, 20, 1);
+    s.a2 = t.MakeMapped(s.a, 20, 15, 40, 30, 0);
+    s.b = t.MakeMapped(t.root, 50, 30, 60, 60, 3);
+    s.b1 = t.MakeMapped(s.b, -5, -5, 20, 20, 2);
+    s.c = t.MakeMapped(t.root, 100, 5, 40, 100, 1);
+    t.ExpectClipsMatchPainter("built");
+    return s;
+}
+
+void Step(ClipTest &t, const char *what, const std::function<void()> &op) {
+    op();
+    t.ExpectClipsMatchPainter(what);
+}
+
+const Scenario kScenarios[] = {
+    {"map over a sibling and under it",
+     [](ClipTest &t) {
+         WindowPtr a = t.MakeMapped(t.root, 10, 10, 60, 40, 2);
+         Step(t, "map a", [] {});
+         WindowPtr b = t.Make(t.root, 40, 30, 50, 50, 3);
+         Step(t, "map b above", [&] { MapWindow(b, t.client); });
+         EXPECT_EQ(a->visibility, static_cast<unsigned>(VisibilityPartiallyObscured));
+         WindowPtr c = t.Make(t.root, 0, 0, 150, 110, 0);
+         Step(t, "map c on top of all", [&] { MapWindow(c, t.client); });
+         EXPECT_EQ(a->visibility, static_cast<unsigned>(VisibilityFullyObscured));
+     }},
+    {"moves",
+     [](ClipTest &t) {
+         Scene s = Build(t);
+         Step(t, "a over b", [&] { t.Configure(s.a, CWX | CWY, {60, 40}); });
+         Step(t, "b off the left edge", [&] { t.Configure(s.b, CWX, {static_cast<XID>(-30)}); });
+         Step(t, "c over empty desktop", [&] { t.Configure(s.c, CWY, {8}); });
+         Step(t, "child inside a", [&] { t.Configure(s.a1, CWX | CWY, {30, 25}); });
+         Step(t, "a half off the bottom", [&] { t.Configure(s.a, CWY, {100}); });
+     }},
+    {"resizes with gravity",
+     [](ClipTest &t) {
+         Scene s = Build(t);
+         XID g = 9; // SouthEast
+         ChangeWindowAttributes(s.a2, 0x20, &g, t.client);
+         XID st = 10; // Static
+         ChangeWindowAttributes(s.a1, 0x20, &st, t.client);
+         XID bit = 1;
+         ChangeWindowAttributes(s.a, 0x10, &bit, t.client);
+         Step(t, "grow a", [&] { t.Configure(s.a, CWWidth | CWHeight, {100, 80}); });
+         Step(t, "shrink a and move it", [&] {
+             t.Configure(s.a, CWX | CWY | CWWidth | CWHeight, {20, 20, 40, 30});
+         });
+         Step(t, "resize b's border", [&] { t.Configure(s.b, CWBorderWidth, {9}); });
+         Step(t, "resize c to a sliver", [&] { t.Configure(s.c, CWWidth, {1}); });
+     }},
+    {"unmapped children and parents",
+     [](ClipTest &t) {
+         Scene s = Build(t);
+         Step(t, "unmap a2", [&] { UnmapWindow(s.a2, FALSE); });
+         Step(t, "unmap b", [&] { UnmapWindow(s.b, FALSE); });
+         Step(t, "move b while unmapped", [&] { t.Configure(s.b, CWX, {0}); });
+         Step(t, "map b again", [&] { MapWindow(s.b, t.client); });
+         Step(t, "unmap a's children", [&] { UnmapSubwindows(s.a); });
+         Step(t, "map a's children", [&] { MapSubwindows(s.a, t.client); });
+         Step(t, "destroy b", [&] { FreeResourceById(s.b->drawable.id, RT_NONE); });
+     }},
+    {"restacking",
+     [](ClipTest &t) {
+         Scene s = Build(t);
+         Step(t, "a to the top", [&] { t.Configure(s.a, CWStackMode, {Above}); });
+         Step(t, "a to the bottom", [&] { t.Configure(s.a, CWStackMode, {Below}); });
+         Step(t, "raise lowest", [&] { CirculateWindow(t.root, 0, t.client); });
+         Step(t, "lower highest", [&] { CirculateWindow(t.root, 1, t.client); });
+         Step(t, "a1 below a2", [&] { t.Configure(s.a1, CWStackMode, {Below}); });
+     }},
+    {"serial numbers wrap",
+     [](ClipTest &t) {
+         nextSerialNumber = SerialNumberLimit - 3;
+         Scene s = Build(t);
+         Step(t, "move across the wrap", [&] { t.Configure(s.b, CWX, {5}); });
+         for (WindowPtr w : {s.a, s.b, s.c, s.a1, s.a2, s.b1}) {
+             EXPECT_NE(w->drawable.serial, 0u);
+             EXPECT_LE(w->drawable.serial, SerialNumberLimit);
+         }
+         EXPECT_LT(nextSerialNumber, 1000u) << "the counter restarted";
+     }},
+    {"borders near the coordinate limits",
+     [](ClipTest &t) {
+         WindowPtr far = t.MakeMapped(t.root, -32760, -32760, 32800, 32800, 30);
+         Step(t, "huge window reaching in", [] {});
+         WindowPtr wide = t.Make(t.root, 20, 20, 65535, 40, 100);
+         Step(t, "map a window reaching past 32767", [&] { MapWindow(wide, t.client); });
+         Step(t, "move it to the far right", [&] { t.Configure(wide, CWX, {32000}); });
+         Step(t, "and to the far left", [&] { t.Configure(wide, CWX, {static_cast<XID>(-32768)}); });
+         Step(t, "grow its border", [&] { t.Configure(far, CWBorderWidth, {65535}); });
+     }},
+};
+
+TEST_F(ClipTest, ScenariosMatchThePainter) {
+    for (const Scenario &s : kScenarios) {
+        SCOPED_TRACE(s.name);
+        // Each scenario on a fresh tree.
+        TearDown();
+        SetUp();
+        s.run(*this);
+    }
+}
+
+TEST_F(ClipTest, MapOverASiblingSendsVisibilityOnlyWhenItChanges) {
+    WindowPtr a = MakeMapped(root, 10, 10, 60, 40, 0);
+    a->eventMask = VisibilityChangeMask;
+    WindowPtr b = Make(root, 40, 30, 50, 50, 0);
+    delivered.clear();
+    MapWindow(b, client);
+    ASSERT_EQ(DeliveredTypes(), std::vector<int>{VisibilityNotify});
+    EXPECT_EQ(delivered[0].window, a);
+    EXPECT_EQ(delivered[0].ev.bytes[8], VisibilityPartiallyObscured);
+    // Moving b within a's overlap keeps a partly obscured: nothing to tell.
+    delivered.clear();
+    Configure(b, CWX, {45});
+    EXPECT_TRUE(DeliveredTypes().empty());
+}
+
+TEST_F(ClipTest, PlainMoveOnEmptyDesktopTranslatesAndExposesNothing) {
+    WindowPtr a = MakeMapped(root, 10, 10, 30, 20, 2);
+    WindowPtr child = MakeMapped(a, 2, 2, 10, 10, 1);
+    Box16Rec before = *miRegionBounds(&child->clipList);
+    ClearRecords();
+    Configure(a, CWX | CWY, {50, 60});
+    ExpectClipsMatchPainter("moved");
+    Box16Rec after = *miRegionBounds(&child->clipList);
+    EXPECT_EQ(after.x1 - before.x1, 40);
+    EXPECT_EQ(after.y1 - before.y1, 50);
+    for (const auto &call : fake.Calls("WindowExposures")) {
+        if (call.target == a || call.target == child) {
+            EXPECT_TRUE(call.boxes.empty()) << "nothing of the moved windows is exposed";
+        }
+    }
+    EXPECT_EQ(fake.Calls("CopyWindow").size(), 1u);
+}
+
+TEST_F(ClipTest, AWindowUncoveredAfterBeingHiddenIsExposedWhole) {
+    WindowPtr a = MakeMapped(root, 10, 10, 30, 20, 0);
+    WindowPtr cover = MakeMapped(root, 0, 0, 100, 100, 0);
+    EXPECT_EQ(a->visibility, static_cast<unsigned>(VisibilityFullyObscured));
+    ClearRecords();
+    UnmapWindow(cover, FALSE);
+    auto calls = fake.CallsOn("WindowExposures", a);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].boxes.size(), 1u);
+    Box16Rec b = calls[0].boxes[0];
+    EXPECT_EQ(b.x1, 10);
+    EXPECT_EQ(b.y1, 10);
+    EXPECT_EQ(b.x2, 40);
+    EXPECT_EQ(b.y2, 30);
+}
+
+TEST_F(ClipTest, AnUnmappedMarkedChildEndsEmptyAndUnmarked) {
+    WindowPtr a = MakeMapped(root, 10, 10, 30, 20, 0);
+    UnmapWindow(a, FALSE);
+    EXPECT_EQ(a->valdata, nullptr);
+    EXPECT_TRUE(REGION_NIL(&a->clipList));
+    EXPECT_TRUE(REGION_NIL(&a->borderClip));
+}
+
+TEST_F(ClipTest, TheSerialAfterTheLimitIsOne) {
+    nextSerialNumber = SerialNumberLimit - 1;
+    EXPECT_EQ(NewSerialNumber(), SerialNumberLimit);
+    EXPECT_EQ(NewSerialNumber(), 1u);
+}
+
+TEST_F(ClipTest, ABorderBoxPastTheLimitIsCutAt32767) {
+    WindowPtr w = Make(root, 32000, 10, 1000, 20, 10);
+    MapWindow(w, client);
+    // Off the screen: fully obscured, not an overflowed box that wraps round to the left.
+    EXPECT_EQ(w->visibility, static_cast<unsigned>(VisibilityFullyObscured));
+    ExpectClipsMatchPainter("far right");
+}
+
+class DeepClipTest : public WindowFixture {
+public:
+    DeepClipTest() : WindowFixture(40, 30) {}
+};
+
+TEST_F(DeepClipTest, ATwoThousandDeepTreeNeedsNoRecursion) {
+    constexpr int kDepth = 2000;
+    std::vector<WindowPtr> chain;
+    RunOnSmallStack(
+        [&] {
+            WindowPtr parent = root;
+            for (int i = 0; i < kDepth; i++) {
+                WindowPtr w = Make(parent, i == 0 ? 2 : 0, i == 0 ? 2 : 0, 30, 20, 0);
+                if (!w) return;
+                if (i > 0) MapWindow(w, client);
+                chain.push_back(w);
+                parent = w;
+            }
+            MapWindow(chain[0], client); // realizes and validates the whole chain
+            Configure(chain[0], CWX | CWY, {5, 4});      // a plain move of the subtree
+            Configure(chain[0], CWWidth, {20});           // a resize that recomputes it
+            UnmapWindow(chain[0], FALSE);
+            MapWindow(chain[0], client);
+        },
+        256 * 1024);
+    ASSERT_EQ(chain.size(), static_cast<size_t>(kDepth));
+    ExpectClipsMatchPainter("deep");
+    EXPECT_FALSE(REGION_NIL(&chain.back()->clipList)) << "the deepest window shows";
+    RunOnSmallStack([&] { FreeResourceById(chain[0]->drawable.id, RT_NONE); }, 256 * 1024);
+    EXPECT_EQ(root->firstChild, nullptr);
+}
+
+} // namespace
