@@ -62,6 +62,9 @@ PENDING void StartShapeExtension() {}
 PENDING extern const size_t hvWindowInfoSize = 68;
 PENDING extern const size_t hvGCPrivSize = 208;
 
+// The screen table is the server frame's; programs that link dix without it (tests,
+// benchmarks) get this empty one.
+PENDING ScreenInfoRec screenInfo;
 // The settings the window layer reads (options).
 PENDING int noSaveUnders = 0;
 PENDING int initialBackingStore = 0;

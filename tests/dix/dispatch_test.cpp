@@ -1089,7 +1089,8 @@ TEST_F(DispatchTest, FreeingACachedResourceDropsWhatWasValidatedWithIt) {
     ASSERT_TRUE(AddResource(RootId, RT_WINDOW, &screen.root));
     ca->cachedDrawable = &screen.root.drawable;
     ca->cachedDrawableId = RootId;
-    FreeResourceById(RootId, 0);
+    // The root here is a bare record: its entry goes without the window delete procedure.
+    FreeResourceById(RootId, RT_WINDOW);
     EXPECT_EQ(ca->cachedDrawable, nullptr);
     EXPECT_EQ(ca->cachedDrawableId, 0u);
 }

@@ -11,9 +11,6 @@
 #include "os_double.h"
 #include "resource.h"
 
-// The screen table belongs to the server frame, which dix tests do not link.
-ScreenInfoRec screenInfo;
-
 namespace wintest {
 
 std::vector<SentEvent> delivered;
