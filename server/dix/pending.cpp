@@ -18,15 +18,6 @@
 PENDING int FreePixmapResource(pointer, XID) {
     return 0;
 }
-PENDING int FreeGC(pointer, XID) {
-    return 0;
-}
-PENDING int CloseFont(pointer, XID) {
-    return 0;
-}
-PENDING int FreeCursor(pointer, XID) {
-    return 0;
-}
 PENDING int FreeColormap(pointer, XID) {
     return 0;
 }
@@ -40,10 +31,9 @@ PENDING int FreePassiveGrabResource(pointer, XID) {
     return 0;
 }
 
-// What a client's close-down releases in the selection, grab and font layers.
+// What a client's close-down releases in the selection and grab layers.
 PENDING void ClearClientSelections(ClientPtr) {}
 PENDING void ReleaseClientGrabs(ClientPtr) {}
-PENDING void FontPathClientDied(ClientPtr) {}
 
 // The core devices' facts for the connection set-up block.
 PENDING void GetKeyCodeRange(KeyCode *minKeyCode, KeyCode *maxKeyCode) {
@@ -101,26 +91,13 @@ PENDING void WindowCursorChanged(WindowRec *) {}
 PENDING void ClearWindowSelections(WindowPtr) {}
 PENDING void DeleteAllWindowProperties(WindowPtr) {}
 
-// Colormaps, cursors and GCs.
+// Colormaps.
 PENDING Bool IsMapInstalled(XID, ScreenRec *) {
     return FALSE;
 }
 PENDING int QueryColors(ColormapPtr, int, Pixel *, RGBColor *) {
     return BadImplementation;
 }
-PENDING CursorPtr defaultCursor = nullptr;
-PENDING CursorPtr MakeCursorFromBits(unsigned char *, unsigned char *, CursorMetricRec *, unsigned,
-                                     unsigned, unsigned, unsigned, unsigned, unsigned) {
-    return nullptr;
-}
-PENDING GCPtr TakeScratchGC(unsigned, ScreenPtr) {
-    return nullptr;
-}
-PENDING void ReturnScratchGC(GCPtr) {}
-PENDING int ChangeGCValues(GCPtr, Mask, ChangeGCVal *, Bool) {
-    return 0;
-}
-PENDING void ValidateGCForDrawable(DrawablePtr, GCPtr) {}
 
 // The back end's window hooks.
 PENDING CARD8 hvAllowExposures = 1;

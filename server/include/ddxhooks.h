@@ -55,6 +55,12 @@ int hvMessageBoxF(unsigned style, const char *title, const char *format, ...)
 void hvReportRoutineError(const char *routine, const char *function);
 void InfoMessageF(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Turns a font path element as clients name it (a platform path such as XFILES\misc) into
+// the host path the font library opens: fills `out` (size bytes) and returns the length, or
+// -1 when the name cannot be mapped. The font layer defines it empty (backslashes then become
+// slashes); the back end fills it with the platform's path mapping.
+extern int (*hvMapFontPathElement)(const char *name, int length, char *out, int size);
+
 // ---------------------------------------------------------------------------------------------
 // Drawing and regions.
 

@@ -103,12 +103,74 @@ union ChangeGCVal {
     pointer ptr;
 };
 
-// The GC layer's entry points that the drawing code calls.
-int ChangeGCValues(GCPtr gc, Mask mask, ChangeGCVal *values, Bool valuesArePointers);
-void ValidateGCForDrawable(DrawablePtr drawable, GCPtr gc);
+// Value-mask bits of GC attributes, in processing order.
+constexpr Mask GCFunction = 0x1;
+constexpr Mask GCPlaneMask = 0x2;
+constexpr Mask GCForeground = 0x4;
+constexpr Mask GCBackground = 0x8;
+constexpr Mask GCLineWidth = 0x10;
+constexpr Mask GCLineStyle = 0x20;
+constexpr Mask GCCapStyle = 0x40;
+constexpr Mask GCJoinStyle = 0x80;
+constexpr Mask GCFillStyle = 0x100;
+constexpr Mask GCFillRule = 0x200;
+constexpr Mask GCTile = 0x400;
+constexpr Mask GCStipple = 0x800;
+constexpr Mask GCTileStipXOrigin = 0x1000;
+constexpr Mask GCTileStipYOrigin = 0x2000;
+constexpr Mask GCFont = 0x4000;
+constexpr Mask GCSubwindowMode = 0x8000;
+constexpr Mask GCGraphicsExposures = 0x10000;
+constexpr Mask GCClipXOrigin = 0x20000;
+constexpr Mask GCClipYOrigin = 0x40000;
+constexpr Mask GCClipMask = 0x80000;
+constexpr Mask GCDashOffset = 0x100000;
+constexpr Mask GCDashList = 0x200000;
+constexpr Mask GCArcMode = 0x400000;
+constexpr Mask GCAllBits = 0x7fffff;
+constexpr CARD32 GCSerialChanged = 0x80000000; // bit of `serial`: revalidate before use
 
+// Clip kinds handed to ChangeClipProc.
+constexpr int CT_NONE = 0;
+constexpr int CT_PIXMAP = 1;
+constexpr int CT_REGION = 2;
+constexpr int CT_UNSORTED = 6;
+constexpr int CT_YSORTED = 10;
+constexpr int CT_YXSORTED = 14;
+constexpr int CT_YXBANDED = 18;
+
+// The shared dash list {4, 4}; a GC pointing here owns no list.
+extern uint8_t standardDashes[2];
+// The offending value of the last failed routine of the GC, colormap and window layers.
+extern XID lastErrorValue;
+// The font every new GC starts with (none until the start-up font is open).
+extern FontPtr startupFont;
+extern int gcPrivateCount;
+
+// The GC layer. Routines returning int give Success or a protocol error code, with the
+// offending value in lastErrorValue.
+int ChangeGCValues(GCPtr gc, Mask mask, ChangeGCVal *values, Bool valuesArePointers);
+int ChangeGC(GCPtr gc, Mask mask, CARD32 *values);
+GCPtr CreateGC(DrawablePtr drawable, Mask mask, CARD32 *values, int *status);
+int CopyGC(GCPtr src, GCPtr dst, Mask mask);
+int FreeGC(pointer gc, XID id); // also the delete procedure of GC resources
+void ValidateGCForDrawable(DrawablePtr drawable, GCPtr gc);
+int SetDashes(GCPtr gc, unsigned offset, unsigned count, const uint8_t *dashes);
+// The clip kind for rectangles in the given protocol ordering, or -1 when they break it.
+int CheckRectangleOrder(int n, const RectangleRec *rects, int ordering);
+int SetClipRectangles(GCPtr gc, int xOrigin, int yOrigin, int n, RectangleRec *rects,
+                      int ordering);
+
+// Scratch GCs: per screen, one of depth 1 and one per allowed depth, lent to drawing code.
+Bool CreateScratchGCs(int screenIndex);
+void FreeScratchGCs(int screenIndex);
 // A GC of the depth reset to the default attributes, from the screen's free scratch GCs or
 // newly made; null when none can be had. ReturnScratchGC gives it back (or frees one that is
 // not a scratch slot).
 GCPtr TakeScratchGC(unsigned depth, ScreenPtr screen);
 void ReturnScratchGC(GCPtr gc);
+Bool MakeDefaultStipple(int screenIndex);
+void DropDefaultStipple(int screenIndex);
+
+void ResetGCPrivateCount();
+int NewGCPrivateIndex();
