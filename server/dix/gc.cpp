@@ -595,11 +595,8 @@ static void DropBorrowedState(GCPtr gc) {
     gc->tile.pixel = 0;
     ReleasePixmap(gc->stipple);
     gc->stipple = nullptr;
-    if (gc->font != startupFont) {
-        if (gc->font) CloseFont(gc->font, 0);
-        gc->font = startupFont;
-        if (gc->font) gc->font->refcnt++;
-    }
+    if (gc->font) CloseFont(gc->font, 0);
+    gc->font = nullptr;
     gc->dashOffset = 0;
     if (OwnsDashes(gc)) xrelease(gc->dashes);
     gc->dashes = standardDashes;
