@@ -375,31 +375,6 @@ void KillRetainedTemporaryClients() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Errors
-
-void WriteProtocolError(ClientPtr client, CARD8 major, CARD16 minor, XID badValue, CARD8 code) {
-    // A client in connection set-up cannot read an error: it is closed instead.
-    if (client->requestVector == InitialRequestVector) {
-        MarkClientForClose(client);
-        return;
-    }
-    EventRec error = {};
-    error.bytes[0] = 0;
-    error.bytes[1] = code;
-    PutCard16(error.bytes, 2, static_cast<CARD16>(client->sequenceNumber));
-    PutCard32(error.bytes, 4, badValue);
-    PutCard16(error.bytes, 8, minor);
-    error.bytes[10] = major;
-    if (client->byteSwapped) {
-        EventRec swapped = {};
-        EventSwapTable[0](&error, &swapped);
-        QueueClientOutput(client, sizeof swapped.bytes, swapped.bytes);
-    } else {
-        QueueClientOutput(client, sizeof error.bytes, error.bytes);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Requests
 
 int ProcChangeCloseDownMode(ClientPtr client) {

@@ -48,6 +48,10 @@ PENDING CARD32 GetMotionBufferSize() {
 PENDING int shapeExtensionSetting = 1;
 PENDING void StartShapeExtension() {}
 
+// The back end's remembered window request (none until the back end lands).
+PENDING CARD16 hvRememberWindowEvent = 0;
+PENDING void hvDoRememberedEvent() {}
+
 // The back end's private records; their real sizes come with the back end.
 PENDING extern const size_t hvWindowInfoSize = 68;
 PENDING extern const size_t hvGCPrivSize = 208;

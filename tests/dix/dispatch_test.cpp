@@ -1064,7 +1064,9 @@ TEST_F(DispatchTest, FreeingACachedResourceDropsWhatWasValidatedWithIt) {
     DrawableRec drawable{};
     drawable.type = DRAWABLE_PIXMAP;
     ASSERT_TRUE(AddResource(pixmap, RT_PIXMAP, &drawable));
-    ASSERT_TRUE(AddResource(gc, RT_GC, &drawable));
+    // Not a GC: a cached type of its own that frees nothing.
+    const RESTYPE notAGC = RegisterResourceType(NoOpProc) | RC_CACHED;
+    ASSERT_TRUE(AddResource(gc, notAGC, &drawable));
     auto cache = [&](ClientPtr c) {
         c->cachedDrawable = &drawable;
         c->cachedDrawableId = pixmap;
