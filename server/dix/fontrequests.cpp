@@ -255,7 +255,7 @@ Bool ListFontsWorker(ClientPtr client, pointer closure) {
         ElementClientDied(client, c->elements, c->count, c->current);
         goto done;
     }
-    while (c->current < c->count && c->names->nnames <= c->maxNames) {
+    while (c->current < c->count && c->names->nnames < c->maxNames) {
         FontPathElementPtr fpe = c->elements[c->current];
         status = fontPathElementTypes[fpe->type].ListFontsProc(
             client, fpe, c->pattern, c->patternLength, c->maxNames - c->names->nnames, c->names);
@@ -601,7 +601,7 @@ int ListFonts(ClientPtr client, const uint8_t *pattern, unsigned length, unsigne
     if (!c) return BadAlloc;
     std::memset(c, 0, sizeof *c);
     c->pattern = CopyName(reinterpret_cast<const char *>(pattern), static_cast<int>(length));
-    c->names = static_cast<FontNamesPtr>(FontLibMakeNames(maxNames < 100 ? maxNames : 100));
+    c->names = static_cast<FontNamesPtr>(FontLibMakeNames(maxNames < 1 ? 1 : maxNames < 100 ? maxNames : 100));
     c->elements = CopyFontPath(&c->count);
     if (!c->pattern || !c->names || c->count < 0) {
         if (c->count > 0) ReleaseElements(c->elements, c->count);

@@ -70,6 +70,24 @@ TEST_F(CursorTest, GlyphCursorsOfOneFontShareTheirImage) {
     FreeCursor(c, 0);
 }
 
+TEST_F(CursorTest, ACursorLivesWhileItHasHolders) {
+    CursorPtr cursor = nullptr;
+    ASSERT_EQ(CreateCursorFromGlyphs(ClientId(1), 68, ClientId(1), 69, 0, 0, 0, 0, 0, 0, &cursor,
+                                     client),
+              Success);
+    ASSERT_TRUE(AddResource(ClientId(5), RT_CURSOR, cursor));
+    cursor->refcnt++; // a window takes it
+    FreeResourceById(ClientId(5), RT_NONE);
+    EXPECT_EQ(cursor->refcnt, 1);
+    EXPECT_EQ(fake->Count("UnrealizeCursor"), 0);
+    // The font may go while the cursor's image keeps it.
+    int refs = cursorFont->refcnt;
+    FreeResourceById(ClientId(1), RT_NONE);
+    EXPECT_EQ(cursorFont->refcnt, refs - 1);
+    FreeCursor(cursor, 0);
+    EXPECT_EQ(fake->Count("UnrealizeCursor"), 1);
+}
+
 TEST_F(CursorTest, WithoutAMaskFontEveryMaskBitIsSet) {
     CursorPtr cursor = nullptr;
     ASSERT_EQ(CreateCursorFromGlyphs(ClientId(1), 2, 0, 0, 0, 0, 0, 0, 0, 0, &cursor, client),

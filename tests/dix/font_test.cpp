@@ -17,6 +17,7 @@
 #include "gcfont_fixture.h"
 #include "os.h"
 #include "sleep_double.h"
+#include "swap.h"
 
 namespace {
 
@@ -459,6 +460,89 @@ TEST_F(FontTest, ListFontsWithInfoEndsAlsoAfterAnElementError) {
     ASSERT_EQ(s.bytes.size(), 60u);
     EXPECT_EQ(s.bytes[0], 1);
     EXPECT_EQ(s.bytes[1], 0);
+}
+
+TEST_F(FontTest, ClientsOfTheOtherByteOrderGetSwappedRepliesAndErrors) {
+    ASSERT_EQ(SetPath(kFontDirs), Success);
+    InstallCoreSwappers();
+    client->byteSwapped = TRUE;
+    client->sequenceNumber = 0x0102;
+    ASSERT_EQ(ListFonts(client, reinterpret_cast<const uint8_t *>("fixed"), 5, 10), Success);
+    Sent s = Take();
+    ASSERT_GE(s.bytes.size(), 32u);
+    EXPECT_EQ(s.bytes[2], 0x01); // sequence number, most significant byte first
+    EXPECT_EQ(s.bytes[3], 0x02);
+    EXPECT_EQ(s.bytes[8], 0);
+    EXPECT_EQ(s.bytes[9], 1); // one name
+    EXPECT_EQ(s.bytes[7], (1 + 5 + 3) / 4);
+
+    ASSERT_EQ(ListFontsWithInfo(client, 5, reinterpret_cast<const uint8_t *>("fixed"), 1), Success);
+    s = Take();
+    ASSERT_GE(s.bytes.size(), 60u);
+    EXPECT_EQ(s.bytes[52], 0); // font ascent 11, swapped
+    EXPECT_EQ(s.bytes[53], 11);
+
+    EXPECT_EQ(Open(1, "no-such-font"), nullptr);
+    s = Take();
+    ASSERT_TRUE(s.IsError());
+    EXPECT_EQ(s.ErrorCode(), BadName);
+    EXPECT_EQ(s.bytes[2], 0x01);
+    EXPECT_EQ(s.bytes[4], static_cast<uint8_t>(ClientId(1) >> 24));
+}
+
+TEST_F(FontTest, RequestsThatCannotBeginAnswerBadAllocAndLeaveNothing) {
+    ASSERT_EQ(SetPath(kFontDirs), Success);
+    long blocks = ostest::liveBlocks();
+    for (long n = 0; n < 3; n++) {
+        ostest::failAllocationAfter(n);
+        int open = OpenFont(client, ClientId(1), 0, 5, "fixed");
+        int list = ListFonts(client, reinterpret_cast<const uint8_t *>("fixed"), 5, 10);
+        int info = ListFontsWithInfo(client, 5, reinterpret_cast<const uint8_t *>("fixed"), 1);
+        ostest::failAllocationAfter(-1);
+        EXPECT_EQ(open, BadAlloc) << n;
+        EXPECT_EQ(list, BadAlloc) << n;
+        EXPECT_EQ(info, BadAlloc) << n;
+        EXPECT_EQ(ostest::liveBlocks(), blocks) << n;
+    }
+    EXPECT_TRUE(Take().bytes.empty());
+}
+
+TEST_F(FontTest, TheDefaultFontGoesToEveryNewGCAndIsForgottenWithItsLastReference) {
+    ASSERT_EQ(SetPath(kFontDirs), Success);
+    ASSERT_TRUE(OpenDefaultFont("fixed"));
+    FontPtr font = startupFont;
+    ASSERT_NE(font, nullptr);
+    EXPECT_FALSE(OpenDefaultFont("no-such-default-font"));
+    EXPECT_EQ(startupFont, font);
+    DrawableRec root{};
+    root.depth = 8;
+    root.screen = fake->ptr();
+    int status = 0;
+    GCPtr gc = CreateGC(&root, 0, nullptr, &status);
+    ASSERT_NE(gc, nullptr);
+    EXPECT_EQ(gc->font, font);
+    EXPECT_EQ(font->refcnt, 2);
+    FreeGC(gc, 0);
+    EXPECT_EQ(font->refcnt, 1);
+    FreeResourcesOfClient(server); // the server's resource for it
+    EXPECT_EQ(startupFont, nullptr);
+}
+
+TEST_F(FontTest, SettingTheSamePathAgainKeepsItsDirectories) {
+    ASSERT_EQ(SetPath(kFontDirs), Success);
+    std::vector<FontPathElementPtr> before(fontPath.elements, fontPath.elements + fontPath.count);
+    ASSERT_EQ(SetPath(kFontDirs), Success);
+    ASSERT_EQ(fontPath.count, 3);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(fontPath.elements[i], before[i]);
+    EXPECT_EQ(fontPath.elements[0]->refcount, 1);
+}
+
+TEST_F(FontTest, ListFontsGivesNoMoreThanAsked) {
+    ASSERT_EQ(SetPath(kFontDirs), Success);
+    ASSERT_EQ(ListFonts(client, reinterpret_cast<const uint8_t *>("*"), 1, 0), Success);
+    EXPECT_TRUE(Names(Take()).empty());
+    ASSERT_EQ(ListFonts(client, reinterpret_cast<const uint8_t *>("*"), 1, 150), Success);
+    EXPECT_EQ(Names(Take()).size(), 150u);
 }
 
 // A directory with a font file whose table of contents points outside the file.
