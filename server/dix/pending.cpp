@@ -9,6 +9,7 @@
 #include "extension.h"
 #include "gc.h"
 #include "input.h"
+#include "os.h"
 #include "resource.h"
 #include "screen.h"
 #include "window.h"
@@ -35,13 +36,25 @@ PENDING int FreePassiveGrabResource(pointer, XID) {
 PENDING void ClearClientSelections(ClientPtr) {}
 PENDING void ReleaseClientGrabs(ClientPtr) {}
 
-// The core devices' facts for the connection set-up block.
-PENDING void GetKeyCodeRange(KeyCode *minKeyCode, KeyCode *maxKeyCode) {
-    *minKeyCode = 8;
-    *maxKeyCode = 255;
-}
-PENDING CARD32 GetMotionBufferSize() {
-    return 0;
+// The event layer's processors and grab procedures that the core devices carry.
+PENDING void QueueFrozenInput(EventRec *, DeviceIntPtr, int) {}
+PENDING void ProcessKeyboardInput(EventRec *, DeviceIntPtr, int) {}
+PENDING void ProcessPointerInput(EventRec *, DeviceIntPtr, int) {}
+PENDING void BeginPointerGrab(DeviceIntPtr, GrabRec *, TimeStampRec, Bool) {}
+PENDING void EndPointerGrab(DeviceIntPtr) {}
+PENDING void BeginKeyboardGrab(DeviceIntPtr, GrabRec *, TimeStampRec, Bool) {}
+PENDING void EndKeyboardGrab(DeviceIntPtr) {}
+// Events go to the client as they are, or through the event-swap vector.
+PENDING void SendEventsToClient(ClientRec *client, int count, EventRec *events) {
+    if (!client->byteSwapped) {
+        QueueClientOutput(client, count * 32, events);
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        EventRec swapped;
+        EventSwapTable[EventType(events[i])](&events[i], &swapped);
+        QueueClientOutput(client, 32, &swapped);
+    }
 }
 
 // The Shape setting lives with the profile settings, SHAPE itself in its own layer.

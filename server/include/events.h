@@ -54,6 +54,8 @@ int SetWindowDontPropagate(WindowRec *window, ClientRec *client, Mask mask,
                            Bool *optionalChanged);
 void RecomputeDeliverableMasks(WindowRec *window);
 Mask ClientEventMask(WindowRec *window, ClientRec *client);
+// Writes the events to the client's output, byte-swapped for a client of the other order.
+void SendEventsToClient(ClientRec *client, int count, EventRec *events);
 void ForgetWindowEvents(WindowRec *window, Bool freeResources);
 
 // Shared do-not-propagate masks; a window names its slot by index (0 = none).
