@@ -17,6 +17,7 @@ extern "C" {
 FontPtr CreateFontRec(void);
 void DestroyFontRec(FontPtr font);
 int pcfReadFont(FontPtr font, FontFilePtr file, int bit, int byte, int glyph, int scan);
+int bdfReadFont(FontPtr font, FontFilePtr file, int bit, int byte, int glyph, int scan);
 }
 
 namespace {
@@ -31,7 +32,7 @@ bool WriteWhole(const std::string &path, const uint8_t *data, size_t size) {
 }
 
 // Loads the font as the server would and reads every glyph's bits.
-void LoadWhole(const std::string &path) {
+void LoadWhole(const std::string &path, int renderer) {
     FontFilePtr file = FontFileOpen(path.c_str());
     if (!file) return;
     FontPtr font = CreateFontRec();
@@ -39,7 +40,8 @@ void LoadWhole(const std::string &path) {
         FontFileClose(file);
         return;
     }
-    int rc = pcfReadFont(font, file, MSBFirst, MSBFirst, 4, 1);
+    auto read = renderer == RendererPcf ? pcfReadFont : bdfReadFont;
+    int rc = read(font, file, MSBFirst, MSBFirst, 4, 1);
     FontFileClose(file);
     if (rc != Successful) {
         DestroyFontRec(font);
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (CheckFontFile(path.c_str()) != accepted) std::abort();
         std::string name;
         fontlibReadName(path, renderer, name);
-        if (renderer == RendererPcf && accepted) LoadWhole(path);
+        if (accepted) LoadWhole(path, renderer);
         unlink(path.c_str());
     }
     return 0;
