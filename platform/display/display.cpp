@@ -16,6 +16,7 @@ namespace {
 struct WindowSurface {
     int32_t x, y, cx, cy;
     Region visible;
+    uint32_t serial; // the window serial when it was last set
 };
 
 struct DisplayState {
@@ -27,6 +28,7 @@ struct DisplayState {
     uint32_t paletteSerial = 1;
     std::map<HWND, WindowSurface> windows;
     uint32_t windowSerial = 1;
+    uint32_t displaySerial = 0;
     PointerImage pointer;
     bool hasPointer = false, pointerShown = true;
     int32_t px = 0, py = 0;
@@ -79,6 +81,7 @@ void Init(const DisplayProfile &p) {
     s.paletteSerial++;
     s.windows.clear();
     s.windowSerial++;
+    s.displaySerial++;
     s.hasPointer = false;
     s.pointerShown = true;
     s.px = p.width / 2;
@@ -195,8 +198,9 @@ void SetWindowSurface(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy,
                       const Region &visible) {
     Lock lock;
     DisplayState &s = St();
-    s.windows[hwnd] = WindowSurface{x, y, cx, cy, visible.Intersect(Rect{0, 0, cx, cy})};
     s.windowSerial++;
+    s.windows[hwnd] =
+        WindowSurface{x, y, cx, cy, visible.Intersect(Rect{0, 0, cx, cy}), s.windowSerial};
 }
 
 void RemoveWindowSurface(HWND hwnd) {
@@ -221,6 +225,17 @@ bool QueryWindowSurface(HWND hwnd, int32_t *x, int32_t *y, int32_t *cx, int32_t 
 
 uint32_t WindowSurfaceSerial() {
     return St().windowSerial;
+}
+
+uint32_t WindowSurfaceSerial(HWND hwnd) {
+    Lock lock;
+    DisplayState &s = St();
+    auto it = s.windows.find(hwnd);
+    return it == s.windows.end() ? 0 : it->second.serial;
+}
+
+uint32_t DisplaySerial() {
+    return St().displaySerial;
 }
 
 void SetErrorSink(ErrorSink sink) {

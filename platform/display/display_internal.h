@@ -29,5 +29,10 @@ struct Lock {
 
 // Changes whenever a window's place or visible region changes.
 uint32_t WindowSurfaceSerial();
+// The serial of one window's surface as last set: unique across windows and changes, 0 for a
+// window without one.
+uint32_t WindowSurfaceSerial(HWND hwnd);
+// Changes whenever the display is set up again (a new framebuffer).
+uint32_t DisplaySerial();
 
 } // namespace halo::gfx

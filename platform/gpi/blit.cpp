@@ -218,20 +218,22 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlP
         sps = CheckPS(hpsSource);
         if (!sps) return GPI_ERROR;
     }
-    Target t;
-    if (!GetTarget(ps, &t)) {
+    const Target *tp = GetTarget(ps);
+    if (!tp) {
         if (ps->dc && ps->dc->kind == DCKind::Window) return GPI_OK; // window gone: nothing
         return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "nothing to draw into", GPI_ERROR);
     }
+    const Target &t = *tp;
     Rect dev = Corners(aptlPoints[0], aptlPoints[1], 0);
     if (dev.Empty()) return GPI_OK;
     Source src;
-    Target st;
     if (usesS) {
-        if (!GetTarget(sps, &st)) {
+        const Target *sp = GetTarget(sps);
+        if (!sp) {
             if (sps->dc && sps->dc->kind == DCKind::Window) return GPI_OK;
             return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "source has no bitmap", GPI_ERROR);
         }
+        const Target &st = *sp;
         bool srcMono = st.surf.bits == 1, dstMono = t.surf.bits == 1;
         if (!srcMono && dstMono)
             return Fail<LONG>(PMERR_INCOMPATIBLE_BITMAP, "colour source into a 1-bit target",
@@ -279,9 +281,9 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlP
         }
     }
     Pattern pat;
-    AreaPattern(ps, t, &pat, nullptr);
+    if (((rop >> 4) & 0x0F) != (rop & 0x0F)) AreaPattern(ps, t, &pat, nullptr);
     Rect r{dev.x0 + t.ox, dev.y0 + t.oy, dev.x1 + t.ox, dev.y1 + t.oy};
-    RasterBlit(t.surf, r, t.clip, usesS ? &src : nullptr, &pat, rop);
+    RasterBlit(t.surf, r, *t.clip, usesS ? &src : nullptr, &pat, rop);
     Damage(t, r);
     return GPI_OK;
 }
@@ -297,11 +299,12 @@ LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG
         return Fail<LONG>(PMERR_INV_BITMAP_FORMAT, "invalid bitmap header", GPI_ERROR);
     if (lCount != 4 || !aptlPoints || !pBits || lRop < 0 || lRop > 255)
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid arguments", GPI_ERROR);
-    Target t;
-    if (!GetTarget(ps, &t)) {
+    const Target *tp = GetTarget(ps);
+    if (!tp) {
         if (ps->dc && ps->dc->kind == DCKind::Window) return GPI_OK;
         return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "nothing to draw into", GPI_ERROR);
     }
+    const Target &t = *tp;
     // Target corners inclusive, source half-open.
     Rect dev = Corners(aptlPoints[0], aptlPoints[1], 1);
     Rect sdev = Corners(aptlPoints[2], aptlPoints[3], 0);
@@ -349,7 +352,7 @@ LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG
     }
     Pattern pat;
     AreaPattern(ps, t, &pat, nullptr);
-    RasterBlit(t.surf, r, t.clip, &src, &pat, uint8_t(lRop));
+    RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(lRop));
     Damage(t, r);
     return GPI_OK;
 }

@@ -54,10 +54,18 @@ struct Source {
     uint8_t value = 0;
 };
 
-// One blit of a rectangle (surface coordinates) with a ROP3, clipped to clip rectangles given
-// as a region's are: in bands from the bottom up (a Target's clip).
-void RasterBlit(const Surface &dst, const Rect &target, const std::vector<Rect> &clip,
-                const Source *src, const Pattern *pat, uint8_t rop);
+// A target's clip: disjoint rectangles in bands from the bottom up, left to right in a band,
+// with where each band begins, so that a blit looks only at the bands its rows meet and, in
+// each, at the rectangles its columns meet.
+struct ClipList {
+    std::vector<Rect> rects;
+    std::vector<uint32_t> bands; // first rectangle of each band, then rects.size()
+    void Index();                // bands from rects
+};
+
+// One blit of a rectangle (surface coordinates) with a ROP3, clipped to a target's clip.
+void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, const Source *src,
+                const Pattern *pat, uint8_t rop);
 // The ROP3 that applies a mix (FM_*) with the pattern as the mix's source colour; -1 if the
 // mix is unknown.
 int MixToRop(LONG mix);
@@ -89,6 +97,7 @@ struct Bitmap {
 struct RegionObj {
     HRGN handle = 0;
     Region region;
+    uint32_t stamp = 0; // new whenever the region changes (see TouchRegion)
     PS *clipOf = nullptr; // the space it is the clip region of
 };
 
@@ -189,16 +198,19 @@ PS *CheckPS(HPS h); // reports PMERR_INV_HPS when it is not a space
 struct Target {
     Surface surf;
     int32_t ox = 0, oy = 0; // surface = device + (ox, oy)
-    std::vector<Rect> clip;
+    std::shared_ptr<const ClipList> clip; // never null in a computed target
     Rect bounds; // device coordinates of the drawable area (bitmap or window rectangle)
     uint8_t mask = 0xFF;
     bool screen = false; // draws into the framebuffer (damage is reported)
     bool ok = false;
 };
-bool GetTarget(PS *ps, Target *t);
-// Changes whenever any region handle changes or a clip region is selected, so that spaces can
-// keep their computed targets.
-extern uint32_t g_regionGen;
+// The target a space keeps until its window's surface, its bitmap or its clip region changes;
+// null when there is nothing to draw into.
+const Target *GetTarget(PS *ps);
+bool GetTarget(PS *ps, Target *t); // a copy (the clip list is shared)
+// Gives a region a new stamp: every change of a region handle calls it, so that the spaces
+// clipped to it compute their targets again, and only those.
+void TouchRegion(RegionObj *r);
 // The drawable area in device coordinates intersected with the clip region.
 Region VisibleDeviceRegion(PS *ps);
 void Damage(const Target &t, const Rect &surfRect);

@@ -158,42 +158,62 @@ Region VisibleDeviceRegion(PS *ps) {
     return vis;
 }
 
-uint32_t g_regionGen = 1;
+namespace {
+uint32_t g_regionStamp = 0;
+} // namespace
 
+void TouchRegion(RegionObj *r) {
+    r->stamp = ++g_regionStamp;
+}
+
+// What a space's target is computed from: its device, bitmap and clip region as they were,
+// and for window and screen spaces the window's surface and the display.
 struct PS::TargetCache {
-    uint32_t regionGen = 0, windowSerial = 0;
     ULONG dc = 0, bitmap = 0, clip = 0;
+    uint32_t clipStamp = 0, surface = 0, display = 0;
     Target target;
 };
 
 static bool ComputeTarget(PS *ps, Target *t);
 
-bool GetTarget(PS *ps, Target *t) {
-    uint32_t ws = gfx::WindowSurfaceSerial();
-    ULONG dc = ps->dc ? ps->dc->handle : 0, bm = ps->bitmap ? ps->bitmap->handle : 0;
-    ULONG clip = ps->clip ? ps->clip->handle : 0;
+const Target *GetTarget(PS *ps) {
+    PS::TargetCache key;
+    key.dc = ps->dc ? ps->dc->handle : 0;
+    key.bitmap = ps->bitmap ? ps->bitmap->handle : 0;
+    if (ps->clip) {
+        key.clip = ps->clip->handle;
+        key.clipStamp = ps->clip->stamp;
+    }
+    if (ps->dc && ps->dc->kind != DCKind::Memory) {
+        key.display = gfx::DisplaySerial();
+        if (ps->dc->kind == DCKind::Window) key.surface = gfx::WindowSurfaceSerial(ps->dc->hwnd);
+    }
     PS::TargetCache *c = ps->cache.get();
-    if (c && c->regionGen == g_regionGen && c->windowSerial == ws && c->dc == dc &&
-        c->bitmap == bm && c->clip == clip) {
-        *t = c->target;
-        return t->ok;
+    if (!c || c->dc != key.dc || c->bitmap != key.bitmap || c->clip != key.clip ||
+        c->clipStamp != key.clipStamp || c->surface != key.surface || c->display != key.display) {
+        if (!c) {
+            ps->cache = std::make_shared<PS::TargetCache>();
+            c = ps->cache.get();
+        }
+        ComputeTarget(ps, &key.target);
+        *c = std::move(key);
     }
+    return c->target.ok ? &c->target : nullptr;
+}
+
+bool GetTarget(PS *ps, Target *t) {
+    const Target *c = GetTarget(ps);
     if (!c) {
-        ps->cache = std::make_shared<PS::TargetCache>();
-        c = ps->cache.get();
+        *t = Target{};
+        return false;
     }
-    ComputeTarget(ps, &c->target);
-    c->regionGen = g_regionGen;
-    c->windowSerial = ws;
-    c->dc = dc;
-    c->bitmap = bm;
-    c->clip = clip;
-    *t = c->target;
-    return t->ok;
+    *t = *c;
+    return true;
 }
 
 static bool ComputeTarget(PS *ps, Target *t) {
     *t = Target{};
+    t->clip = std::make_shared<ClipList>();
     if (!ps->dc) return false;
     Region vis;
     switch (ps->dc->kind) {
@@ -227,10 +247,14 @@ static bool ComputeTarget(PS *ps, Target *t) {
     if (ps->clip) vis = vis.Intersect(ps->clip->region);
     vis.Offset(t->ox, t->oy);
     Rect sb{0, 0, t->surf.width, t->surf.height};
+    auto clip = std::make_shared<ClipList>();
+    clip->rects.reserve(vis.Rects().size());
     for (const Rect &r : vis.Rects()) {
         Rect c = Intersect(r, sb);
-        if (!c.Empty()) t->clip.push_back(c);
+        if (!c.Empty()) clip->rects.push_back(c);
     }
+    clip->Index();
+    t->clip = std::move(clip);
     t->ok = true;
     return true;
 }
@@ -277,11 +301,11 @@ void SpanPainter::Span(int32_t x, int32_t y, int32_t w) {
         Source src;
         src.solid = true;
         src.value = fgValue;
-        if (ropFg != 0xAA) RasterBlit(t.surf, r, t.clip, &src, &pat, uint8_t(ropFg));
+        if (ropFg != 0xAA) RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropFg));
         src.value = bgValue;
-        if (ropBg != 0xAA) RasterBlit(t.surf, r, t.clip, &src, &pat, uint8_t(ropBg));
+        if (ropBg != 0xAA) RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropBg));
     } else {
-        RasterBlit(t.surf, r, t.clip, nullptr, &pat, uint8_t(rop));
+        RasterBlit(t.surf, r, *t.clip, nullptr, &pat, uint8_t(rop));
     }
     Damage(t, r);
 }
@@ -1094,13 +1118,13 @@ RegionObj *CreateRegionObject(const Region &r) {
     auto o = std::make_unique<RegionObj>();
     o->handle = NewHandle();
     o->region = r;
+    TouchRegion(o.get());
     RegionObj *p = o.get();
     T().regions[p->handle] = std::move(o);
     return p;
 }
 void DeleteRegionObject(RegionObj *r) {
     T().regions.erase(r->handle);
-    g_regionGen++;
 }
 
 int32_t BitmapCount() {

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace halo::gpi {
 
 namespace {
@@ -20,7 +24,8 @@ constexpr bool UsesS(unsigned r) {
     return ((r >> 2) & 0x33) != (r & 0x33);
 }
 
-template <unsigned R> inline uint64_t Rop64(uint64_t P, uint64_t S, uint64_t D) {
+// Any unsigned scalar or vector of them: the ROPs are bitwise.
+template <unsigned R, class T> inline T RopBits(T P, T S, T D) {
     // Plain forms of the ROPs the back end uses most; the rest by their minterms.
     if constexpr (R == 0x66)
         return S ^ D;
@@ -75,7 +80,7 @@ template <unsigned R> inline uint64_t Rop64(uint64_t P, uint64_t S, uint64_t D) 
     else if constexpr (R == 0xC0)
         return P & S;
     else {
-        uint64_t r = 0;
+        T r = P & ~P;
         if constexpr (R & 0x01) r |= ~P & ~S & ~D;
         if constexpr (R & 0x02) r |= ~P & ~S & D;
         if constexpr (R & 0x04) r |= ~P & S & ~D;
@@ -97,6 +102,17 @@ inline void Store64(uint8_t *p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
+// 16 bytes as one value, the width of the vector registers every x86-64 has.
+typedef uint64_t V16 __attribute__((vector_size(16)));
+inline V16 Load16(const uint8_t *p) {
+    V16 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+inline void Store16(uint8_t *p, V16 v) {
+    std::memcpy(p, &v, 16);
+}
+
 // d = rop(p, s, d) over n bytes; p is a row or (prow null) the byte pc everywhere.
 typedef void (*RowFn)(uint8_t *d, const uint8_t *s, const uint8_t *p, uint8_t pc, int32_t n);
 
@@ -104,20 +120,22 @@ template <unsigned R>
 void RopRow(uint8_t *__restrict d, const uint8_t *__restrict s, const uint8_t *__restrict p,
             uint8_t pc, int32_t n) {
     int32_t i = 0;
-    if (!p || !UsesP(R)) {
-        uint64_t P = 0x0101010101010101ull * pc;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t S = UsesS(R) ? Load64(s + i) : 0;
-            Store64(d + i, Rop64<R>(P, S, Load64(d + i)));
-        }
-        for (; i < n; i++) d[i] = uint8_t(Rop64<R>(pc, UsesS(R) ? s[i] : 0, d[i]));
-    } else {
-        for (; i + 8 <= n; i += 8) {
-            uint64_t S = UsesS(R) ? Load64(s + i) : 0;
-            Store64(d + i, Rop64<R>(Load64(p + i), S, Load64(d + i)));
-        }
-        for (; i < n; i++) d[i] = uint8_t(Rop64<R>(p[i], UsesS(R) ? s[i] : 0, d[i]));
+    const uint64_t pw = 0x0101010101010101ull * pc;
+    const V16 pv = V16{pw, pw};
+    const bool rowP = p && UsesP(R);
+    for (; i + 32 <= n; i += 32) {
+        V16 S0 = UsesS(R) ? Load16(s + i) : pv, S1 = UsesS(R) ? Load16(s + i + 16) : pv;
+        V16 P0 = rowP ? Load16(p + i) : pv, P1 = rowP ? Load16(p + i + 16) : pv;
+        V16 D0 = Load16(d + i), D1 = Load16(d + i + 16);
+        Store16(d + i, RopBits<R>(P0, S0, D0));
+        Store16(d + i + 16, RopBits<R>(P1, S1, D1));
     }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t S = UsesS(R) ? Load64(s + i) : 0;
+        Store64(d + i, RopBits<R>(rowP ? Load64(p + i) : pw, S, Load64(d + i)));
+    }
+    for (; i < n; i++)
+        d[i] = uint8_t(RopBits<R, unsigned>(rowP ? p[i] : pc, UsesS(R) ? s[i] : 0, d[i]));
 }
 
 template <size_t... I> constexpr std::array<RowFn, 256> MakeTable(std::index_sequence<I...>) {
@@ -144,6 +162,38 @@ void Grow(std::vector<uint8_t> &v, size_t n) {
     if (v.size() < n) v.resize(n + 64);
 }
 
+#if defined(__x86_64__)
+// Thirty-two pels per step from four source bytes, where the processor has the 32-byte
+// vectors that let the expansion keep up with a plain fill.
+#define HALO_EXPAND32(w, to)                                                                      \
+    do {                                                                                          \
+        __m256i v_ = _mm256_shuffle_epi8(_mm256_set1_epi32(w), spread);                           \
+        __m256i m_ = _mm256_cmpeq_epi8(_mm256_and_si256(v_, sel), sel);                           \
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to),                                      \
+                            _mm256_xor_si256(vbg, _mm256_and_si256(m_, vdiff)));                  \
+    } while (0)
+__attribute__((target("avx2"))) void ExpandMono32(uint8_t *out, const uint8_t *sp, int32_t steps,
+                                                  uint8_t fg, uint8_t bg) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i sel = _mm256_set1_epi64x(0x0102040810204080ll);
+    const __m256i vbg = _mm256_set1_epi8(char(bg)), vdiff = _mm256_set1_epi8(char(fg ^ bg));
+    int32_t k = 0;
+    for (; k + 2 <= steps; k += 2, sp += 8, out += 64) {
+        uint64_t w;
+        std::memcpy(&w, sp, 8);
+        HALO_EXPAND32(int32_t(uint32_t(w)), out);
+        HALO_EXPAND32(int32_t(uint32_t(w >> 32)), out + 32);
+    }
+    if (k < steps) {
+        int32_t w;
+        std::memcpy(&w, sp, 4);
+        HALO_EXPAND32(w, out);
+    }
+}
+#undef HALO_EXPAND32
+#endif
+
 // Expands n source bits starting at bit x of row into bytes fg/bg.
 void ExpandMono(uint8_t *out, const uint8_t *row, int32_t x, int32_t n, uint8_t fg, uint8_t bg) {
     int32_t i = 0;
@@ -151,6 +201,35 @@ void ExpandMono(uint8_t *out, const uint8_t *row, int32_t x, int32_t n, uint8_t 
         int32_t xx = x + i;
         out[i++] = ((row[xx >> 3] >> (7 - (xx & 7))) & 1) ? fg : bg;
     }
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && i + 32 <= n) {
+        ExpandMono32(out + i, row + ((x + i) >> 3), (n - i) >> 5, fg, bg);
+        i += (n - i) & ~31;
+    }
+    // Thirty-two pels at a time: each source byte spread over eight lanes and tested bit by
+    // bit, then bg where a bit is clear and fg where it is set.
+    if (i + 32 <= n) {
+        const __m128i sel = _mm_setr_epi8(char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80),
+                                          0x40, 0x20, 0x10, 8, 4, 2, 1);
+        const __m128i vbg = _mm_set1_epi8(char(bg)), vdiff = _mm_set1_epi8(char(fg ^ bg));
+        const uint8_t *sp = row + ((x + i) >> 3);
+        for (; i + 32 <= n; i += 32, sp += 4) {
+            uint32_t w;
+            std::memcpy(&w, sp, 4);
+            __m128i v = _mm_cvtsi32_si128(int(w));
+            v = _mm_unpacklo_epi8(v, v);
+            v = _mm_unpacklo_epi16(v, v);
+            __m128i lo = _mm_unpacklo_epi32(v, v), hi = _mm_unpackhi_epi32(v, v);
+            lo = _mm_cmpeq_epi8(_mm_and_si128(lo, sel), sel);
+            hi = _mm_cmpeq_epi8(_mm_and_si128(hi, sel), sel);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                             _mm_xor_si128(vbg, _mm_and_si128(lo, vdiff)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16),
+                             _mm_xor_si128(vbg, _mm_and_si128(hi, vdiff)));
+        }
+    }
+#endif
     if (i + 8 <= n) {
         // One 8-byte group per source byte, from a table kept for the last colour pair.
         static uint64_t tab[256];
@@ -252,15 +331,33 @@ const uint8_t *SourceRow(const Source &src, bool monoTarget, int32_t x0, int32_t
     return buf;
 }
 
+// Long rows go in pieces: a library copy of a whole long row runs many times slower when
+// target and source lie a few bytes past a multiple of 4 KiB apart. Overlap is kept safe by
+// the order of the pieces.
+void CopyRow(uint8_t *d, const uint8_t *s, int32_t n) {
+    constexpr int32_t kPiece = 1024;
+    if (n <= kPiece) {
+        std::memmove(d, s, size_t(n));
+        return;
+    }
+    const uintptr_t dp = reinterpret_cast<uintptr_t>(d), sp = reinterpret_cast<uintptr_t>(s);
+    if (dp <= sp || dp >= sp + uintptr_t(n)) {
+        for (int32_t i = 0; i < n; i += kPiece)
+            std::memmove(d + i, s + i, size_t(std::min(kPiece, n - i)));
+    } else {
+        for (int32_t i = n; i > 0; i -= kPiece) {
+            int32_t k = std::min(kPiece, i);
+            std::memmove(d + i - k, s + i - k, size_t(k));
+        }
+    }
+}
+
 void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Pattern *pat,
               uint8_t rop) {
     Scratch &sc = Buf();
     int32_t n = r.x1 - r.x0;
     bool mono = dst.bits == 1;
     bool usesP = UsesP(rop) && pat, usesS = UsesS(rop) && src;
-    Grow(sc.s, size_t(n));
-    Grow(sc.p, size_t(n));
-    Grow(sc.d, size_t(n));
     bool solidP = !usesP || pat->kind == Pattern::Solid;
     uint8_t pc = usesP && solidP ? SolidValue(*pat, mono) : 0;
     RowFn fn = kRowFns[rop];
@@ -268,7 +365,37 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
     // Rows bottom-up, except when a source in the same surface lies below the target.
     bool same = src && !src->solid && src->surf->base == dst.base;
     bool topDown = same && !src->stretch && src->dy < 0;
-    for (int32_t k = 0; k < r.y1 - r.y0; k++) {
+    const int32_t h = r.y1 - r.y0;
+    if (!mono && dst.mask == 0xFF) {
+        // Plain copies, expansions and fills go straight into the target's rows.
+        uint8_t *d0 = dst.base + size_t(r.y0) * dst.stride + r.x0;
+        if (rop == 0xCC && usesS && !src->solid && !src->stretch) {
+            const Surface &s = *src->surf;
+            const uint8_t *s0 = s.base + size_t(r.y0 + src->dy) * s.stride;
+            if (s.bits == 8) {
+                s0 += r.x0 + src->dx;
+                for (int32_t k = 0; k < h; k++) {
+                    int32_t row = topDown ? h - 1 - k : k;
+                    CopyRow(d0 + ptrdiff_t(row) * dst.stride, s0 + ptrdiff_t(row) * s.stride, n);
+                }
+            } else {
+                for (int32_t k = 0; k < h; k++)
+                    ExpandMono(d0 + ptrdiff_t(k) * dst.stride, s0 + ptrdiff_t(k) * s.stride,
+                               r.x0 + src->dx, n, src->fg, src->bg);
+            }
+            return;
+        }
+        if (rop == 0xAA) return;
+        if (rop == 0x00 || rop == 0xFF || (rop == 0xF0 && solidP)) {
+            const uint8_t v = rop == 0xF0 ? pc : rop;
+            for (int32_t k = 0; k < h; k++) std::memset(d0 + ptrdiff_t(k) * dst.stride, v, size_t(n));
+            return;
+        }
+    }
+    Grow(sc.s, size_t(n));
+    Grow(sc.p, size_t(n));
+    Grow(sc.d, size_t(n));
+    for (int32_t k = 0; k < h; k++) {
         int32_t y = topDown ? r.y1 - 1 - k : r.y0 + k;
         if (mono && rop == 0xCC && src && !src->solid && !src->stretch && src->surf->bits == 1 &&
             !(r.x0 & 7) && !((r.x0 + src->dx) & 7)) {
@@ -396,8 +523,16 @@ int MixToRop(LONG mix) {
     }
 }
 
-void RasterBlit(const Surface &dst, const Rect &target, const std::vector<Rect> &clip,
-                const Source *src, const Pattern *pat, uint8_t rop) {
+void ClipList::Index() {
+    bands.clear();
+    for (uint32_t i = 0; i < rects.size(); i++)
+        if (i == 0 || rects[i].y0 != rects[i - 1].y0 || rects[i].y1 != rects[i - 1].y1)
+            bands.push_back(i);
+    bands.push_back(uint32_t(rects.size()));
+}
+
+void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, const Source *src,
+                const Pattern *pat, uint8_t rop) {
     if (target.Empty()) return;
     Rect bounds{0, 0, dst.width, dst.height};
     Rect t = Intersect(target, bounds);
@@ -431,7 +566,7 @@ void RasterBlit(const Surface &dst, const Rect &target, const std::vector<Rect> 
         // A source in the target's own surface is read from a snapshot whenever the
         // rectangles may interfere (several clip rectangles, or stretching), so that every
         // source pel is read before it is written.
-        if (s.base == dst.base && (clip.size() > 1 || src->stretch)) {
+        if (s.base == dst.base && (clip.rects.size() > 1 || src->stretch)) {
             Rect need = src->stretch
                             ? src->srcRect
                             : Rect{t.x0 + src->dx, t.y0 + src->dy, t.x1 + src->dx, t.y1 + src->dy};
@@ -449,13 +584,25 @@ void RasterBlit(const Surface &dst, const Rect &target, const std::vector<Rect> 
     } else {
         src = nullptr;
     }
-    // Clip rectangles come in bands from the bottom up: only the bands the target meets are
-    // looked at, so that a span costs the rectangles of its row, not of the whole region.
-    auto c =
-        std::partition_point(clip.begin(), clip.end(), [&](const Rect &r) { return r.y1 <= t.y0; });
-    for (; c != clip.end() && c->y0 < t.y1; ++c) {
-        Rect r = Intersect(t, *c);
+    const std::vector<Rect> &rects = clip.rects;
+    if (rects.size() == 1) {
+        Rect r = Intersect(t, rects[0]);
         if (!r.Empty()) BlitRect(dst, r, src, pat, rop);
+        return;
+    }
+    // Only the bands the target's rows meet are looked at, and in each only the rectangles
+    // its columns meet: a span costs what it draws, not the size of the region.
+    const std::vector<uint32_t> &bands = clip.bands;
+    if (bands.size() < 2) return;
+    auto band = std::partition_point(bands.begin(), bands.end() - 1,
+                                     [&](uint32_t b) { return rects[b].y1 <= t.y0; });
+    for (; band + 1 < bands.end() && rects[*band].y0 < t.y1; ++band) {
+        auto first = rects.begin() + *band, last = rects.begin() + band[1];
+        auto c = std::partition_point(first, last, [&](const Rect &r) { return r.x1 <= t.x0; });
+        for (; c != last && c->x0 < t.x1; ++c) {
+            Rect r = Intersect(t, *c);
+            if (!r.Empty()) BlitRect(dst, r, src, pat, rop);
+        }
     }
 }
 

@@ -103,7 +103,7 @@ BOOL APIENTRY GpiSetRegion(HPS hps, HRGN hrgn, LONG lCount, PRECTL arcl) {
     if (lCount < 0 || (lCount && !arcl))
         return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid rectangles", FALSE);
     r->region = FromRectls(lCount, arcl);
-    g_regionGen++;
+    TouchRegion(r);
     return TRUE;
 }
 
@@ -135,7 +135,7 @@ LONG APIENTRY GpiCombineRegion(HPS hps, HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnS
             return Fail<LONG>(PMERR_INV_PARAMETER, "invalid combine mode", RGN_ERROR);
     }
     d->region = out;
-    g_regionGen++;
+    TouchRegion(d);
     return Complexity(out);
 }
 
@@ -156,7 +156,6 @@ LONG APIENTRY GpiSetClipRegion(HPS hps, HRGN hrgn, PHRGN phrgnOld) {
     if (ps->clip) ps->clip->clipOf = nullptr;
     ps->clip = r;
     if (r) r->clipOf = ps;
-    g_regionGen++;
     return r ? Complexity(r->region) : RGN_RECT;
 }
 
@@ -174,7 +173,7 @@ BOOL APIENTRY GpiOffsetRegion(HPS hps, HRGN hrgn, PPOINTL pptlOffset) {
             return Fail<BOOL>(PMERR_INV_PARAMETER, "offset leaves the coordinate range", FALSE);
     }
     r->region.Offset(pptlOffset->x, pptlOffset->y);
-    g_regionGen++;
+    TouchRegion(r);
     return TRUE;
 }
 
@@ -235,7 +234,7 @@ LONG APIENTRY GreEntry(HDC hdc, ULONG ulFunction, PVOID pArgs) {
                 v = v.Intersect(Rect{a->prclBound->xLeft, a->prclBound->yBottom,
                                      a->prclBound->xRight, a->prclBound->yTop});
             r->region = v;
-            g_regionGen++;
+            TouchRegion(r);
             return GRE_OK;
         }
         case NGreQueryPaletteRealization: {
@@ -273,7 +272,7 @@ bool SetHandleRegion(HRGN hrgn, const Region &region) {
     RegionObj *r = halo::gpi::FindRegion(hrgn);
     if (!r) return false;
     r->region = region;
-    g_regionGen++;
+    TouchRegion(r);
     return true;
 }
 

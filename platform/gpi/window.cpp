@@ -86,15 +86,16 @@ BOOL FillRect(HPS hps, const RECTL *rect, LONG color) {
         ReportError(PMERR_INV_PARAMETER, "no rectangle");
         return FALSE;
     }
-    Target t;
-    if (!GetTarget(ps, &t)) return ps->dc && ps->dc->kind == DCKind::Window;
+    const Target *tp = GetTarget(ps);
+    if (!tp) return ps->dc && ps->dc->kind == DCKind::Window;
+    const Target &t = *tp;
     Pattern pat;
     pat.value = ColorIndex(ps, color, t.mask);
     const int64_t lim = int64_t(1) << 28;
     auto c = [&](int64_t v, int32_t o) { return int32_t(std::clamp<int64_t>(v, -lim, lim) + o); };
     Rect r{c(rect->xLeft, t.ox), c(rect->yBottom, t.oy), c(rect->xRight, t.ox),
            c(rect->yTop, t.oy)};
-    RasterBlit(t.surf, r, t.clip, nullptr, &pat, 0xF0);
+    RasterBlit(t.surf, r, *t.clip, nullptr, &pat, 0xF0);
     Damage(t, r);
     return TRUE;
 }
@@ -130,7 +131,7 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
         src.surf = &b->surf;
         src.dx = s.x0 - r.x0;
         src.dy = s.y0 - r.y0;
-        RasterBlit(sp.t.surf, r, sp.t.clip, &src, nullptr, 0xCC);
+        RasterBlit(sp.t.surf, r, *sp.t.clip, &src, nullptr, 0xCC);
         Damage(sp.t, r);
         return TRUE;
     }

@@ -1,6 +1,7 @@
 // Blits: every ROP3 against a per-pel reference, corners, depth rules, patterns, overlap.
 #include "gpi_fixture.h"
 
+#include <algorithm>
 #include <random>
 
 using gpitest::Header;
@@ -299,7 +300,7 @@ TEST(Blit, MonoExpansionAtEveryOffsetAndWidth) {
     Mem mono(W, 2, 1);
     mono.SetPels(bits);
     for (int sx = 0; sx < 9; sx++)
-        for (int w : {1, 7, 8, 9, 16, 17, 40, 60}) {
+        for (int w : {1, 7, 8, 9, 16, 17, 31, 32, 33, 40, 60, 64}) {
             if (sx + w > W) continue;
             Mem deep(W, 2);
             IMAGEBUNDLE ib{};
@@ -356,8 +357,91 @@ TEST(Blit, ChangedClipRegionTakesEffectAtOnce) {
     GpiSetColor(m.ps, 3);
     GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0);
     EXPECT_EQ(m.Count(3), 10);
+    // Changed while not selected, it clips in its new shape once selected again; a change of
+    // another region changes nothing.
+    GpiSetClipRegion(m.ps, 0, nullptr);
+    RECTL corner{9, 1, 10, 2};
+    GpiSetRegion(m.ps, r, 1, &corner);
+    GpiSetClipRegion(m.ps, r, nullptr);
+    HRGN other = GpiCreateRegion(m.ps, 1, &c);
+    GpiSetRegion(m.ps, other, 1, &wide);
+    GpiSetColor(m.ps, 4);
+    GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0);
+    EXPECT_EQ(m.Count(4), 1);
+    EXPECT_EQ(m.At(9, 1), 4);
     GpiSetClipRegion(m.ps, 0, nullptr);
     GpiDestroyRegion(m.ps, r);
+    GpiDestroyRegion(m.ps, other);
+}
+
+// A clip region of thousands of separate rectangles clips fills and copies of every size
+// exactly as a per-pel test of the region does.
+TEST(Blit, ManyClipRectanglesClipEveryPel) {
+    const int W = 96, H = 64;
+    std::mt19937 rng(5);
+    std::vector<RECTL> cells;
+    for (int y = 0; y + 2 <= H; y += 2)
+        for (int x = 0; x + 2 <= W; x += 3)
+            if (rng() % 4) cells.push_back({x, y, x + 1 + int(rng() % 2), y + 1});
+    std::vector<uint8_t> inside(W * H, 0);
+    for (const RECTL &r : cells)
+        for (int y = r.yBottom; y < r.yTop; y++)
+            for (int x = r.xLeft; x < r.xRight; x++) inside[y * W + x] = 1;
+    std::vector<uint8_t> pels(W * H);
+    for (auto &v : pels) v = uint8_t(rng());
+    Mem m(W, H), src(W, H);
+    src.SetPels(pels);
+    HRGN rgn = GpiCreateRegion(m.ps, LONG(cells.size()), cells.data());
+    ASSERT_EQ(GpiSetClipRegion(m.ps, rgn, nullptr), RGN_COMPLEX);
+    for (int round = 0; round < 40; round++) {
+        const int x0 = int(rng() % W) - 4, y0 = int(rng() % H) - 4;
+        const int x1 = x0 + 1 + int(rng() % 40), y1 = y0 + 1 + int(rng() % 20);
+        const bool copy = round % 2;
+        m.Fill(0);
+        GpiSetColor(m.ps, 9);
+        POINTL pts[3] = {{x0, y0}, {x1, y1}, {x0 + 2, y0 + 1}};
+        if (copy)
+            GpiBitBlt(m.ps, src.ps, 3, pts, ROP_SRCCOPY, 0);
+        else
+            GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0);
+        std::vector<uint8_t> want(W * H, 0);
+        for (int y = std::max(y0, 0); y < std::min(y1, H); y++)
+            for (int x = std::max(x0, 0); x < std::min(x1, W); x++) {
+                if (!inside[y * W + x]) continue;
+                if (!copy) {
+                    want[y * W + x] = 9;
+                } else if (x + 2 < W && y + 1 < H) {
+                    want[y * W + x] = pels[(y + 1) * W + x + 2];
+                }
+            }
+        ASSERT_EQ(m.Pels(), want) << "round " << round;
+    }
+    GpiSetClipRegion(m.ps, 0, nullptr);
+    GpiDestroyRegion(m.ps, rgn);
+}
+
+// Rows longer than the copy's pieces, between bitmaps and within one, overlapping or not, at
+// offsets that are and are not multiples of the page size apart.
+TEST(Blit, LongRowsCopyExactly) {
+    const int W = 8192, H = 4;
+    std::vector<uint8_t> pels(size_t(W) * H);
+    for (size_t i = 0; i < pels.size(); i++) pels[i] = uint8_t(i * 13 + i / 251);
+    struct Case {
+        int sx, sy, dx, dy, w;
+        bool same;
+    } cases[] = {{0, 2, 16, 0, 3904, true},  {0, 0, 16, 0, 5000, true},  {16, 0, 0, 0, 5000, true},
+                 {3, 1, 1, 1, 4099, true},   {0, 2, 16, 0, 3904, false}, {5, 0, 4100, 3, 2049, false}};
+    for (const Case &c : cases) {
+        Mem dst(W, H), other(W, H);
+        dst.SetPels(pels);
+        other.SetPels(pels);
+        Mem &from = c.same ? dst : other;
+        POINTL pts[3] = {{c.dx, c.dy}, {c.dx + c.w, c.dy + 1}, {c.sx, c.sy}};
+        GpiBitBlt(dst.ps, from.ps, 3, pts, ROP_SRCCOPY, 0);
+        std::vector<uint8_t> want = pels;
+        std::memmove(&want[size_t(c.dy) * W + c.dx], &pels[size_t(c.sy) * W + c.sx], size_t(c.w));
+        ASSERT_TRUE(dst.Pels() == want) << c.sx << " -> " << c.dx << " w " << c.w;
+    }
 }
 
 TEST(Blit, ExtremeCoordinatesClipWithoutOverflow) {
