@@ -325,9 +325,13 @@ bool CheckPcfData(const unsigned char *data, size_t size) {
                 break;
             case pcfMetrics: // read above
                 break;
-            case pcfInkMetrics:
-                ok = StartTable(r, t) && ReadMetrics(r, t.format, nullptr);
+            case pcfInkMetrics: {
+                // Ink boxes go glyph by glyph beside the metrics.
+                std::vector<GlyphBox> ink;
+                ok = StartTable(r, t) && ReadMetrics(r, t.format, &ink) &&
+                     (glyphCount < 0 || static_cast<int64_t>(ink.size()) == glyphCount);
                 break;
+            }
             case pcfBitmaps:
                 ok = StartTable(r, t) && CheckBitmaps(r, t.format, metrics ? &boxes : nullptr);
                 break;

@@ -86,8 +86,8 @@ size_t TableOffset(const Bytes &b, uint32_t type) {
     return Lsb32(b, TocEntry(b, type) + 12);
 }
 
-constexpr uint32_t properties = 1, metrics = 4, bitmaps = 8, encodings = 32, swidths = 64,
-                   glyphNames = 128;
+constexpr uint32_t properties = 1, metrics = 4, bitmaps = 8, inkMetrics = 16, encodings = 32,
+                   swidths = 64, glyphNames = 128;
 
 class FontCheck : public testing::Test {
 protected:
@@ -150,6 +150,11 @@ TEST_F(FontCheck, BrokenTablesAreRefused) {
          [](Bytes &b) { PutMsb32(b, TableOffset(b, properties) + 8, 0x00ffffff); }},
         {"negative metrics count",
          [](Bytes &b) { PutMsb16(b, TableOffset(b, metrics) + 4, 0x8000); }},
+        {"fewer ink boxes than metrics",
+         [](Bytes &b) {
+             size_t at = TableOffset(b, inkMetrics) + 4;
+             PutMsb16(b, at, static_cast<uint16_t>((b[at] << 8 | b[at + 1]) - 1));
+         }},
         {"more bitmaps than metrics",
          [](Bytes &b) {
              size_t at = TableOffset(b, bitmaps) + 4;
