@@ -463,6 +463,11 @@ void ValidateGCForDrawable(DrawablePtr drawable, GCPtr gc) {
 }
 
 int SetDashes(GCPtr gc, unsigned offset, unsigned count, const uint8_t *dashes) {
+    // An empty list has no pattern to repeat.
+    if (count == 0) {
+        lastErrorValue = 0;
+        return BadValue;
+    }
     for (unsigned i = 0; i < count; i++) {
         if (dashes[i] == 0) {
             lastErrorValue = 0;

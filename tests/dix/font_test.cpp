@@ -77,7 +77,9 @@ void FakeClose(FontPathElementPtr, FontPtr font) {
     fakeType.fontsOpen--;
     std::free(font);
 }
-int FakeList(ClientPtr, FontPathElementPtr, const char *, int, int, FontNamesPtr) {
+int FakeList(ClientPtr, FontPathElementPtr, const char *pattern, int length, int,
+             FontNamesPtr) {
+    if (std::string(pattern, static_cast<size_t>(length)) == "sleepy") return Suspended;
     return Successful;
 }
 int FakeStartInfo(ClientPtr, FontPathElementPtr, const char *, int, int, pointer *) {
@@ -449,6 +451,17 @@ TEST_F(FontTest, AClientThatDiesWhileItsOpenSleepsLeavesNothing) {
     ASSERT_FALSE(fakeType.died.empty());
     EXPECT_EQ(fakeType.died[0], "fake1");
     EXPECT_EQ(fakeType.fontsOpen, 0);
+    EXPECT_TRUE(Take().bytes.empty());
+    EXPECT_EQ(ostest::liveBlocks(), blocks);
+}
+
+TEST_F(FontTest, AClientThatDiesWhileItsListSleepsLeavesNothing) {
+    UseFakeType();
+    long blocks = ostest::liveBlocks();
+    ASSERT_EQ(ListFonts(client, reinterpret_cast<const uint8_t *>("sleepy"), 6, 10), Success);
+    ASSERT_TRUE(ostest::Sleeping(client));
+    FontPathClientDied(client);
+    EXPECT_FALSE(ostest::Sleeping(client));
     EXPECT_TRUE(Take().bytes.empty());
     EXPECT_EQ(ostest::liveBlocks(), blocks);
 }

@@ -207,6 +207,9 @@ TEST_F(GCTest, AnOddDashListIsStoredTwice) {
     EXPECT_EQ(gc->dashCount, 6);
     EXPECT_EQ(gc->dashOffset, 5);
 
+    EXPECT_EQ(SetDashes(gc, 0, 0, withZero), BadValue);
+    EXPECT_EQ(gc->dashCount, 6);
+
     ostest::failAllocationAfter(0);
     const uint8_t two[] = {2, 2};
     EXPECT_EQ(SetDashes(gc, 1, 2, two), BadAlloc);
