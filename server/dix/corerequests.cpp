@@ -3,6 +3,7 @@
 #include "client.h"
 #include "dispatch.h"
 #include "extension.h"
+#include "font.h"
 
 struct CoreRequest {
     CARD8 opcode;
@@ -10,7 +11,10 @@ struct CoreRequest {
 };
 
 static const CoreRequest coreRequests[] = {
-    {36, ProcGrabServer},     {37, ProcUngrabServer},         {98, ProcQueryExtension},
+    {36, ProcGrabServer},     {37, ProcUngrabServer},         {45, ProcOpenFont},
+    {46, ProcCloseFont},      {47, ProcQueryFont},            {48, ProcQueryTextExtents},
+    {49, ProcListFonts},      {50, ProcListFontsWithInfo},    {51, ProcSetFontPath},
+    {52, ProcGetFontPath},    {98, ProcQueryExtension},
     {99, ProcListExtensions}, {112, ProcChangeCloseDownMode}, {113, ProcKillClient},
     {127, ProcNoOperation},
 };

@@ -257,3 +257,13 @@ Bool OpenDefaultFont(const char *name);
 void FinishFontWorkOfClient(ClientPtr client);
 void TextRequestHook(ClientPtr client, FontPtr font, int count, int bytesPerChar,
                      const uint8_t *chars);
+
+// The font and font-path request handlers (opcodes 45 to 52).
+int ProcOpenFont(ClientPtr client);
+int ProcCloseFont(ClientPtr client);
+int ProcQueryFont(ClientPtr client);
+int ProcQueryTextExtents(ClientPtr client);
+int ProcListFonts(ClientPtr client);
+int ProcListFontsWithInfo(ClientPtr client);
+int ProcSetFontPath(ClientPtr client);
+int ProcGetFontPath(ClientPtr client);
