@@ -687,3 +687,98 @@ TEST_F(TinyScreenTest, AScreenTooSmallForTheLogoStaysPlain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, GetWindowAttributesReportsInheritedValuesAndTheMapState) {
+    WindowPtr p = Make(root, 0, 0, 50, 50);
+    WindowPtr w = Make(p, 0, 0, 10, 10);
+    XID gravity = 7;
+    ChangeWindowAttributes(w, 0x20, &gravity, client);
+    MapWindow(w, client);
+    dixtest::ClearOutput();
+    GetWindowAttributes(w, client);
+    std::vector<uint8_t> &out = dixtest::Output(client);
+    ASSERT_EQ(out.size(), 44u);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(GetCard32(out.data(), 4), 3u);
+    EXPECT_EQ(GetCard32(out.data(), 8), screentest::FakeScreen::rootVisualId);
+    EXPECT_EQ(GetCard16(out.data(), 12), InputOutputClass);
+    EXPECT_EQ(out[15], 7);
+    EXPECT_EQ(GetCard32(out.data(), 16), ~0u) << "backing planes without an optional part";
+    EXPECT_EQ(out[26], 1) << "mapped under an unmapped parent: unviewable";
+    EXPECT_EQ(GetCard32(out.data(), 28), 0x55u) << "the root's colormap, inherited";
+    MapWindow(p, client);
+    dixtest::ClearOutput();
+    GetWindowAttributes(w, client);
+    EXPECT_EQ(dixtest::Output(client)[26], 2) << "viewable";
+}
+
+TEST_F(WindowTest, FinishRootWindowGivesTheRootItsTile) {
+    ClearRecords();
+    FinishRootWindow(root);
+    EXPECT_EQ(root->bckgrndSta, static_cast<unsigned>(BackgroundPixmap));
+    ASSERT_NE(root->backgnd.pixmap, nullptr);
+    EXPECT_EQ(root->backgnd.pixmap->drawable.width, 4);
+    EXPECT_EQ(root->backgnd.pixmap->drawable.depth, fake->rootDepth);
+    auto puts = fake.Calls("PutImage");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].args, (std::vector<long>{1, 0, 0, 4, 4, 0, 0})) << "a 4 x 4 XYBitmap";
+    auto changes = fake.Calls("ChangeWindowAttributes");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].args[0], 0x4049);
+    // None on a root brings the tile back rather than no background.
+    XID none = 0;
+    ChangeWindowAttributes(root, 0x1, &none, client);
+    EXPECT_EQ(root->bckgrndSta, static_cast<unsigned>(BackgroundPixmap));
+    EXPECT_EQ(fake.LivePixmaps(), 1) << "the old tile went";
+}
+
+TEST_F(WindowTest, AShapeWhollyInsideTheVisibleAreaIsUnobscured) {
+    WindowPtr w = MakeMapped(root, 10, 10, 40, 40);
+    MakeMapped(root, 35, 35, 30, 30); // covers w's bottom right corner
+    EXPECT_EQ(w->visibility, static_cast<unsigned>(VisibilityPartiallyObscured));
+    ASSERT_TRUE(AddWindowOptional(w));
+    Box16Rec corner{0, 0, 20, 20};
+    w->windOpt->boundingRegion = miCreateRegion(&corner, 1);
+    ApplyWindowShape(w);
+    EXPECT_EQ(w->visibility, static_cast<unsigned>(VisibilityUnobscured));
+    Box16Rec clip = *miRegionBounds(&w->clipList);
+    EXPECT_EQ(clip.x2, 30);
+    EXPECT_EQ(clip.y2, 30);
+}
+
+TEST_F(WindowTest, AColormapChangeKeepsChildrenOnTheirOldColormap) {
+    VisualRec *visual = &fake->visuals[0];
+    ColormapRec cmap{};
+    cmap.visual = visual;
+    cmap.id = 0x77;
+    cmap.screen = fake.ptr();
+    ASSERT_TRUE(AddResource(cmap.id, RT_COLORMAP, &cmap));
+    WindowPtr p = Make(root, 0, 0, 50, 50);
+    WindowPtr c = Make(p, 0, 0, 10, 10);
+    XID id = cmap.id;
+    p->eventMask = 0x800000; // ColormapChange
+    delivered.clear();
+    EXPECT_EQ(ChangeWindowAttributes(p, 0x2000, &id, client), Success);
+    EXPECT_EQ(WindowColormap(p), 0x77u);
+    EXPECT_EQ(WindowColormap(c), 0x55u) << "the child keeps the one it had";
+    ASSERT_NE(c->windOpt, nullptr);
+    ASSERT_EQ(DeliveredTypes(), std::vector<int>{ColormapNotify});
+    EXPECT_EQ(ChangeWindowAttributes(p, 0x2000, &id, client), Success);
+    id = 0x99;
+    EXPECT_EQ(ChangeWindowAttributes(p, 0x2000, &id, client), BadColor);
+    EXPECT_EQ(client->badValue, 0x99u);
+    // Back to the root's colormap: neither optional part is needed any more.
+    ColormapRec defaultMap = cmap;
+    defaultMap.id = 0x55;
+    ASSERT_TRUE(AddResource(0x55, RT_COLORMAP, &defaultMap));
+    id = 0x55;
+    EXPECT_EQ(ChangeWindowAttributes(p, 0x2000, &id, client), Success);
+    EXPECT_EQ(p->windOpt, nullptr);
+    EXPECT_EQ(c->windOpt, nullptr);
+    FreeResourceById(cmap.id, RT_COLORMAP);
+    FreeResourceById(0x55, RT_COLORMAP);
+}
+
+} // namespace
