@@ -131,6 +131,14 @@ int ChangeWindowAttributes(WindowPtr w, Mask mask, XID *values, ClientRec *clien
         if (client) client->badValue = v;
         return BadValue;
     };
+    // A byte-sized enumeration: its low byte, which must not pass `limit`.
+    auto enumeration = [&](XID v, unsigned limit, unsigned *out) {
+        v &= 0xFF;
+        if (v > limit) return badValue(v);
+        *out = v;
+        return Success;
+    };
+    unsigned e = 0;
     for (Mask rest = mask; rest && error == Success;) {
         Mask bit = rest & (~rest + 1);
         rest &= ~bit;
@@ -199,30 +207,21 @@ int ChangeWindowAttributes(WindowPtr w, Mask mask, XID *values, ClientRec *clien
                 changed = (changed & ~CWBorderPixmap) | bit;
                 break;
             case CWBitGravity:
-                v &= 0xFF;
-                if (v > StaticGravity) {
-                    error = badValue(v);
-                    break;
-                }
-                w->bitGravity = v;
+                error = enumeration(v, StaticGravity, &e);
+                if (error != Success) break;
+                w->bitGravity = e;
                 changed |= bit;
                 break;
             case CWWinGravity:
-                v &= 0xFF;
-                if (v > StaticGravity) {
-                    error = badValue(v);
-                    break;
-                }
-                w->winGravity = v;
+                error = enumeration(v, StaticGravity, &e);
+                if (error != Success) break;
+                w->winGravity = e;
                 changed |= bit;
                 break;
             case CWBackingStore:
-                v &= 0xFF;
-                if (v > 2) {
-                    error = badValue(v);
-                    break;
-                }
-                w->backingStore = v;
+                error = enumeration(v, 2, &e);
+                if (error != Success) break;
+                w->backingStore = e;
                 changed |= bit;
                 break;
             case CWBackingPlanes:
@@ -248,21 +247,15 @@ int ChangeWindowAttributes(WindowPtr w, Mask mask, XID *values, ClientRec *clien
                 changed |= bit;
                 break;
             case CWOverrideRedirect:
-                v &= 0xFF;
-                if (v > 1) {
-                    error = badValue(v);
-                    break;
-                }
-                w->overrideRedirect = v;
+                error = enumeration(v, 1, &e);
+                if (error != Success) break;
+                w->overrideRedirect = e;
                 changed |= bit;
                 break;
             case CWSaveUnder:
-                v &= 0xFF;
-                if (v > 1) {
-                    error = badValue(v);
-                    break;
-                }
-                w->saveUnder = v;
+                error = enumeration(v, 1, &e);
+                if (error != Success) break;
+                w->saveUnder = e;
                 changed |= bit;
                 break;
             case CWEventMask:

@@ -155,11 +155,8 @@ void ReflectStackChange(WindowPtr w, WindowPtr next, int kind) {
     if (traceEnabled) ErrorF("ReflectStackChange calling hvAdjustTopLevelWindow\n");
     hvAdjustTopLevelWindow(w);
     hvTransforms(w);
-    if (wasViewable && first && MarkOverlappedSiblings(w, first)) {
-        Scr(w)->ValidateTreeProc(parent, first, kind);
-        HandleSubtreeExposures(parent);
-        AfterValidate(parent, first, kind);
-    }
+    if (wasViewable && first && MarkOverlappedSiblings(w, first))
+        ValidateAndExpose(parent, first, kind);
     if (w->realized) RecheckPointerWindow();
 }
 

@@ -153,6 +153,15 @@ void HandleSubtreeExposures(WindowPtr w) {
     if (traceEnabled) ErrorF("!!! reset hvAllowExposures %d\n", hvAllowExposures);
 }
 
+void win::ValidateAndExpose(WindowPtr parent, WindowPtr first, int kind, bool fakeFlag) {
+    Scr(parent)->ValidateTreeProc(parent, first, kind);
+    int saved = hvFakeWindowFlag;
+    if (fakeFlag) hvFakeWindowFlag = 1;
+    HandleSubtreeExposures(parent);
+    hvFakeWindowFlag = saved;
+    AfterValidate(parent, first, kind);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stacking among siblings.
 
@@ -524,14 +533,7 @@ void SetBorderWidth(WindowPtr w, unsigned width) {
                 w->valdata->before.borderShown = shown;
             }
         }
-        if (anyMarked) {
-            Scr(w)->ValidateTreeProc(parent, w, VTOther);
-            int saved = hvFakeWindowFlag;
-            hvFakeWindowFlag = 1;
-            HandleSubtreeExposures(parent);
-            hvFakeWindowFlag = saved;
-            AfterValidate(parent, w, VTOther);
-        }
+        if (anyMarked) ValidateAndExpose(parent, w, VTOther, true);
     }
     if (w->realized) RecheckPointerWindow();
 }
@@ -557,11 +559,7 @@ void ApplyWindowShape(WindowPtr w) {
     hvTransforms(w);
     if (viewable) {
         anyMarked = MarkOverlappedSiblings(w, w) || anyMarked;
-        if (anyMarked) {
-            Scr(w)->ValidateTreeProc(parent, nullptr, VTOther);
-            HandleSubtreeExposures(parent);
-            AfterValidate(parent, nullptr, VTOther);
-        }
+        if (anyMarked) ValidateAndExpose(parent, nullptr, VTOther);
     }
     if (w->realized) RecheckPointerWindow();
     RecheckConfinement(w);

@@ -114,11 +114,7 @@ int MapWindow(WindowPtr w, ClientRec *client) {
     if (WantsStructure(w)) SendMapNotify(w);
     if (!p->realized) return Success;
     RealizeSubtree(w);
-    if (w->viewable && MarkOverlappedSiblings(w, w)) {
-        screen->ValidateTreeProc(p, w, VTMap);
-        HandleSubtreeExposures(p);
-        AfterValidate(p, w, VTMap);
-    }
+    if (w->viewable && MarkOverlappedSiblings(w, w)) ValidateAndExpose(p, w, VTMap);
     RecheckPointerWindow();
     return Success;
 }
@@ -148,14 +144,7 @@ void MapSubwindows(WindowPtr p, ClientRec *client) {
         }
     }
     if (!firstMapped) return;
-    if (anyMarked) {
-        Scr(p)->ValidateTreeProc(p, firstMapped, VTMap);
-        int saved = hvFakeWindowFlag;
-        hvFakeWindowFlag = 1;
-        HandleSubtreeExposures(p);
-        hvFakeWindowFlag = saved;
-        AfterValidate(p, firstMapped, VTMap);
-    }
+    if (anyMarked) ValidateAndExpose(p, firstMapped, VTMap, true);
     RecheckPointerWindow();
 }
 
@@ -174,12 +163,8 @@ int UnmapWindow(WindowPtr w, Bool fromConfigure) {
     w->mapped = 0;
     if (wasRealized) UnrealizeSubtree(w, fromConfigure);
     if (wasViewable) {
-        if (!fromConfigure) {
-            Scr(w)->ValidateTreeProc(p, w, VTUnmap);
-            HandleSubtreeExposures(p);
-        }
         w->DIXsaveUnder = 0;
-        if (!fromConfigure) AfterValidate(p, w, VTUnmap);
+        if (!fromConfigure) ValidateAndExpose(p, w, VTUnmap);
     }
     if (wasRealized && !fromConfigure) RecheckPointerWindow();
     return Success;
@@ -205,12 +190,7 @@ void UnmapSubwindows(WindowPtr p) {
     }
     if (parentViewable && anyMarked) {
         EnsureValidateData(p);
-        Scr(p)->ValidateTreeProc(p, limit, VTUnmap);
-        int saved = hvFakeWindowFlag;
-        hvFakeWindowFlag = 1;
-        HandleSubtreeExposures(p);
-        hvFakeWindowFlag = saved;
-        AfterValidate(p, limit, VTUnmap);
+        ValidateAndExpose(p, limit, VTUnmap, true);
     }
     if (p->realized) RecheckPointerWindow();
 }

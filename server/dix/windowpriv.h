@@ -102,6 +102,10 @@ inline void AfterValidate(WindowPtr parent, WindowPtr child, int kind) {
     if (Scr(parent)->AfterValidateTreeProc) Scr(parent)->AfterValidateTreeProc(parent, child, kind);
 }
 
+// The tail of every clip change: validate the marked windows under parent, expose (with
+// hvFakeWindowFlag set for the pass when asked), then the after-validation slot.
+void ValidateAndExpose(WindowPtr parent, WindowPtr first, int kind, bool fakeFlag = false);
+
 } // namespace win
 
 // Within the window layer.

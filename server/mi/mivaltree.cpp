@@ -76,26 +76,14 @@ struct FrameStack {
     }
 };
 
-void TranslateMovedSubtree(WindowPtr top, int dx, int dy) {
-    ScreenPtr screen = top->drawable.screen;
+// Visits every viewable window of the subtree, descending only through viewable windows.
+template <typename Visit>
+void WalkViewable(WindowPtr top, Visit visit) {
     WindowPtr w = top;
     for (;;) {
         bool descend = false;
         if (w->viewable) {
-            if (IsRecord(w)) {
-                if (w->valdata->before.borderShown)
-                    screen->RegionDestroyProc(w->valdata->before.borderShown);
-                screen->RegionInitProc(&w->valdata->after.exposedRegion, nullptr, 1);
-                screen->RegionInitProc(&w->valdata->after.borderExposedRegion, nullptr, 1);
-                screen->RegionEmptyProc(&w->valdata->after.exposedRegion);
-                screen->RegionEmptyProc(&w->valdata->after.borderExposedRegion);
-            }
-            if (w->visibility != VisibilityFullyObscured) {
-                screen->RegionTranslateProc(&w->borderClip, dx, dy);
-                screen->RegionTranslateProc(&w->clipList, dx, dy);
-                w->drawable.serial = NewSerialNumber();
-                if (screen->ClipChangedProc) screen->ClipChangedProc(w, dx, dy);
-            }
+            visit(w);
             descend = w->firstChild != nullptr;
         }
         if (descend) {
@@ -106,6 +94,26 @@ void TranslateMovedSubtree(WindowPtr top, int dx, int dy) {
         if (w == top) return;
         w = w->nextSib;
     }
+}
+
+void TranslateMovedSubtree(WindowPtr top, int dx, int dy) {
+    ScreenPtr screen = top->drawable.screen;
+    WalkViewable(top, [&](WindowPtr w) {
+        if (IsRecord(w)) {
+            if (w->valdata->before.borderShown)
+                screen->RegionDestroyProc(w->valdata->before.borderShown);
+            screen->RegionInitProc(&w->valdata->after.exposedRegion, nullptr, 1);
+            screen->RegionInitProc(&w->valdata->after.borderExposedRegion, nullptr, 1);
+            screen->RegionEmptyProc(&w->valdata->after.exposedRegion);
+            screen->RegionEmptyProc(&w->valdata->after.borderExposedRegion);
+        }
+        if (w->visibility != VisibilityFullyObscured) {
+            screen->RegionTranslateProc(&w->borderClip, dx, dy);
+            screen->RegionTranslateProc(&w->clipList, dx, dy);
+            w->drawable.serial = NewSerialNumber();
+            if (screen->ClipChangedProc) screen->ClipChangedProc(w, dx, dy);
+        }
+    });
 }
 
 // Steps before the children: visibility, the border, the children's union. False when a plain
@@ -254,23 +262,11 @@ void miComputeWindowClips(WindowPtr top, ScreenPtr, RegionPtr universe, int kind
 }
 
 void miObscureSubtree(WindowPtr top) {
-    WindowPtr w = top;
-    for (;;) {
-        bool descend = false;
-        if (w->viewable) {
-            int old = w->visibility;
-            w->visibility = VisibilityFullyObscured;
-            if (old != VisibilityFullyObscured && SelectsVisibility(w)) SendVisibilityEvent(w);
-            descend = w->firstChild != nullptr;
-        }
-        if (descend) {
-            w = w->firstChild;
-            continue;
-        }
-        while (w != top && !w->nextSib) w = w->parent;
-        if (w == top) return;
-        w = w->nextSib;
-    }
+    WalkViewable(top, [](WindowPtr w) {
+        int old = w->visibility;
+        w->visibility = VisibilityFullyObscured;
+        if (old != VisibilityFullyObscured && SelectsVisibility(w)) SendVisibilityEvent(w);
+    });
 }
 
 int miBoundingShapeIn(ScreenPtr screen, RegionPtr universe, RegionPtr shape, BoxPtr box, int x,
