@@ -486,8 +486,7 @@ void SlideAndSizeWindow(WindowPtr w, int x, int y, unsigned width, unsigned heig
                 RTranslate(w, dest, nx0 - sx, ny0 - sy);
             }
             if (sx != nx0 || sy != ny0)
-                screen->CopyWindowProc(
-                    w, SpanPoint{static_cast<int16_t>(sx), static_cast<int16_t>(sy)}, g[grav]);
+                screen->CopyWindowProc(w, SpanPoint{Clamp16(sx), Clamp16(sy)}, g[grav]);
             RSubtract(w, oldRegion, oldRegion, g[grav]);
             for (WindowPtr child = w->firstChild; child; child = child->nextSib) {
                 if (child->winGravity != grav) continue;

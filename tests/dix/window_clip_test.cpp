@@ -237,3 +237,86 @@ TEST_F(DeepClipTest, ATwoThousandDeepTreeNeedsNoRecursion) {
 }
 
 } // namespace
+
+namespace {
+
+class RandomClipTest : public WindowFixture {
+public:
+    RandomClipTest() : WindowFixture(80, 60) {}
+    void RunSeries(uint32_t seed);
+};
+
+// A fixed series of random maps, unmaps, configurations, restacks, reparents and gravity
+// changes on a small tree; the clips must match the painter after every step.
+TEST_F(RandomClipTest, ARandomSeriesOfChangesKeepsTheClipsRight) {
+    for (uint32_t start : {12345u, 1u, 77u, 4242u}) {
+        SCOPED_TRACE(start);
+        TearDown();
+        SetUp();
+        RunSeries(start);
+    }
+}
+
+void RandomClipTest::RunSeries(uint32_t start) {
+    uint32_t seed = start;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+    };
+    std::vector<WindowPtr> all;
+    for (int i = 0; i < 12; i++) {
+        WindowPtr parent = i < 3 ? root : all[next(static_cast<int>(all.size()))];
+        WindowPtr w = Make(parent, next(60) - 10, next(45) - 10, 5 + next(40), 5 + next(30),
+                           next(4));
+        ASSERT_NE(w, nullptr);
+        all.push_back(w);
+    }
+    for (WindowPtr w : all) MapWindow(w, client);
+    ExpectClipsMatchPainter("built");
+    for (int step = 0; step < 400 && !HasFailure(); step++) {
+        WindowPtr w = all[next(static_cast<int>(all.size()))];
+        int op = next(8);
+        std::string what = "step " + std::to_string(step) + " op " + std::to_string(op);
+        switch (op) {
+            case 0:
+                if (w->mapped)
+                    UnmapWindow(w, FALSE);
+                else
+                    MapWindow(w, client);
+                break;
+            case 1:
+                Configure(w, CWX | CWY,
+                          {static_cast<XID>(next(70) - 15), static_cast<XID>(next(50) - 15)});
+                break;
+            case 2:
+                Configure(w, CWWidth | CWHeight,
+                          {static_cast<XID>(1 + next(50)), static_cast<XID>(1 + next(40))});
+                break;
+            case 3:
+                Configure(w, CWX | CWY | CWWidth | CWHeight | CWBorderWidth,
+                          {static_cast<XID>(next(60) - 10), static_cast<XID>(next(40) - 10),
+                           static_cast<XID>(1 + next(40)), static_cast<XID>(1 + next(30)),
+                           static_cast<XID>(next(5))});
+                break;
+            case 4:
+                Configure(w, CWStackMode, {static_cast<XID>(next(5))});
+                break;
+            case 5: {
+                XID g[2] = {static_cast<XID>(next(11)), static_cast<XID>(next(11))};
+                ChangeWindowAttributes(w, 0x10 | 0x20, g, client);
+                break;
+            }
+            case 6: {
+                WindowPtr np = next(3) == 0 ? root : all[next(static_cast<int>(all.size()))];
+                ReparentWindow(w, np, next(50) - 10, next(40) - 10, client);
+                break;
+            }
+            default:
+                CirculateWindow(w->parent, next(2), client);
+                break;
+        }
+        ExpectClipsMatchPainter(what);
+    }
+}
+
+} // namespace

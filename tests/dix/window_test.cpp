@@ -782,3 +782,41 @@ TEST_F(WindowTest, AColormapChangeKeepsChildrenOnTheirOldColormap) {
 }
 
 } // namespace
+
+namespace {
+
+int CountUntil(WindowPtr w, pointer data) {
+    auto *left = static_cast<int *>(data);
+    if (--*left == 0) return WT_STOPWALKING;
+    return w->mapped ? WT_WALKCHILDREN : WT_DONTWALKCHILDREN;
+}
+
+TEST_F(WindowTest, WalksVisitInPreOrderSkipAndStop) {
+    WindowPtr a = MakeMapped(root, 0, 0, 50, 50);
+    Make(a, 0, 0, 5, 5); // under a: visited
+    WindowPtr b = Make(root, 0, 0, 50, 50); // unmapped: its children are skipped
+    Make(b, 0, 0, 5, 5);
+    int budget = 100;
+    EXPECT_EQ(WalkWindowTree(root, CountUntil, &budget), WT_NOMATCH);
+    EXPECT_EQ(100 - budget, 4) << "root, b, a, a's child";
+    budget = 2;
+    EXPECT_EQ(WalkScreenWindows(fake.ptr(), CountUntil, &budget), WT_STOPWALKING);
+    EXPECT_EQ(WalkWindowTree(nullptr, CountUntil, &budget), WT_NOMATCH);
+}
+
+TEST_F(WindowTest, PointTestsAndTheRegionWithoutChildren) {
+    WindowPtr a = MakeMapped(root, 10, 10, 50, 50, 2);
+    MakeMapped(a, 0, 0, 20, 20);
+    EXPECT_TRUE(IsPointInBorderClip(a, 10, 10)) << "on the border";
+    EXPECT_FALSE(IsPointInBorderClip(a, 9, 9));
+    EXPECT_FALSE(IsPointInBorderClip(a, 70, 70));
+    RegionPtr r = RegionNotClippedByChildren(a);
+    Box16Rec box = *miRegionBounds(r);
+    EXPECT_EQ(box.x1, 12) << "the inside, the child's area included";
+    EXPECT_EQ(box.x2, 62);
+    miDestroyRegion(r);
+    UnmapWindow(a, FALSE);
+    EXPECT_FALSE(IsPointInBorderClip(a, 20, 20));
+}
+
+} // namespace
