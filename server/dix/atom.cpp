@@ -1,19 +1,32 @@
-// The atom table: an unbalanced search tree ordered by fingerprint, then by name, and an
-// index from atom number to node.
+// The atom table: nodes numbered in the order their names were first interned, an index
+// from atom number to node, and a hash index from name to node. A name matches a node when
+// the fingerprints and the bytes are equal.
 #include "atom.h"
 
 #include <X11/Xatom.h>
 
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "os.h"
 
-static AtomNodeRec *atomRoot = nullptr;
 static AtomNodeRec **nodeTable = nullptr;
 static unsigned tableLength = 0;
 static Atom lastAtom = 0;
 
 static constexpr unsigned INITIAL_INDEX = 100;
+
+// Open addressing with linear probing, at most half full; atoms are never removed within a
+// generation.
+static AtomNodeRec **nameSlots = nullptr;
+static size_t nameMask = 0;
+static constexpr size_t INITIAL_NAME_SLOTS = 256;
+
+static size_t NameHash(const unsigned char *name, unsigned len) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char *>(name), len));
+}
 
 // The predefined atoms of the core protocol, in protocol order.
 static const char *const builtinAtoms[] = {
@@ -98,38 +111,48 @@ static CARD32 FingerPrint(const unsigned char *c, unsigned len) {
     return fp;
 }
 
-// Orders two names by their bytes, then by length; names are compared whole, so a name
-// with a NUL byte inside is a name of its own.
-static int CompareNames(const unsigned char *a, unsigned alen, const unsigned char *b,
-                        unsigned blen) {
-    unsigned n = alen < blen ? alen : blen;
-    int c = n ? std::memcmp(a, b, n) : 0;
-    if (c != 0) return c;
-    if (alen < blen) return -1;
-    return alen > blen ? 1 : 0;
+// Names are compared whole, so a name with a NUL byte inside is a name of its own.
+static bool SameName(const AtomNodeRec *node, CARD32 fp, const unsigned char *name, unsigned len) {
+    return node->fingerPrint == fp && node->length == len &&
+           (len == 0 || std::memcmp(node->string, name, len) == 0);
+}
+
+// The slot holding the name, or the empty slot where it would go.
+static AtomNodeRec **NameSlot(CARD32 fp, const unsigned char *name, unsigned len) {
+    for (size_t i = NameHash(name, len) & nameMask;; i = (i + 1) & nameMask) {
+        AtomNodeRec **slot = &nameSlots[i];
+        if (*slot == nullptr || SameName(*slot, fp, name, len)) return slot;
+    }
+}
+
+// Doubles the hash index once it would be more than half full; false without memory.
+static bool RoomForOneMoreName() {
+    const size_t slots = nameMask + 1;
+    if (2 * (static_cast<size_t>(lastAtom) + 1) <= slots) return true;
+    auto *bigger = static_cast<AtomNodeRec **>(xalloc(2 * slots * sizeof(AtomNodeRec *)));
+    if (bigger == nullptr) return false;
+    for (size_t i = 0; i < 2 * slots; i++) bigger[i] = nullptr;
+    AtomNodeRec **old = nameSlots;
+    nameSlots = bigger;
+    nameMask = 2 * slots - 1;
+    for (size_t i = 0; i < slots; i++) {
+        AtomNodeRec *node = old[i];
+        if (node == nullptr) continue;
+        const auto *s = reinterpret_cast<const unsigned char *>(node->string);
+        size_t j = NameHash(s, node->length) & nameMask;
+        while (nameSlots[j]) j = (j + 1) & nameMask;
+        nameSlots[j] = node;
+    }
+    xrelease(old);
+    return true;
 }
 
 Atom FindOrMakeAtom(const char *string, unsigned len, Bool makeit) {
+    if (nameSlots == nullptr) return makeit ? BAD_RESOURCE : 0;
     const auto *name = reinterpret_cast<const unsigned char *>(string);
     CARD32 fp = FingerPrint(name, len);
-    AtomNodeRec **np = &atomRoot;
-    while (*np) {
-        AtomNodeRec *node = *np;
-        if (fp < node->fingerPrint) {
-            np = &node->left;
-        } else if (fp > node->fingerPrint) {
-            np = &node->right;
-        } else {
-            int c = CompareNames(name, len, reinterpret_cast<const unsigned char *>(node->string),
-                                 node->length);
-            if (c < 0)
-                np = &node->left;
-            else if (c > 0)
-                np = &node->right;
-            else
-                return node->a;
-        }
-    }
+    AtomNodeRec **np = NameSlot(fp, name, len);
+    if (*np) return (*np)->a;
     if (!makeit) return 0;
     auto *nd = static_cast<AtomNodeRec *>(xalloc(sizeof(AtomNodeRec)));
     if (nd == nullptr) return BAD_RESOURCE;
@@ -159,6 +182,12 @@ Atom FindOrMakeAtom(const char *string, unsigned len, Bool makeit) {
         nodeTable = table;
         tableLength *= 2;
     }
+    if (!RoomForOneMoreName()) {
+        xrelease(copy);
+        xrelease(nd);
+        return BAD_RESOURCE;
+    }
+    np = NameSlot(fp, name, len);
     nd->length = len;
     nd->left = nd->right = nullptr;
     nd->fingerPrint = fp;
@@ -186,31 +215,21 @@ unsigned AtomIndexLength() {
     return tableLength;
 }
 
-static void FreeAtomSubtree(AtomNodeRec *node) {
-    // Without recursion: a client can make the unbalanced tree as deep as it is large. A left
-    // child is rotated up until the node has none, then the node goes.
-    while (node) {
-        if (AtomNodeRec *left = node->left) {
-            node->left = left->right;
-            left->right = node;
-            node = left;
-            continue;
-        }
-        AtomNodeRec *right = node->right;
+void FreeAtomTable() {
+    if (nodeTable == nullptr && nameSlots == nullptr) return;
+    for (Atom a = 1; nodeTable && a <= lastAtom; a++) {
+        AtomNodeRec *node = nodeTable[a];
+        if (node == nullptr) continue;
         if (node->a > XA_LAST_PREDEFINED_ATOM) xrelease(const_cast<char *>(node->string));
         xrelease(node);
-        node = right;
     }
-}
-
-void FreeAtomTable() {
-    if (atomRoot == nullptr && nodeTable == nullptr) return;
-    FreeAtomSubtree(atomRoot);
-    atomRoot = nullptr;
     xrelease(nodeTable);
     nodeTable = nullptr;
     tableLength = 0;
     lastAtom = 0;
+    xrelease(nameSlots);
+    nameSlots = nullptr;
+    nameMask = 0;
 }
 
 [[noreturn]] static void AtomInitFailure() {
@@ -234,6 +253,10 @@ void InitAtomTable() {
         AtomInitFailure();
     }
     for (unsigned i = 0; i < tableLength; i++) nodeTable[i] = nullptr;
+    nameSlots = static_cast<AtomNodeRec **>(xalloc(INITIAL_NAME_SLOTS * sizeof(AtomNodeRec *)));
+    if (nameSlots == nullptr) AtomInitFailure();
+    for (size_t i = 0; i < INITIAL_NAME_SLOTS; i++) nameSlots[i] = nullptr;
+    nameMask = INITIAL_NAME_SLOTS - 1;
     MakeBuiltinAtoms();
     if (lastAtom != XA_LAST_PREDEFINED_ATOM) AtomInitFailure();
 }

@@ -1,5 +1,6 @@
-// Resource-id database: one chained hash table per client slot, grown by doubling, and the
-// table of resource types with their delete procedures.
+// Resource-id database: one chained hash table per client slot, grown by doubling, with an
+// index from id to entries beside it, and the table of resource types with their delete
+// procedures.
 #include "resource.h"
 
 #include "client.h"
@@ -7,6 +8,8 @@
 #include "os.h"
 
 #include <cstdint>
+#include <new>
+#include <random>
 
 ClientResourceTableRec clientResources[MAXCLIENTS];
 DeleteType *ResourceTypeTable = nullptr;
@@ -21,6 +24,162 @@ static constexpr int MAXHASHSIZE = 11;
 // The client index of an id; 64 and above name no client slot.
 static int IdClient(XID id) {
     return static_cast<int>((id & RESOURCE_CLIENT_MASK) >> CLIENTOFFSET);
+}
+
+// The buckets stop growing at 2048 and their order is seen (the order of frees when a
+// client goes, the search for a free server id), so each row also keeps an index from id to
+// the frontmost of the id's entries in bucket order and how many entries carry the id:
+// lookups then touch only the id's own entries. Linear probing with deletion by backward
+// shift; the multiplier is random, so that chosen ids cannot pile up in one place. The
+// index is an aid only: without memory for it a row goes back to searching its buckets.
+namespace {
+
+struct IdSlot {
+    XID id;
+    uint32_t count; // 0: an empty slot
+    ResourceRec *first;
+};
+
+struct IdIndex {
+    IdSlot *slots = nullptr;
+    uint32_t mask = 0, used = 0;
+    int shift = 64;
+    bool ok = false;
+};
+
+IdIndex idIndex[MAXCLIENTS];
+uint64_t idMultiplier = 0;
+
+uint32_t Home(const IdIndex &ix, XID id) {
+    return uint32_t((uint64_t(id) * idMultiplier) >> ix.shift) & ix.mask;
+}
+
+void IndexRelease(IdIndex &ix) {
+    delete[] ix.slots;
+    ix = IdIndex{};
+}
+
+bool IndexAllocate(IdIndex &ix, int bits) {
+    auto *slots = new (std::nothrow) IdSlot[size_t(1) << bits]();
+    if (slots == nullptr) return false;
+    delete[] ix.slots;
+    ix.slots = slots;
+    ix.mask = (uint32_t(1) << bits) - 1;
+    ix.shift = 64 - bits;
+    ix.used = 0;
+    ix.ok = true;
+    return true;
+}
+
+void IndexReset(IdIndex &ix) {
+    if (idMultiplier == 0) {
+        uint64_t m = 0x9E3779B97F4A7C15ull;
+        try {
+            std::random_device rd;
+            m = uint64_t(rd()) << 32 | rd();
+        } catch (...) {
+        }
+        idMultiplier = m | 1;
+    }
+    IndexRelease(ix);
+    if (!IndexAllocate(ix, 6)) IndexRelease(ix);
+}
+
+IdSlot *IndexFind(const IdIndex &ix, XID id) {
+    for (uint32_t i = Home(ix, id);; i = (i + 1) & ix.mask) {
+        IdSlot &s = ix.slots[i];
+        if (s.count == 0) return nullptr;
+        if (s.id == id) return &s;
+    }
+}
+
+void IndexPut(IdIndex &ix, const IdSlot &slot) {
+    uint32_t i = Home(ix, slot.id);
+    while (ix.slots[i].count != 0) i = (i + 1) & ix.mask;
+    ix.slots[i] = slot;
+    ix.used++;
+}
+
+// `res` has just become the front entry of its bucket.
+void IndexAdd(IdIndex &ix, ResourceRec *res) {
+    if (!ix.ok) return;
+    if (IdSlot *s = IndexFind(ix, res->id)) {
+        s->count++;
+        s->first = res;
+        return;
+    }
+    if (2 * (ix.used + 1) > ix.mask + 1) {
+        IdIndex bigger;
+        if (!IndexAllocate(bigger, 64 - ix.shift + 1)) {
+            IndexRelease(ix);
+            return;
+        }
+        for (uint32_t i = 0; i <= ix.mask; i++)
+            if (ix.slots[i].count) IndexPut(bigger, ix.slots[i]);
+        delete[] ix.slots;
+        ix = bigger;
+    }
+    IndexPut(ix, IdSlot{res->id, 1, res});
+}
+
+// `res` has just been unlinked from its bucket; its next link still holds.
+void IndexRemove(IdIndex &ix, const ResourceRec *res) {
+    if (!ix.ok) return;
+    IdSlot *s = IndexFind(ix, res->id);
+    if (s == nullptr) return;
+    if (--s->count != 0) {
+        if (s->first == res) {
+            ResourceRec *r = res->next;
+            while (r && r->id != res->id) r = r->next;
+            s->first = r;
+        }
+        return;
+    }
+    uint32_t hole = uint32_t(s - ix.slots);
+    for (uint32_t j = (hole + 1) & ix.mask; ix.slots[j].count != 0; j = (j + 1) & ix.mask) {
+        uint32_t k = Home(ix, ix.slots[j].id);
+        // The entry at j may move into the hole unless its home lies after the hole, up to j.
+        bool stays = hole <= j ? (hole < k && k <= j) : (hole < k || k <= j);
+        if (stays) continue;
+        ix.slots[hole] = ix.slots[j];
+        hole = j;
+    }
+    ix.slots[hole].count = 0;
+    ix.used--;
+}
+
+} // namespace
+
+// Whether any entry carries the id, in a row in use.
+static bool IdTaken(int client, XID id) {
+    const IdIndex &ix = idIndex[client];
+    if (ix.ok) return IndexFind(ix, id) != nullptr;
+    const ResourceRec *res = clientResources[client].buckets[ResourceHash(client, id)];
+    while (res && res->id != id) res = res->next;
+    return res != nullptr;
+}
+
+// The value of the front entry of the id that `match` accepts.
+template <class Match> static pointer LookupMatching(XID id, Match match) {
+    int client = IdClient(id);
+    if (client >= MAXCLIENTS || clientResources[client].bucketCount == 0) return nullptr;
+    const IdIndex &ix = idIndex[client];
+    if (ix.ok) {
+        const IdSlot *s = IndexFind(ix, id);
+        if (s == nullptr) return nullptr;
+        uint32_t left = s->count;
+        for (ResourceRec *res = s->first; res && left; res = res->next) {
+            if (res->id != id) continue;
+            if (match(res)) return res->value;
+            left--;
+        }
+        return nullptr;
+    }
+    for (ResourceRec *res = clientResources[client].buckets[ResourceHash(client, id)]; res;
+         res = res->next) {
+        if (res->id == id && match(res)) return res->value;
+    }
+    return nullptr;
 }
 
 static ClientResourceTableRec *RowInUse(XID id) {
@@ -102,6 +261,7 @@ Bool InitClientResourceTable(ClientRec *client) {
         static_cast<ResourceRec **>(xalloc(static_cast<int>(INITBUCKETS * sizeof(ResourceRec *))));
     if (row.buckets == nullptr) return FALSE;
     for (int j = 0; j < INITBUCKETS; j++) row.buckets[j] = nullptr;
+    IndexReset(idIndex[i]);
     row.elements = 0;
     row.bucketCount = INITBUCKETS;
     row.hashBits = INITHASHSIZE;
@@ -113,11 +273,8 @@ Bool InitClientResourceTable(ClientRec *client) {
 
 static XID AvailableID(int client, XID id, XID maxid, XID goodid) {
     if (goodid >= id && goodid <= maxid) return goodid;
-    const ClientResourceTableRec &row = clientResources[client];
     for (; id <= maxid; id++) {
-        const ResourceRec *res = row.buckets[ResourceHash(client, id)];
-        while (res && res->id != id) res = res->next;
-        if (res == nullptr) return id;
+        if (!IdTaken(client, id)) return id;
         if (id == maxid) // the range may end at the top of the id space
             break;
     }
@@ -232,6 +389,7 @@ Bool AddResource(XID id, RESTYPE type, pointer value) {
     res->type = type;
     res->value = value;
     *head = res;
+    IndexAdd(idIndex[client], res);
     row.elements++;
     if (!(id & SERVER_BIT) && id >= row.expectID) row.expectID = id + 1;
     return TRUE;
@@ -251,6 +409,7 @@ void FreeResourceById(XID id, RESTYPE skipDeleteFuncType) {
                 continue;
             }
             *prev = res->next;
+            IndexRemove(idIndex[client], res);
             int elements = --row.elements;
             if (res->type & RC_CACHED) InvalidateClientCaches(id);
             if (res->type != skipDeleteFuncType) CallDeleteProc(res->type, res->value, id);
@@ -282,6 +441,7 @@ void FreeResourcesOfClient(ClientRec *client) {
             ResourceRec *res = row.buckets[b];
             if (res == nullptr) break;
             row.buckets[b] = res->next;
+            IndexRemove(idIndex[client->index], res);
             row.elements--;
             if (res->type & RC_CACHED) InvalidateClientCaches(res->id);
             CallDeleteProc(res->type, res->value, res->id);
@@ -291,6 +451,7 @@ void FreeResourcesOfClient(ClientRec *client) {
         }
     }
     xrelease(row.buckets);
+    IndexRelease(idIndex[client->index]);
     row.buckets = nullptr;
     row.bucketCount = 0;
     row.elements = 0;
@@ -317,19 +478,9 @@ Bool IsNewIdLegal(XID id, ClientRec *client) {
 }
 
 pointer LookupResourceByType(XID id, RESTYPE type) {
-    ClientResourceTableRec *row = RowInUse(id);
-    if (row == nullptr) return nullptr;
-    for (ResourceRec *res = row->buckets[ResourceHash(IdClient(id), id)]; res; res = res->next) {
-        if (res->id == id && res->type == type) return res->value;
-    }
-    return nullptr;
+    return LookupMatching(id, [type](const ResourceRec *res) { return res->type == type; });
 }
 
 pointer LookupResourceByClass(XID id, RESTYPE classes) {
-    ClientResourceTableRec *row = RowInUse(id);
-    if (row == nullptr) return nullptr;
-    for (ResourceRec *res = row->buckets[ResourceHash(IdClient(id), id)]; res; res = res->next) {
-        if (res->id == id && (res->type & classes)) return res->value;
-    }
-    return nullptr;
+    return LookupMatching(id, [classes](const ResourceRec *res) { return (res->type & classes) != 0; });
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "atom.h"
 #include "dix_double.h"
@@ -201,6 +202,39 @@ TEST_F(AtomTest, OutOfMemoryChangesNothing) {
         EXPECT_FALSE(AtomIsValid(100));
     }
     EXPECT_EQ(Intern("atom100"), 100u);
+}
+
+// Thousands of names, many of them sharing fingerprints (two bytes a, b with b below 27
+// and the same 27a + b), keep their atoms as the index grows; a growth without memory
+// makes nothing.
+TEST_F(AtomTest, ManyNamesKeepTheirAtomsAsTheIndexGrows) {
+    std::vector<std::string> names;
+    for (int a = 0; a < 256 && names.size() < 3000; a++)
+        for (int b = 0; b < 27; b++) names.push_back(std::string{char(a), char(b)});
+    for (int n = 0; names.size() < 6000; n++) names.push_back("name" + std::to_string(n));
+    std::vector<Atom> atoms;
+    long before = 0;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (i + 69 == 129) {
+            // The 129th atom doubles the name index: node, name copy, then the index.
+            before = dixtest::LiveAllocations();
+            for (long after : {0L, 1L, 2L}) {
+                dixtest::FailAllocationsAfter(after);
+                EXPECT_EQ(Intern(names[i]), BAD_RESOURCE) << after;
+                dixtest::FailAllocationsAfter(-1);
+                EXPECT_EQ(dixtest::LiveAllocations(), before) << after;
+                EXPECT_FALSE(AtomIsValid(129));
+            }
+        }
+        atoms.push_back(Intern(names[i]));
+        ASSERT_EQ(atoms.back(), Atom(69 + i));
+    }
+    for (size_t i = 0; i < names.size(); i++) {
+        ASSERT_EQ(Intern(names[i], FALSE), atoms[i]) << i;
+        ASSERT_EQ(Name(atoms[i]), names[i]);
+    }
+    EXPECT_EQ(Intern(std::string{char(1), char(0), char(0)}, FALSE), 0u);
+    for (const Builtin &b : builtins) EXPECT_EQ(Intern(b.name, FALSE), b.atom);
 }
 
 TEST_F(AtomTest, FailingToBuildTheBuiltinsIsFatal) {

@@ -1,7 +1,9 @@
 // The resource-id database: ids, fake ids, growth, lookups and the delete procedures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "client.h"
@@ -167,6 +169,59 @@ TEST_F(ResourceTest, LookupsByTypeAndByClass) {
     EXPECT_EQ(LookupResourceByClass(g, RC_DRAWABLE), nullptr);
     EXPECT_EQ(LookupResourceByClass(g, RC_CACHED), V(30));
     EXPECT_EQ(LookupResourceByClass(c->idBase | 99, RC_ANY), nullptr);
+}
+
+// Far more entries than the buckets' growth allows, several entries under one id, frees in
+// random order: every lookup answers what a plain list of entries per id answers (the
+// newest entry of an id first), and the frees come in bucket order as before.
+TEST_F(ResourceTest, LookupsAgreeWithAModelWhateverTheTableHolds) {
+    ClientPtr c = dixtest::MakeClient(1);
+    std::mt19937 rng(7);
+    std::map<XID, std::vector<RESTYPE>> model; // newest first
+    const RESTYPE types[] = {type, RT_WINDOW, RT_PIXMAP, RT_GC};
+    std::vector<XID> ids;
+    for (XID k = 1; k <= 12000; k++) ids.push_back(c->idBase | (k * 37 % 0x3FFFFF));
+    auto value = [](XID id, RESTYPE t) { return V((uintptr_t(id) << 4) | t); };
+    for (int round = 0; round < 30000; round++) {
+        XID id = ids[rng() % ids.size()];
+        int op = int(rng() % 8);
+        if (op < 4) {
+            RESTYPE t = types[rng() % 4];
+            ASSERT_TRUE(AddResource(id, t, value(id, t)));
+            model[id].insert(model[id].begin(), t);
+        } else if (op == 4 && model.count(id)) {
+            deletes.clear();
+            FreeResourceById(id, RT_NONE);
+            ASSERT_EQ(deletes.size(), model[id].size());
+            model.erase(id);
+        } else {
+            RESTYPE t = types[rng() % 4];
+            auto it = model.find(id);
+            pointer byType = nullptr, byClass = nullptr;
+            if (it != model.end()) {
+                auto f = std::find(it->second.begin(), it->second.end(), t);
+                if (f != it->second.end()) byType = value(id, t);
+                for (RESTYPE m : it->second)
+                    if (m & RC_DRAWABLE) {
+                        byClass = value(id, m);
+                        break;
+                    }
+            }
+            ASSERT_EQ(LookupResourceByType(id, t), byType) << round;
+            ASSERT_EQ(LookupResourceByClass(id, RC_DRAWABLE), byClass) << round;
+            ASSERT_EQ(IsNewIdLegal(id, c), it == model.end() || id >= clientResources[1].expectID);
+        }
+    }
+    EXPECT_EQ(clientResources[1].bucketCount, 2048);
+    // A client's close frees bucket by bucket, each bucket front to back.
+    std::vector<XID> order;
+    for (int b = 0; b < clientResources[1].bucketCount; b++)
+        for (const ResourceRec *r = clientResources[1].buckets[b]; r; r = r->next)
+            order.push_back(r->id);
+    deletes.clear();
+    FreeResourcesOfClient(c);
+    ASSERT_EQ(deletes.size(), order.size());
+    for (size_t i = 0; i < order.size(); i++) ASSERT_EQ(deletes[i].id, order[i]);
 }
 
 TEST_F(ResourceTest, IdsOfNoClientOrOfAnEmptySlotAreNeverFound) {
