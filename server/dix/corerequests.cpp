@@ -1,9 +1,11 @@
 // Where each core request's handler stands in the request vectors. FillRequestVectorDefaults
 // installs these first; every opcode left out answers BadRequest.
 #include "client.h"
+#include "cursor.h"
 #include "dispatch.h"
 #include "extension.h"
 #include "font.h"
+#include "gc.h"
 
 struct CoreRequest {
     CARD8 opcode;
@@ -14,7 +16,10 @@ static const CoreRequest coreRequests[] = {
     {36, ProcGrabServer},     {37, ProcUngrabServer},         {45, ProcOpenFont},
     {46, ProcCloseFont},      {47, ProcQueryFont},            {48, ProcQueryTextExtents},
     {49, ProcListFonts},      {50, ProcListFontsWithInfo},    {51, ProcSetFontPath},
-    {52, ProcGetFontPath},    {98, ProcQueryExtension},
+    {52, ProcGetFontPath},    {55, ProcCreateGC},             {56, ProcChangeGC},
+    {57, ProcCopyGC},         {58, ProcSetDashes},            {59, ProcSetClipRectangles},
+    {60, ProcFreeGC},         {94, ProcCreateGlyphCursor},    {95, ProcFreeCursor},
+    {98, ProcQueryExtension},
     {99, ProcListExtensions}, {112, ProcChangeCloseDownMode}, {113, ProcKillClient},
     {127, ProcNoOperation},
 };

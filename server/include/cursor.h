@@ -67,3 +67,7 @@ int RenderGlyphBits(FontPtr font, unsigned ch, const CursorMetricRec *metrics,
 void ReleaseCursorBits(CursorBitsPtr bits);
 // Bytes of one image of this size (rows padded to 32 bits).
 size_t CursorImageBytes(unsigned width, unsigned height);
+
+// The glyph-cursor and cursor-freeing request handlers (opcodes 94 and 95).
+int ProcCreateGlyphCursor(ClientPtr client);
+int ProcFreeCursor(ClientPtr client);

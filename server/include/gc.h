@@ -174,3 +174,12 @@ void DropDefaultStipple(int screenIndex);
 
 void ResetGCPrivateCount();
 int NewGCPrivateIndex();
+
+struct ClientRec;
+// The GC request handlers (opcodes 55 to 60).
+int ProcCreateGC(ClientRec *client);
+int ProcChangeGC(ClientRec *client);
+int ProcCopyGC(ClientRec *client);
+int ProcSetDashes(ClientRec *client);
+int ProcSetClipRectangles(ClientRec *client);
+int ProcFreeGC(ClientRec *client);

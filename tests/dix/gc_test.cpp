@@ -218,19 +218,9 @@ TEST_F(GCTest, AnOddDashListIsStoredTwice) {
     FreeGC(gc, 0);
 }
 
-// The recording GC functions, with a clip change that takes the rectangles as a back end does.
-GCFuncTable ownClipFuncs;
-int TakeClip(GCPtr gc, int kind, pointer value, int n) {
-    int rc = screentest::recordingGCFuncs.ChangeClipProc(gc, kind, value, n);
-    if (kind >= CT_UNSORTED) xrelease(value);
-    return rc;
-}
-
 TEST_F(GCTest, ClipRectanglesWiderThanTheLimitAreClampedNotWrapped) {
     GCPtr gc = Create();
-    ownClipFuncs = screentest::recordingGCFuncs;
-    ownClipFuncs.ChangeClipProc = TakeClip;
-    gc->funcs = &ownClipFuncs;
+    gc->funcs = gcfonttest::ClipTakingFuncs();
     RectangleRec rects[2] = {{0, 0, 32768, 10}, {0, 20, 8193, 65535}};
     ASSERT_EQ(SetClipRectangles(gc, 3, 4, 2, rects, 0), Success);
     EXPECT_EQ(rects[0].width, 8191);

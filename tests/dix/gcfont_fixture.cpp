@@ -1,6 +1,7 @@
 #include "gcfont_fixture.h"
 
 #include "font.h"
+#include "os.h"
 
 // Back-end region hooks the band-region code calls.
 void hvInitRegionHrgn(RegionPtr region) {
@@ -21,6 +22,21 @@ int DropPixmapResource(pointer value, XID) {
 } // namespace
 
 namespace gcfonttest {
+
+namespace {
+int TakeClip(GCPtr gc, int kind, pointer value, int n) {
+    int rc = screentest::recordingGCFuncs.ChangeClipProc(gc, kind, value, n);
+    if (kind >= CT_UNSORTED) xrelease(value);
+    return rc;
+}
+} // namespace
+
+GCFuncTable *ClipTakingFuncs() {
+    static GCFuncTable funcs;
+    funcs = screentest::recordingGCFuncs;
+    funcs.ChangeClipProc = TakeClip;
+    return &funcs;
+}
 
 void Stage::SetUp() {
     dixtest::ResetDix();
