@@ -336,7 +336,8 @@ GCPtr CreateGC(DrawablePtr drawable, Mask mask, CARD32 *values, int *status) {
     gc->serial = GCSerialChanged;
 
     *status = Success;
-    if (!screen->CreateGCProc(gc))
+    // A screen without GC support makes none.
+    if (!screen->CreateGCProc || !screen->CreateGCProc(gc))
         *status = BadAlloc;
     else if (mask)
         *status = ChangeGC(gc, mask, values);
@@ -356,7 +357,7 @@ static GCPtr MakeScratchGC(ScreenPtr screen, unsigned depth) {
     gc->stipple = nullptr;
     gc->font = startupFont;
     if (gc->font) gc->font->refcnt++;
-    if (!screen->CreateGCProc(gc)) {
+    if (!screen->CreateGCProc || !screen->CreateGCProc(gc)) {
         FreeGC(gc, 0);
         return nullptr;
     }
