@@ -3,6 +3,7 @@
 // coordinates near the 16-bit limits.
 #include "window_fixture.h"
 
+#include "ddxhooks.h"
 #include "mi.h"
 #include "resource.h"
 
@@ -190,6 +191,22 @@ TEST_F(ClipTest, AnUnmappedMarkedChildEndsEmptyAndUnmarked) {
     EXPECT_TRUE(REGION_NIL(&a->borderClip));
 }
 
+TEST_F(ClipTest, ExposuresOfAWholeScreenPassRunWithoutTheExposureFlag) {
+    std::vector<int> flags;
+    fake.windowExposures = [&](WindowPtr, RegionPtr, RegionPtr) { flags.push_back(hvAllowExposures); };
+    WindowPtr top = MakeMapped(root, 10, 10, 30, 30, 2);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(flags.back(), 0) << "a pass that starts at the root";
+    MakeMapped(top, 0, 0, 10, 10);
+    EXPECT_EQ(flags.back(), 1) << "a pass inside a top-level window";
+    flags.clear();
+    Configure(top, CWBorderWidth | CWX | CWY, {6, 6, 6});
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(flags.back(), 1) << "a border change runs as the back end's own";
+    EXPECT_EQ(hvAllowExposures, 1);
+    fake.windowExposures = nullptr;
+}
+
 TEST_F(ClipTest, TheSerialAfterTheLimitIsOne) {
     nextSerialNumber = SerialNumberLimit - 1;
     EXPECT_EQ(NewSerialNumber(), SerialNumberLimit);
@@ -258,6 +275,23 @@ TEST_F(RandomClipTest, ARandomSeriesOfChangesKeepsTheClipsRight) {
 }
 
 void RandomClipTest::RunSeries(uint32_t start) {
+    // Nothing is exposed outside what the window shows, nor border painted outside its border.
+    long strayExposures = 0, strayBorders = 0;
+    fake.windowExposures = [&](WindowPtr w, RegionPtr region, RegionPtr) {
+        RegionPtr stray = miCreateRegion(nullptr, 1);
+        miSubtractRegion(stray, region, &w->clipList);
+        strayExposures += miRegionHasBoxes(stray) ? 1 : 0;
+        miDestroyRegion(stray);
+    };
+    fake.paintWindowBorder = [&](WindowPtr w, RegionPtr region, int) {
+        RegionPtr outside = miCreateRegion(nullptr, 1);
+        miSubtractRegion(outside, region, &w->borderClip);
+        RegionPtr inside = miCreateRegion(nullptr, 1);
+        miIntersectRegion(inside, region, &w->winSize);
+        strayBorders += miRegionHasBoxes(outside) || miRegionHasBoxes(inside) ? 1 : 0;
+        miDestroyRegion(outside);
+        miDestroyRegion(inside);
+    };
     uint32_t seed = start;
     auto next = [&](int n) {
         seed = seed * 1103515245u + 12345u;
@@ -317,6 +351,10 @@ void RandomClipTest::RunSeries(uint32_t start) {
         }
         ExpectClipsMatchPainter(what);
     }
+    EXPECT_EQ(strayExposures, 0);
+    EXPECT_EQ(strayBorders, 0);
+    fake.windowExposures = nullptr;
+    fake.paintWindowBorder = nullptr;
 }
 
 } // namespace

@@ -98,6 +98,8 @@ void PaintWindowBackground(WindowPtr window, RegionPtr region, int what) {
 }
 void PaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
     Rec(ScreenOfWindow(window), "PaintWindowBorder", window, {what}, region);
+    FakeScreen *fake = FakeOf(ScreenOfWindow(window));
+    if (fake && fake->paintWindowBorder) fake->paintWindowBorder(window, region, what);
 }
 void CopyWindow(WindowPtr window, SpanPoint oldOrigin, RegionPtr oldRegion) {
     Rec(ScreenOfWindow(window), "CopyWindow", window, {oldOrigin.x, oldOrigin.y}, oldRegion);

@@ -57,10 +57,11 @@ public:
     Bool createColormapResult = TRUE;
     Bool createGCResult = TRUE;
     bool createPixmapFails = false;
-    // When set, ValidateTree and WindowExposures also run these after recording (a test
-    // installs the real clip validation here).
+    // When set, ValidateTree, WindowExposures and PaintWindowBorder also run these after
+    // recording (a test installs the real clip validation here).
     std::function<int(WindowPtr, WindowPtr, int)> validateTree;
     std::function<void(WindowPtr, RegionPtr, RegionPtr)> windowExposures;
+    std::function<void(WindowPtr, RegionPtr, int)> paintWindowBorder;
 
     // Calls of the named slot, or their count; every recorded name in call order.
     std::vector<Call> Calls(const std::string &proc) const;
