@@ -19,12 +19,6 @@
 PENDING int FreePixmapResource(pointer, XID) {
     return 0;
 }
-PENDING int FreeColormap(pointer, XID) {
-    return 0;
-}
-PENDING int FreeClientColorsResource(pointer, XID) {
-    return 0;
-}
 PENDING int FreeOtherClientResource(pointer, XID) {
     return 0;
 }
@@ -108,13 +102,8 @@ PENDING void WindowCursorChanged(WindowRec *) {}
 PENDING void ClearWindowSelections(WindowPtr) {}
 PENDING void DeleteAllWindowProperties(WindowPtr) {}
 
-// Colormaps.
-PENDING Bool IsMapInstalled(XID, ScreenRec *) {
-    return FALSE;
-}
-PENDING int QueryColors(ColormapPtr, int, Pixel *, RGBColor *) {
-    return BadImplementation;
-}
+// The back end's colour hook.
+PENDING void hvRestoreDefaultColorCell(ColormapPtr, Pixel) {}
 
 // The back end's window hooks.
 PENDING CARD8 hvAllowExposures = 1;

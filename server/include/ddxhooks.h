@@ -41,6 +41,8 @@ void ddxGiveUp();
 void AbortDDX();
 // Back to the display's default colours (colormap none).
 void hvRealizeNewColormap(ColormapPtr colormap);
+// A freed cell of a dynamic map takes the display's default colour of its index again.
+void hvRestoreDefaultColorCell(ColormapPtr colormap, Pixel pixel);
 void hvDestroyScratchPixmaps();
 // Puts back the screen presentation space's palette as it was before the server changed it.
 void restoreRealizeHPSpalette();
