@@ -557,8 +557,11 @@ static void DestroyWindowRecord(WindowPtr w, bool notify) {
     if (notify && w->parent) SendDestroyNotify(w);
     ReleaseWindowState(w);
     UnlinkWindow(w);
+    // A saver window destroyed by a client's request no longer covers the screen.
+    int index = w->drawable.screen->screenIndex;
+    if (index >= 0 && index < MAXSCREENS && saverScreens[index].saverWindow == w)
+        saverScreens[index].saverWindow = nullptr;
     if (!w->parent && WindowTable) {
-        int index = w->drawable.screen->screenIndex;
         if (index >= 0 && index < MAXSCREENS && WindowTable[index] == w)
             WindowTable[index] = nullptr;
     }

@@ -102,6 +102,7 @@ WindowPtr FindStackPosition(WindowPtr w, WindowPtr sib, int x, int y, int width,
     WindowPtr saver = ScreenSaverChild(parent);
     WindowPtr head = saver ? saver->nextSib : parent->firstChild;
     WindowPtr stay = w->nextSib;
+    if (w == saver) return stay; // the saver keeps its place above everything
     OuterRect screenBox{x, y, x + width, y + height};
     OuterRect box{x - parent->drawable.x, y - parent->drawable.y,
                   x + width - parent->drawable.x, y + height - parent->drawable.y};

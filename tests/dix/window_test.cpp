@@ -124,7 +124,15 @@ TEST_F(WindowTest, ANewWindowUnderTheSaverGoesDirectlyBelowIt) {
     EXPECT_EQ(Children(root), (std::vector<WindowPtr>{saver, a, b})) << "never above the saver";
     UnmapSubwindows(root);
     EXPECT_TRUE(saver->mapped) << "UnmapSubwindows leaves the saver";
+    XID below = 1;
+    ConfigureWindow(saver, CWStackMode, &below, client);
+    EXPECT_EQ(root->firstChild, saver) << "the saver keeps its place";
+    // A client may destroy the saver window; the screen is then simply uncovered.
+    FreeResourceById(saver->drawable.id, RT_NONE);
+    EXPECT_EQ(saverScreens[0].saverWindow, nullptr);
+    EXPECT_EQ(ScreenSaverChild(root), nullptr);
     SetScreenSaverState(ScreenSaverReset);
+    EXPECT_EQ(screenSaverOn, 1);
 }
 
 // ---- Destruction -----------------------------------------------------------------------
