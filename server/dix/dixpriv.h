@@ -2,6 +2,7 @@
 #pragma once
 
 #include "client.h"
+#include "resource.h"
 #include "window.h"
 
 // Points the client's drawable cache at the first screen's root window.
@@ -10,3 +11,7 @@ void ResetCachedDrawable(ClientPtr client);
 // Writes a reply of `bytes` bytes: plain, or through the reply swapper of the request's
 // major opcode for a byte-swapped client.
 void WriteReplyToClient(ClientPtr client, int bytes, void *reply);
+
+// The body of the requests that free one resource by id (FreeGC, CloseFont, FreeCursor): a
+// 2-unit request whose id must name a resource of the type, else the error with the id.
+int FreeRequestedResource(ClientPtr client, RESTYPE type, int error);

@@ -64,15 +64,7 @@ int ProcOpenFont(ClientPtr client) {
 }
 
 int ProcCloseFont(ClientPtr client) {
-    const CARD8 *request = client->requestData;
-    if (RequestLength(request) != 2) return BadLength;
-    XID id = GetCard32(request, 4);
-    if (!LookupResourceByType(id, RT_FONT)) {
-        client->badValue = id;
-        return BadFont;
-    }
-    FreeResourceById(id, RT_NONE);
-    return Done(client);
+    return FreeRequestedResource(client, RT_FONT, BadFont);
 }
 
 int ProcQueryFont(ClientPtr client) {

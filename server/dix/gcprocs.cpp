@@ -1,6 +1,7 @@
 // The GC requests and the glyph-cursor requests: they check the request and hand it to the GC
 // and cursor layers, which leave the offending value in lastErrorValue or the client.
 #include "cursor.h"
+#include "dixpriv.h"
 #include "gc.h"
 #include "os.h"
 #include "resource.h"
@@ -148,15 +149,7 @@ int ProcSetClipRectangles(ClientPtr client) {
 }
 
 int ProcFreeGC(ClientPtr client) {
-    const CARD8 *request = client->requestData;
-    if (RequestLength(request) != 2) return BadLength;
-    XID id = GetCard32(request, 4);
-    if (!LookupGC(id, client)) {
-        client->badValue = id;
-        return BadGC;
-    }
-    FreeResourceById(id, RT_NONE);
-    return client->noClientException;
+    return FreeRequestedResource(client, RT_GC, BadGC);
 }
 
 int ProcCreateGlyphCursor(ClientPtr client) {
@@ -177,12 +170,16 @@ int ProcCreateGlyphCursor(ClientPtr client) {
 }
 
 int ProcFreeCursor(ClientPtr client) {
+    return FreeRequestedResource(client, RT_CURSOR, BadCursor);
+}
+
+int FreeRequestedResource(ClientPtr client, RESTYPE type, int error) {
     const CARD8 *request = client->requestData;
     if (RequestLength(request) != 2) return BadLength;
     XID id = GetCard32(request, 4);
-    if (!LookupResourceByType(id, RT_CURSOR)) {
+    if (!LookupResourceByType(id, type)) {
         client->badValue = id;
-        return BadCursor;
+        return error;
     }
     FreeResourceById(id, RT_NONE);
     return client->noClientException;
