@@ -51,6 +51,45 @@ struct Run {
     int y, x, w;
 };
 
+// Puts runs in row and x order. The rows a group covers are few next to its spans, so the
+// runs are counted out into their rows and only each row is sorted by x: the time grows
+// with the spans, where sorting them all would add a factor of their logarithm at every
+// fold. Without memory for the rows, or for a few spans over very many rows, a plain sort.
+// Returns where the sorted runs are: `runs` itself or a new block for the caller to release.
+Run *sortRuns(Run *runs, int64_t n) {
+    if (n < 2) return runs;
+    int ylo = runs[0].y, yhi = runs[0].y;
+    for (int64_t i = 1; i < n; i++) {
+        ylo = std::min(ylo, runs[i].y);
+        yhi = std::max(yhi, runs[i].y);
+    }
+    const int64_t rows = int64_t(yhi) - ylo + 1;
+    auto byRowThenX = [](const Run &a, const Run &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; };
+    int64_t *starts = rows <= 2 * n + 4096
+                          ? static_cast<int64_t *>(xalloc(size_t(rows + 1) * sizeof(int64_t)))
+                          : nullptr;
+    Run *out = starts ? static_cast<Run *>(xalloc(size_t(n) * sizeof(Run))) : nullptr;
+    if (!out) {
+        xrelease(starts);
+        std::sort(runs, runs + n, byRowThenX);
+        return runs;
+    }
+    for (int64_t r = 0; r <= rows; r++) starts[r] = 0;
+    for (int64_t i = 0; i < n; i++) starts[runs[i].y - ylo + 1]++;
+    for (int64_t r = 0; r < rows; r++) starts[r + 1] += starts[r];
+    for (int64_t i = 0; i < n; i++) out[starts[runs[i].y - ylo]++] = runs[i];
+    // Each row's start has moved to the next row's: rows now end at starts[r].
+    int64_t begin = 0;
+    auto byX = [](const Run &a, const Run &b) { return a.x < b.x; };
+    for (int64_t r = 0; r < rows; r++) {
+        const int64_t end = starts[r];
+        if (end - begin > 1) std::sort(out + begin, out + end, byX);
+        begin = end;
+    }
+    xrelease(starts);
+    return out;
+}
+
 // Folds every list of a group into one list of disjoint spans in row and x order.
 // Returns the number of spans the group then holds, or -1 when memory ran out (the
 // group is then unchanged).
@@ -78,8 +117,11 @@ int64_t foldGroup(miSpanGroup *group) {
         l.widths = nullptr;
         l.count = 0;
     }
-    std::sort(runs, runs + n,
-              [](const Run &a, const Run &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    Run *sorted = sortRuns(runs, n);
+    if (sorted != runs) {
+        xrelease(runs);
+        runs = sorted;
+    }
     int out = 0;
     for (int64_t i = 0; i < n;) {
         int y = runs[i].y;

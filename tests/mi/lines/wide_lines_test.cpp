@@ -229,6 +229,25 @@ TEST(WideLines, XorPaintsEveryCoveredPixelExactlyOnce) {
     }
 }
 
+// A polyline long enough that its spans are folded together many times on the way still
+// paints under XOR every pixel the copy paints, once, in one call.
+TEST(WideLines, LongXorPolylinesFoldedManyTimesPaintOnce) {
+    std::mt19937 rng(8);
+    auto pts = randomPolyline(rng, 1500, 8, 500);
+    for (int lw : {5, 12}) {
+        Canvas copy(512, 512), x(512, 512);
+        for (Canvas *c : {&copy, &x}) {
+            c->gc().lineWidth = uint16_t(lw);
+            c->gc().joinStyle = 1;
+            c->gc().function = c == &x ? kXor : 3;
+            draw(*c, miWidePolylines, pts);
+        }
+        ASSERT_EQ(x.maxHits(), 1) << lw;
+        ASSERT_EQ(x.pixels(), copy.pixels()) << lw;
+        ASSERT_EQ(x.fillSpansCalls, 1) << lw;
+    }
+}
+
 TEST(WideLines, EdgesStepExactlyAlongTheirLines) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> slope(-300, 300), rows(1, 50);
