@@ -82,6 +82,9 @@ private:
 struct DisplayProfile {
     int32_t width = 1024, height = 768;
     int32_t bits = 8;           // 4 or 8
+    // A deeper display (15, 16, 24 or 32 bits) as the device reports it; drawing still keeps 8
+    // bits per pel. 0: the device reports `bits`.
+    int32_t reportedBits = 0;
     bool colorTables = true;    // realizable logical colour tables
     bool paletteManager = true; // the palette manager
     bool colorPointers = true;  // colour pointers
@@ -89,8 +92,13 @@ struct DisplayProfile {
     int32_t dpi = 96;
 };
 // Parses "WIDTHxHEIGHTxBITS[:flag,flag...]" with flags nort (no realizable tables), nopal (no
-// palette manager), noptr (no colour pointers), gray; false for anything else.
+// palette manager), noptr (no colour pointers), gray; false for anything else. BITS is 4 or 8,
+// or 15, 16, 24 or 32 for a device that only reports that depth (reportedBits).
 bool ParseDisplayProfile(const char *text, DisplayProfile *out);
+// The bit count the device reports.
+inline int32_t ReportedBits(const DisplayProfile &p) {
+    return p.reportedBits ? p.reportedBits : p.bits;
+}
 // The profile in effect (HALO_DISPLAY, else the default), fixed at first use.
 const DisplayProfile &Display();
 // Tests only: set the profile and reset the framebuffer, palette and pointer (no live handles

@@ -432,9 +432,10 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray) {
     caps[CAPS_CHAR_WIDTH] = 8;
     caps[CAPS_SMALL_CHAR_HEIGHT] = 12;
     caps[CAPS_SMALL_CHAR_WIDTH] = 6;
-    caps[CAPS_COLORS] = 1L << d.bits;
+    const int32_t bits = halo::gfx::ReportedBits(d);
+    caps[CAPS_COLORS] = bits >= 31 ? 0x7FFFFFFF : LONG(1L << bits);
     caps[CAPS_COLOR_PLANES] = 1;
-    caps[CAPS_COLOR_BITCOUNT] = d.bits;
+    caps[CAPS_COLOR_BITCOUNT] = bits;
     caps[CAPS_COLOR_TABLE_SUPPORT] =
         CAPS_COLTABL_RGB_8 | CAPS_COLTABL_RGB_8_PLUS | (d.colorTables ? CAPS_COLTABL_REALIZE : 0);
     caps[CAPS_MOUSE_BUTTONS] = 3;
@@ -451,7 +452,7 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray) {
     caps[CAPS_ADDITIONAL_GRAPHICS] = (d.colorPointers ? CAPS_COLOR_CURSOR_SUPPORT : 0) |
                                      (d.paletteManager ? CAPS_PALETTE_MANAGER : 0);
     caps[CAPS_PHYS_COLORS] = 1L << 24;
-    caps[CAPS_COLOR_INDEX] = (1L << d.bits) - 1;
+    caps[CAPS_COLOR_INDEX] = bits >= 31 ? 0x7FFFFFFF : LONG((1L << bits) - 1);
     caps[CAPS_GRAPHICS_CHAR_WIDTH] = 8;
     caps[CAPS_GRAPHICS_CHAR_HEIGHT] = 16;
     caps[CAPS_HORIZONTAL_FONT_RES] = d.dpi;
@@ -526,7 +527,7 @@ BOOL APIENTRY GpiQueryDeviceBitmapFormats(HPS hps, LONG lCount, PLONG alArray) {
     if (!ps) return FALSE;
     if (lCount < 0 || (lCount && !alArray))
         return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid format array", FALSE);
-    LONG bits = halo::gfx::Display().bits;
+    LONG bits = halo::gfx::ReportedBits(halo::gfx::Display());
     LONG formats[8] = {1, bits, 1, 1, 1, bits == 8 ? 4 : 8, 1, bits == 8 ? 8 : 4};
     for (LONG i = 0; i < lCount; i++) alArray[i] = i < 8 ? formats[i] : 0;
     return TRUE;

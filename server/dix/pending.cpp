@@ -59,9 +59,6 @@ PENDING void StartShapeExtension() {}
 PENDING CARD16 hvRememberWindowEvent = 0;
 PENDING void hvDoRememberedEvent() {}
 
-// The back end's private records; their real sizes come with the back end.
-PENDING extern const size_t hvWindowInfoSize = 68;
-PENDING extern const size_t hvGCPrivSize = 208;
 
 // The screen table is the server frame's; programs that link dix without it (tests,
 // benchmarks) get this empty one.
@@ -121,4 +118,10 @@ PENDING int hvRedirectConfigureWindow(WindowPtr, Mask, XID *, ClientPtr) {
 }
 PENDING int hvRedirectMapSubwindows(WindowPtr, XID, ClientPtr) {
     return 0;
+}
+
+// The back end makes its colormaps through the colormap layer.
+PENDING int CreateColormap(XID, ScreenPtr, VisualPtr, ColormapPtr *out, int, int) {
+    *out = nullptr;
+    return Success;
 }

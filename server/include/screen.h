@@ -72,33 +72,68 @@ struct ScreenRec {
     unsigned *gcPrivateSizes;
     unsigned gcAllocSize;
 
-    // The screen procedures, in slot order.
+    // The screen procedures, in slot order. The back end fills every slot from its template
+    // at screen initialisation; a slot documented as "may be null" is tested before each call.
+
+    // Generation end, last screen first: clear the back end's per-screen state. TRUE always.
     Bool (*ScreenCloseProc)(int index, ScreenPtr screen);
+    // QueryBestSize request: class 0 cursor (the system pointer size), 1 tile, 2 stipple
+    // (8 x 8); the sizes are rewritten in place.
     void (*QueryBestSizeProc)(int class_, uint16_t *width, uint16_t *height, ScreenPtr screen);
+    // Screen saver on (1) or off (0), from the saver's activation and reset. May be null.
     Bool (*SaveScreenProc)(ScreenPtr screen, int on);
+    // GetImage in strips of whole rows: format 1 XYPixmap (one plane per call), 2 ZPixmap,
+    // rows padded by pixmapPadding. Also the cursor code's reading of glyph pixmaps.
     void (*GetImageProc)(DrawablePtr drawable, int x, int y, int width, int height, int format,
                          CARD32 planeMask, char *dst);
+    // Reads n spans (screen-absolute for windows) into dst, each padded to 32 bits; maxWidth
+    // is unused. Drawing code's read-back (PushPixels, images).
     void (*GetSpansProc)(DrawablePtr drawable, int maxWidth, SpanPoint *points, int *widths, int n,
                          char *dst);
-    void (*PointerIgnoreBoxProc)();
+    void (*PointerIgnoreBoxProc)(); // empty
+    // May be null (it is here): called, when set, before a window is read as a copy source.
     void (*ValidateSourceProc)(DrawablePtr drawable, int x, int y, int width, int height);
+    // CreateWindow, after the record and its privates exist: FALSE makes the window layer
+    // free the window again (DestroyWindowProc then sees a window never realized).
     Bool (*CreateWindowProc)(WindowPtr window);
+    // DestroyWindow, before the record is freed; releases the window's HaloView side.
     Bool (*DestroyWindowProc)(WindowPtr window);
+    // After a window moved or resized (x, y: its new inside corner); recomputes transforms.
     Bool (*PositionWindowProc)(WindowPtr window, int x, int y);
+    // ChangeWindowAttributes, with the request's value mask, after the window layer stored
+    // the values.
     Bool (*ChangeWindowAttributesProc)(WindowPtr window, Mask mask);
+    // A window becomes viewable (Map, ancestors mapped) / stops being viewable; FALSE is
+    // ignored by the window layer.
     Bool (*RealizeWindowProc)(WindowPtr window);
     Bool (*UnrealizeWindowProc)(WindowPtr window);
+    // Recomputes the clip lists of the marked windows under parent (kind: VTMap, VTMove,
+    // ...); the exposed regions land in each window's valdata.
     int (*ValidateTreeProc)(WindowPtr parent, WindowPtr child, int kind);
+    // May be null (it is here): called after ValidateTreeProc when set.
     void (*AfterValidateTreeProc)(WindowPtr parent, WindowPtr child, int kind);
+    // Exposures after validation: paints and sends Expose for region (window coordinates),
+    // other is the border part or null.
     void (*WindowExposuresProc)(WindowPtr window, RegionPtr region, RegionPtr other);
+    // Paints region (screen coordinates) with the window's background / border; what tells
+    // background from border.
     void (*PaintWindowBackgroundProc)(WindowPtr window, RegionPtr region, int what);
     void (*PaintWindowBorderProc)(WindowPtr window, RegionPtr region, int what);
+    // A moved window's contents from oldOrigin; oldRegion is the old visible area.
     void (*CopyWindowProc)(WindowPtr window, SpanPoint oldOrigin, RegionPtr oldRegion);
+    // ClearArea: paints the rectangle (window coordinates; width/height 0 reach the edge)
+    // with the background, with Expose events when asked.
     void (*ClearToBackgroundProc)(WindowPtr window, int x, int y, int width, int height,
                                   Bool generateExposures);
+    // May be null (it is here): told when a window's clip list moved by dx, dy.
     void (*ClipChangedProc)(WindowPtr window, int dx, int dy);
+    // A pixmap with reference count 1, or null when the bitmap or the records cannot be had
+    // (CreatePixmap then answers BadAlloc). Depth 1 or the root depth.
     PixmapPtr (*CreatePixmapProc)(ScreenPtr screen, int width, int height, int depth);
+    // Drops one reference, destroying the pixmap at the last; the values 0, 1 and 3 (the
+    // window layer's markers) are ignored. TRUE always.
     Bool (*DestroyPixmapProc)(PixmapPtr pixmap);
+    // Backing store: never offered here, so these six are empty or null and never called.
     void (*BackingSaveAreasProc)();
     void (*BackingRestoreAreasProc)();
     void (*BackingExposeCopyProc)();
@@ -106,23 +141,44 @@ struct ScreenRec {
     RegionPtr (*BackingClearProc)(WindowPtr window, int x, int y, int width, int height,
                                   Bool generateExposures);
     void (*BackingDrawGuaranteeProc)();
+    // A font opened (its back-end private slot set to none) / closed for the last time (the
+    // private freed). TRUE always.
     Bool (*RealizeFontProc)(ScreenPtr screen, FontPtr font);
     Bool (*UnrealizeFontProc)(ScreenPtr screen, FontPtr font);
+    // The sprite: confine the pointer to box; the box a cursor's hot spot may reach.
     void (*ConstrainCursorProc)(ScreenPtr screen, BoxPtr box);
     void (*CursorLimitsProc)(ScreenPtr screen, CursorPtr cursor, BoxPtr hotBox, BoxPtr result);
+    // Shows the cursor; the result is not used.
     Bool (*DisplayCursorProc)(ScreenPtr screen, CursorPtr cursor);
+    // Builds the cursor's pointer for this screen. FALSE: the cursor layer unrealizes it on
+    // the screens already done, frees it and answers BadAlloc.
     Bool (*RealizeCursorProc)(ScreenPtr screen, CursorPtr cursor);
+    // The cursor's last reference went; the result is not used.
     Bool (*UnrealizeCursorProc)(ScreenPtr screen, CursorPtr cursor);
+    // RecolorCursor; displayed tells whether it is the cursor shown now. Result not used.
     Bool (*RecolorCursorProc)(ScreenPtr screen, CursorPtr cursor, Bool displayed);
+    // WarpPointer and the sprite's start; generateEvent asks for a motion event.
     Bool (*SetCursorPositionProc)(ScreenPtr screen, int x, int y, Bool generateEvent);
+    // CreateGC, after the GC layer's defaults and before the client's values: installs the
+    // function and operation tables and clears the GC private. FALSE: the GC is freed (its
+    // null tables are skipped) and the request answers BadAlloc.
     Bool (*CreateGCProc)(GCPtr gc);
+    // CreateColormap, after the cells exist: FALSE frees the colormap and answers BadAlloc.
     Bool (*CreateColormapProc)(ColormapPtr colormap);
+    // FreeColormap, before the record goes.
     void (*DestroyColormapProc)(ColormapPtr colormap);
+    // InstallColormap / UninstallColormap requests and focus changes.
     int (*InstallColormapProc)(ColormapPtr colormap);
     void (*UninstallColormapProc)(ColormapPtr colormap);
+    // The ids of the installed colormaps into ids; returns their number (at most the
+    // screen's maxInstalledCmaps).
     int (*ListInstalledColormapsProc)(ScreenPtr screen, XID *ids);
+    // StoreColors/StoreNamedColor after the cells changed: n items.
     void (*StoreColorsProc)(ColormapPtr colormap, int n, ColorItemRec *items);
+    // Rounds a colour to what the visual can show, in place.
     void (*ResolveColorProc)(uint16_t *red, uint16_t *green, uint16_t *blue, VisualPtr visual);
+    // Band regions: the only way to regions for every layer (besides miGrowRegionRects and
+    // miPrintRegion). Allocation failures inside them are fatal; none may be null.
     RegionPtr (*RegionCreateProc)(BoxPtr box, int size);
     void (*RegionInitProc)(RegionPtr region, BoxPtr box, int size);
     Bool (*RegionCopyProc)(RegionPtr dst, RegionPtr src);
@@ -134,6 +190,7 @@ struct ScreenRec {
     Bool (*RegionInverseProc)(RegionPtr result, RegionPtr region, BoxPtr box);
     void (*RegionResetProc)(RegionPtr region, BoxPtr box);
     void (*RegionTranslateProc)(RegionPtr region, int dx, int dy);
+    // 0 outside, 1 inside, 2 partly inside.
     int (*RegionRectInProc)(RegionPtr region, BoxPtr box);
     Bool (*RegionPointInProc)(RegionPtr region, int x, int y, BoxPtr box);
     Bool (*RegionNotEmptyProc)(RegionPtr region);
@@ -141,10 +198,15 @@ struct ScreenRec {
     BoxPtr (*RegionExtentsProc)(RegionPtr region);
     Bool (*RegionAppendProc)(RegionPtr dst, RegionPtr src);
     Bool (*RegionValidateProc)(RegionPtr region, Bool *overlap);
+    // A new region of a depth-1 pixmap's set bits (clip masks, SHAPE), or null when it cannot
+    // be made.
     RegionPtr (*BitmapToRegionProc)(PixmapPtr bitmap);
     RegionPtr (*RectsToRegionProc)(int n, RectangleRec *rects, int ordering);
+    // GraphicsExpose for each box of region, or one NoExpose when it is null or empty.
     void (*SendGraphicsExposeProc)(ClientPtr client, RegionPtr region, XID drawable, int major,
                                    int minor);
+    // Run before and after every wait for input with blockData / wakeupData. May be null
+    // (they are here: the screen has no work around the wait).
     void (*BlockHandlerProc)(int screenIndex, pointer blockData, pointer timeout, pointer readMask);
     void (*WakeupHandlerProc)(int screenIndex, pointer wakeupData, int result, pointer readMask);
 
