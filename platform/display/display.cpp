@@ -118,10 +118,8 @@ bool ParseDisplayProfile(const char *text, DisplayProfile *out) {
     c = end + 1;
     long b = std::strtol(c, &end, 10);
     if (end == c || (*end && *end != ':')) return false;
-    bool deep = b == 15 || b == 16 || b == 24 || b == 32;
-    if (w < 16 || h < 16 || w > 8192 || h > 8192 || (b != 4 && b != 8 && !deep)) return false;
-    p.width = int32_t(w), p.height = int32_t(h), p.bits = deep ? 8 : int32_t(b);
-    p.reportedBits = deep ? int32_t(b) : 0;
+    if (w < 16 || h < 16 || w > 8192 || h > 8192 || (b != 4 && b != 8)) return false;
+    p.width = int32_t(w), p.height = int32_t(h), p.bits = int32_t(b);
     if (*end == ':') {
         std::string flags(end + 1);
         size_t pos = 0;
@@ -137,6 +135,8 @@ bool ParseDisplayProfile(const char *text, DisplayProfile *out) {
                 p.colorPointers = false;
             else if (f == "gray")
                 p.gray = true;
+            else if (f == "report15" || f == "report16" || f == "report24" || f == "report32")
+                p.reportedBits = int32_t(std::strtol(f.c_str() + 6, nullptr, 10));
             else if (!f.empty())
                 return false;
             pos = comma + 1;

@@ -92,8 +92,8 @@ struct DisplayProfile {
     int32_t dpi = 96;
 };
 // Parses "WIDTHxHEIGHTxBITS[:flag,flag...]" with flags nort (no realizable tables), nopal (no
-// palette manager), noptr (no colour pointers), gray; false for anything else. BITS is 4 or 8,
-// or 15, 16, 24 or 32 for a device that only reports that depth (reportedBits).
+// palette manager), noptr (no colour pointers), gray, report15/16/24/32 (the device reports that
+// deeper bit count, reportedBits); false for anything else.
 bool ParseDisplayProfile(const char *text, DisplayProfile *out);
 // The bit count the device reports.
 inline int32_t ReportedBits(const DisplayProfile &p) {

@@ -148,7 +148,7 @@ TEST(ScreenInit, ReservedCellsAreClampedToTheDisplaysColours) {
 
 TEST(ScreenInit, ADeeperDisplayIsRefusedAtStartUp) {
     NEEDS_FRESH_PROCESS();
-    Outcome o = StartScreen("1024x768x16", 0, 0, 0);
+    Outcome o = StartScreen("1024x768x8:report16", 0, 0, 0);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.report, "");
 }

@@ -35,6 +35,16 @@ std::string TempDir() {
 
 } // namespace
 
+TEST(Display, ADeeperDepthCanBeReportedWhileDrawingKeepsItsOwn) {
+    DisplayProfile p;
+    ASSERT_TRUE(halo::gfx::ParseDisplayProfile("800x600x8:report16", &p));
+    EXPECT_EQ(p.bits, 8);
+    EXPECT_EQ(halo::gfx::ReportedBits(p), 16);
+    ASSERT_TRUE(halo::gfx::ParseDisplayProfile("800x600x8", &p));
+    EXPECT_EQ(halo::gfx::ReportedBits(p), 8);
+    EXPECT_FALSE(halo::gfx::ParseDisplayProfile("800x600x8:report12", &p));
+}
+
 TEST(Display, ProfilesParse) {
     struct Case {
         const char *text;

@@ -6,9 +6,6 @@
 #include "mi.h"
 #include "xio.h"
 
-const size_t hvWindowInfoSize = sizeof(hvWindowInfo);
-const size_t hvGCPrivSize = sizeof(hvGCPriv);
-
 int hvPseudoColorInUse;
 int hvUsingRealizableColorTables;
 int hvUsingPaletteManager;
