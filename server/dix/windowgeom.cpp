@@ -447,7 +447,9 @@ void SlideAndSizeWindow(WindowPtr w, int x, int y, unsigned width, unsigned heig
                 if (!g[grav]) continue;
                 int gx, gy;
                 GravityOffset(nx0, ny0, ox, oy, dw, dh, grav, &gx, &gy);
-                int ddx = gx - ox - offx, ddy = gy - oy - offy;
+                // Contents of this gravity move by (gx - ox, gy - oy): what may be copied is
+                // the new inside moved back by that much.
+                int ddx = ox - gx - offx, ddy = oy - gy - offy;
                 if (ddx || ddy) {
                     RTranslate(w, &w->winSize, ddx, ddy);
                     offx += ddx;

@@ -828,3 +828,45 @@ TEST_F(WindowTest, PointTestsAndTheRegionWithoutChildren) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, BitGravityKeepsTheOldContentsAndExposesOnlyTheNewArea) {
+    WindowPtr w = MakeMapped(root, 10, 10, 40, 30, 2);
+    XID northWest = 1;
+    ChangeWindowAttributes(w, 0x10, &northWest, client);
+    ClearRecords();
+    Configure(w, CWWidth | CWHeight, {60, 40});
+    EXPECT_EQ(fake.Count("CopyWindow"), 0) << "the contents stay where they are";
+    auto exposed = fake.CallsOn("WindowExposures", w);
+    ASSERT_EQ(exposed.size(), 1u);
+    long area = 0;
+    for (const Box16Rec &b : exposed[0].boxes) {
+        area += (b.x2 - b.x1) * (b.y2 - b.y1);
+        EXPECT_FALSE(b.x1 < 52 && b.y1 < 42) << "nothing of the old inside";
+    }
+    EXPECT_EQ(area, 60 * 40 - 40 * 30);
+}
+
+TEST_F(WindowTest, ChildrenMovedByGravityKeepTheirContents) {
+    WindowPtr p = MakeMapped(root, 10, 10, 40, 30, 2); // inside (12, 12)
+    WindowPtr child = MakeMapped(p, 0, 0, 20, 15);
+    XID southEast = 9;
+    ChangeWindowAttributes(child, 0x20, &southEast, client);
+    ClearRecords();
+    // The inside moves right by 5 and grows by (20, 10): the child moves by (25, 10).
+    Configure(p, CWX | CWWidth | CWHeight, {15, 60, 40});
+    EXPECT_EQ(child->drawable.x, 37);
+    EXPECT_EQ(child->drawable.y, 22);
+    auto copies = fake.Calls("CopyWindow");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].args, (std::vector<long>{-8, 2})) << "copied from where it was";
+    ASSERT_EQ(copies[0].boxes.size(), 1u);
+    EXPECT_EQ(copies[0].boxes[0].x1, 12);
+    EXPECT_EQ(copies[0].boxes[0].x2, 32) << "the child's whole old area";
+    for (const auto &call : fake.CallsOn("WindowExposures", child))
+        EXPECT_TRUE(call.boxes.empty()) << "copied contents need no exposure";
+    ExpectClipsMatchPainter("after the gravity copy");
+}
+
+} // namespace

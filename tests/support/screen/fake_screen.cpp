@@ -101,8 +101,10 @@ void PaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
     FakeScreen *fake = FakeOf(ScreenOfWindow(window));
     if (fake && fake->paintWindowBorder) fake->paintWindowBorder(window, region, what);
 }
+// As the back end does, the region is moved in place to where the contents went.
 void CopyWindow(WindowPtr window, SpanPoint oldOrigin, RegionPtr oldRegion) {
     Rec(ScreenOfWindow(window), "CopyWindow", window, {oldOrigin.x, oldOrigin.y}, oldRegion);
+    miOffsetRegion(oldRegion, window->drawable.x - oldOrigin.x, window->drawable.y - oldOrigin.y);
 }
 void ClearToBackground(WindowPtr window, int x, int y, int w, int h, Bool exposures) {
     Rec(ScreenOfWindow(window), "ClearToBackground", window, {x, y, w, h, exposures});
