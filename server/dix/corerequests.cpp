@@ -6,6 +6,7 @@
 #include "extension.h"
 #include "font.h"
 #include "gc.h"
+#include "input.h"
 
 struct CoreRequest {
     CARD8 opcode;
@@ -22,6 +23,14 @@ static const CoreRequest coreRequests[] = {
     {98, ProcQueryExtension},
     {99, ProcListExtensions}, {112, ProcChangeCloseDownMode}, {113, ProcKillClient},
     {127, ProcNoOperation},
+    // Device mappings and controls.
+    {39, ProcGetMotionEvents},          {44, ProcQueryKeymap},
+    {100, ProcChangeKeyboardMapping},   {101, ProcGetKeyboardMapping},
+    {102, ProcChangeKeyboardControl},   {103, ProcGetKeyboardControl},
+    {104, ProcBell},                    {105, ProcChangePointerControl},
+    {106, ProcGetPointerControl},       {116, ProcSetPointerMapping},
+    {117, ProcGetPointerMapping},       {118, ProcSetModifierMapping},
+    {119, ProcGetModifierMapping},
 };
 
 void InstallCoreRequests() {

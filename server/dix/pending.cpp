@@ -99,6 +99,11 @@ PENDING void WindowCursorChanged(WindowRec *) {}
 PENDING void ClearWindowSelections(WindowPtr) {}
 PENDING void DeleteAllWindowProperties(WindowPtr) {}
 
+// Every key may be a modifier.
+PENDING Bool LegalModifier(unsigned, InputDeviceRec *) {
+    return TRUE;
+}
+
 // The back end's colour hook.
 PENDING void hvRestoreDefaultColorCell(ColormapPtr, Pixel) {}
 

@@ -235,3 +235,25 @@ void EndKeyboardGrab(DeviceIntPtr keyboard);
 
 // Sends MappingNotify (request 0 modifier, 1 keyboard, 2 pointer) to every set-up client.
 void BroadcastMappingNotify(int request, KeyCode firstKeyCode, int count);
+
+// For SetPointerMapping: the first non-zero entry outside low ... high or repeated later in
+// the map, or null.
+const CARD8 *FindBadButtonMapEntry(const CARD8 *map, int length, int low, int high);
+// For SetModifierMapping: every key of A that is down is bound to the same modifier in B.
+Bool DownModifierKeysInMap(const KeyCode *a, int aRowLength, const KeyCode *b, int bRowLength,
+                           const KeyboardClassRec *keys);
+
+// The core requests on the devices' mappings and controls.
+int ProcGetMotionEvents(ClientRec *client);
+int ProcQueryKeymap(ClientRec *client);
+int ProcChangeKeyboardMapping(ClientRec *client);
+int ProcGetKeyboardMapping(ClientRec *client);
+int ProcChangeKeyboardControl(ClientRec *client);
+int ProcGetKeyboardControl(ClientRec *client);
+int ProcBell(ClientRec *client);
+int ProcChangePointerControl(ClientRec *client);
+int ProcGetPointerControl(ClientRec *client);
+int ProcSetPointerMapping(ClientRec *client);
+int ProcGetPointerMapping(ClientRec *client);
+int ProcSetModifierMapping(ClientRec *client);
+int ProcGetModifierMapping(ClientRec *client);
