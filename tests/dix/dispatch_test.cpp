@@ -12,11 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "atom.h"
 #include "client.h"
 #include "ddxhooks.h"
 #include "dispatch.h"
 #include "events.h"
 #include "extension.h"
+#include "font.h"
 #include "os.h"
 #include "os_env.h"
 #include "raw_client.h"
@@ -1156,6 +1162,127 @@ TEST_F(DispatchTest, TheRequestTraceNamesExtensionOpcodes) {
     ASSERT_EQ(got.size(), 32u);
     EXPECT_EQ(got[1], BadRequest);
     EXPECT_EQ(c.order.Get16(got, 2), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real font clients: xlsfonts lists through ListFonts and ListFontsWithInfo, xset sets the path.
+
+// GCs for the Xlib clients' default GCs: a device that keeps no state.
+void NoGCValidate(GCPtr, Mask, DrawablePtr) {}
+void NoGCChange(GCPtr, Mask) {}
+void NoGCCopy(GCPtr, Mask, GCPtr) {}
+void NoGCDestroy(GCPtr) {}
+int NoGCChangeClip(GCPtr, int, pointer, int) {
+    return 0;
+}
+void NoGCDestroyClip(GCPtr) {}
+void NoGCCopyClip(GCPtr, GCPtr) {}
+GCFuncTable noGCFuncs = {NoGCValidate, NoGCChange,      NoGCCopy,    NoGCDestroy,
+                         NoGCChangeClip, NoGCDestroyClip, NoGCCopyClip};
+Bool CreateStatelessGC(GCPtr gc) {
+    gc->funcs = &noGCFuncs;
+    return TRUE;
+}
+
+// Xlib reads the root's resource database at start (the property does not exist) and syncs
+// with GetInputFocus (the focus is None) at its end.
+int NoSuchProperty(ClientPtr client) {
+    uint8_t reply[32] = {};
+    reply[0] = 1;
+    PutCard16(reply, 2, static_cast<CARD16>(client->sequenceNumber));
+    QueueClientOutput(client, sizeof reply, reply);
+    return Success;
+}
+
+class FontClientsTest : public DispatchTest {
+protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        screenInfo.screens[0]->CreateGCProc = CreateStatelessGC;
+        RequestVector[20] = NoSuchProperty;
+        RequestVector[43] = NoSuchProperty;
+        InitAtomTable();
+        StartFontLayer();
+        ASSERT_EQ(SetFontPathFromString("/usr/share/fonts/X11/misc"), Success);
+    }
+    void TearDown() override {
+        PumpUntil([&] { return SlotsTaken() == 0; });
+        DispatchTest::TearDown();
+        StopFontLayer();
+        FreeAtomTable();
+    }
+    std::string Run(std::vector<std::string> args, int *status) {
+        int fds[2];
+        if (pipe(fds) != 0) return {};
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        std::string out;
+        *status = -1;
+        PumpUntil(
+            [&] {
+                char buf[4096];
+                ssize_t n;
+                while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+                int st = 0;
+                if (waitpid(pid, &st, WNOHANG) != pid) return false;
+                while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+                *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+                return true;
+            },
+            30000);
+        if (*status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(fds[0]);
+        return out;
+    }
+    std::string Display() const { return "127.0.0.1:" + display; }
+};
+
+TEST_F(FontClientsTest, XlsfontsListsByAliasAndPattern) {
+    int status = 0;
+    std::string out = Run({"xlsfonts", "-display", Display(), "-fn", "fixed"}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "fixed\n");
+    out = Run({"xlsfonts", "-display", Display(), "-fn", "-misc-fixed-medium-r-normal--1?-*"},
+              &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("--20-"), std::string::npos);
+    // The long listing reads each font's information; the alias lists as its font.
+    out = Run({"xlsfonts", "-display", Display(), "-l", "-fn", "6x13"}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("DIR  MIN  MAX EXIST DFLT PROP ASC DESC NAME"), std::string::npos) << out;
+    EXPECT_NE(out.find("11    2 -misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(FontClientsTest, XsetSetsTheFontPath) {
+    int status = 0;
+    std::string out =
+        Run({"xset", "-display", Display(), "fp=", "/usr/share/fonts/X11/75dpi"}, &status);
+    EXPECT_EQ(status, 0) << out;
+    ASSERT_EQ(fontPath.count, 1);
+    EXPECT_STREQ(fontPath.elements[0]->pathName, "/usr/share/fonts/X11/75dpi");
+    out = Run({"xset", "-display", Display(), "fp=", "/no/such/font/directory"}, &status);
+    // xset names the element by the error's bad value.
+    EXPECT_NE(out.find("bad font path element (#0)"), std::string::npos) << out;
+    EXPECT_STREQ(fontPath.elements[0]->pathName, "/usr/share/fonts/X11/75dpi");
 }
 
 } // namespace
