@@ -870,3 +870,47 @@ TEST_F(WindowTest, ChildrenMovedByGravityKeepTheirContents) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, CirculateRaisesTheLowestOccludedChildOrAsksTheRedirector) {
+    WindowPtr p = MakeMapped(root, 0, 0, 100, 100);
+    WindowPtr low = MakeMapped(p, 0, 0, 30, 30);
+    WindowPtr high = MakeMapped(p, 10, 10, 30, 30);
+    p->eventMask = SubstructureNotifyMask;
+    ClearRecords();
+    EXPECT_EQ(CirculateWindow(p, 0, client), Success);
+    EXPECT_EQ(Children(p), (std::vector<WindowPtr>{low, high}));
+    ASSERT_EQ(DeliveredTypes().front(), CirculateNotify);
+    EXPECT_EQ(delivered.front().window, low);
+    EXPECT_EQ(delivered.front().ev.bytes[16], 0) << "placed on top";
+    // With a redirecting client the request goes there and nothing moves.
+    p->eventMask = SubstructureRedirectMask;
+    firstSelectorAnswer = 1;
+    ClearRecords();
+    EXPECT_EQ(CirculateWindow(p, 1, client), Success);
+    ASSERT_EQ(firstSelector.size(), 1u);
+    EXPECT_EQ(firstSelector[0].Type(), CirculateRequest);
+    EXPECT_EQ(firstSelector[0].ev.bytes[16], 1) << "to the bottom";
+    EXPECT_EQ(Children(p), (std::vector<WindowPtr>{low, high}));
+    ExpectClipsMatchPainter("circulated");
+}
+
+TEST_F(WindowTest, MapSubwindowsSkipsWhatTheBackEndSuppresses) {
+    root->eventMask |= SubstructureRedirectMask;
+    WindowPtr a = Make(root, 0, 0, 10, 10);
+    WindowPtr b = Make(root, 20, 20, 10, 10, 0, 0x200, {1}); // override-redirect
+    redirectSubwindowsAnswer = 1;
+    MapSubwindows(root, client);
+    EXPECT_FALSE(a->mapped);
+    EXPECT_TRUE(b->mapped);
+    redirectSubwindowsAnswer = 0;
+    MapSubwindows(root, client);
+    EXPECT_TRUE(a->mapped) << "the server's own redirect does not hold it back";
+    ExpectClipsMatchPainter("mapped");
+    UnmapSubwindows(root);
+    EXPECT_FALSE(a->mapped || b->mapped);
+    ExpectClipsMatchPainter("unmapped");
+}
+
+} // namespace
