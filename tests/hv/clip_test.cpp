@@ -52,17 +52,23 @@ TEST(Clip, AnEmptyClipDrawsNothing) {
     hvDestroyPixmap(p);
 }
 
+// Gives the GC a one-box client clip, fills the whole pixmap through it and returns the
+// composite clip.
+RegionPtr FillThroughClip(PixmapPtr p, TestGC &gc, Box16Rec box) {
+    gc->funcs->ChangeClipProc(gc.get(), 2, miCreateRegion(&box, 1), 0);
+    gc.Validate(&p->drawable);
+    RectangleRec all{0, 0, p->drawable.width, p->drawable.height};
+    hvPolyFillRect(&p->drawable, gc.get(), 1, &all);
+    return gc.priv->pCompositeClip;
+}
+
 TEST(Clip, AChangedRegionLosesItsHandleAndTheNextDrawingMakesANewOne) {
     PixmapPtr p = NewPixmap(20, 20);
     hvtest::FillPixmap(p, 0);
     TestGC gc(8);
     gc->fgPixel = 2;
-    Box16Rec b{0, 0, 5, 5};
-    gc->funcs->ChangeClipProc(gc.get(), 2, miCreateRegion(&b, 1), 0);
-    gc.Validate(&p->drawable);
+    RegionPtr clip = FillThroughClip(p, gc, Box16Rec{0, 0, 5, 5});
     RectangleRec all{0, 0, 20, 20};
-    hvPolyFillRect(&p->drawable, gc.get(), 1, &all);
-    RegionPtr clip = gc.priv->pCompositeClip;
     ASSERT_NE(clip->HVhrgn, 0u);
     EXPECT_EQ(clip->HVclipp, 1);
     EXPECT_EQ(hvtest::Changed(hvtest::PixmapPels(p), 20, 0).size(), 25u);
@@ -83,12 +89,7 @@ TEST(Clip, AChangedRegionLosesItsHandleAndTheNextDrawingMakesANewOne) {
 TEST(Clip, DestroyingAPixmapFreesTheHandlesMadeInItsSpace) {
     PixmapPtr p = NewPixmap(20, 20);
     TestGC gc(8);
-    Box16Rec b{1, 1, 6, 6};
-    gc->funcs->ChangeClipProc(gc.get(), 2, miCreateRegion(&b, 1), 0);
-    gc.Validate(&p->drawable);
-    RectangleRec all{0, 0, 20, 20};
-    hvPolyFillRect(&p->drawable, gc.get(), 1, &all);
-    RegionPtr clip = gc.priv->pCompositeClip;
+    RegionPtr clip = FillThroughClip(p, gc, Box16Rec{1, 1, 6, 6});
     ASSERT_NE(clip->HVhrgn, 0u);
     hvDestroyPixmap(p);
     EXPECT_EQ(clip->HVhrgn, 0u);

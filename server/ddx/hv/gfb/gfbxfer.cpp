@@ -61,6 +61,15 @@ void LoadMonoColors(HPS hps) {
         hvReportRoutineError("gfbInitPixmap1Info", "GpiCreateLogColorTable");
 }
 
+// The transfer bitmap of a header, made in and selected into its space.
+HBITMAP MakeXferBitmap(const char *routine, HPS hps, BITMAPINFO2 *info) {
+    HBITMAP hbm =
+        GpiCreateBitmap(hps, reinterpret_cast<BITMAPINFOHEADER2 *>(info), 0, nullptr, nullptr);
+    if (!hbm || hbm == HBM_ERROR) hvReportRoutineError(routine, "GpiCreateBitmap");
+    if (GpiSetBitmap(hps, hbm) == HBM_ERROR) hvReportRoutineError(routine, "GpiSetBitmap");
+    return hbm;
+}
+
 } // namespace
 
 HPS hvCreateMemoryPS(const char *routine, HDC *hdcOut) {
@@ -91,16 +100,10 @@ void gfbInitPixmap8Info() {
     for (int i = 0; i < 256; i++)
         SetEntry(hvBitmapColors(gfbXferInfo8)[i],
                  hvUsingPaletteManager ? ULONG(i) : ULONG(hvRealColors[i % hvColorCount]));
-    int bits = int(std::min<LONG>(hvDisplayInfo.bitmapBitCount, 8));
-    gfbXferInfo8->cBitCount = USHORT(bits);
-    gfbXferBitmap8 = GpiCreateBitmap(gfbColorXferPS,
-                                     reinterpret_cast<BITMAPINFOHEADER2 *>(gfbXferInfo8), 0,
-                                     nullptr, nullptr);
-    if (!gfbXferBitmap8 || gfbXferBitmap8 == HBM_ERROR)
-        hvReportRoutineError("gfbInitPixmap8Info", "GpiCreateBitmap");
+    // The bitmap has the display's pels (at most 8 bits); the header reads it as 8 bits.
+    gfbXferInfo8->cBitCount = USHORT(std::min<LONG>(hvDisplayInfo.bitmapBitCount, 8));
+    gfbXferBitmap8 = MakeXferBitmap("gfbInitPixmap8Info", gfbColorXferPS, gfbXferInfo8);
     gfbXferInfo8->cBitCount = 8;
-    if (GpiSetBitmap(gfbColorXferPS, gfbXferBitmap8) == HBM_ERROR)
-        hvReportRoutineError("gfbInitPixmap8Info", "GpiSetBitmap");
     gfbXferInfo8Startup = AllocHeader("gfbInitPixmap8Info", kInfo8Bytes, kInfo8Used);
     std::memcpy(gfbXferInfo8Startup, gfbXferInfo8, kInfo8Bytes);
 }
@@ -115,11 +118,5 @@ void gfbInitPixmap1Info() {
     FillXferHeader(gfbXferInfo1, gfbXfer1Width, gfbXfer1Height, 1);
     SetEntry(hvBitmapColors(gfbXferInfo1)[0], 0x000000);
     SetEntry(hvBitmapColors(gfbXferInfo1)[1], 0xFFFFFF);
-    gfbXferBitmap1 = GpiCreateBitmap(gfbMonoXferPS,
-                                     reinterpret_cast<BITMAPINFOHEADER2 *>(gfbXferInfo1), 0,
-                                     nullptr, nullptr);
-    if (!gfbXferBitmap1 || gfbXferBitmap1 == HBM_ERROR)
-        hvReportRoutineError("gfbInitPixmap1Info", "GpiCreateBitmap");
-    if (GpiSetBitmap(gfbMonoXferPS, gfbXferBitmap1) == HBM_ERROR)
-        hvReportRoutineError("gfbInitPixmap1Info", "GpiSetBitmap");
+    gfbXferBitmap1 = MakeXferBitmap("gfbInitPixmap1Info", gfbMonoXferPS, gfbXferInfo1);
 }

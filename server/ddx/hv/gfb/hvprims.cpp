@@ -191,14 +191,22 @@ void hvPolyFillRect(DrawablePtr drawable, GCPtr gc, int nrects, RectangleRec *re
     }
 }
 
-void hvZeroSolidPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs) {
+namespace {
+
+// Draws each arc with `one` (space, centre, arc, start in GPI degrees, sweep) under the
+// halving transform; full ellipses go to GpiFullArc with `fullControl`. `lineType` is the
+// space's line type on entry, which `one` may need to restore.
+template <typename One>
+void DrawArcs(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs, const char *noPS,
+              bool invisibleLines, LONG fullControl, One one) {
     if (traceEnabled)
         ErrorF("hvZeroSolidPolyArc dst=%p pgc=%p n=%d\n", static_cast<void *>(drawable),
                static_cast<void *>(gc), narcs);
-    HPS hps = Connect(drawable, gc, "hvZeroSolidPolyArc");
+    HPS hps = Connect(drawable, gc, noPS);
     if (!hps) return;
     const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
     LONG lineType = GpiQueryLineType(hps);
+    if (invisibleLines) GpiSetLineType(hps, LINETYPE_INVISIBLE);
     MATRIXLF half = HalvingTransform();
     GpiSetModelTransformMatrix(hps, 5, &half, TRANSFORM_REPLACE);
     for (int i = 0; i < narcs; i++) {
@@ -206,48 +214,42 @@ void hvZeroSolidPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs)
         POINTL centre = SetUpArc(hps, info, a);
         if (IsFullArc(a)) {
             GpiMove(hps, &centre);
-            GpiFullArc(hps, DRO_OUTLINE, kOne);
+            GpiFullArc(hps, fullControl, kOne);
             continue;
         }
-        FIXED start = FIXED(ArcStart(a.angle1, a.angle2)) * 1024;
-        GpiSetLineType(hps, LINETYPE_INVISIBLE);
-        GpiPartialArc(hps, &centre, kOne, start, 0);
-        GpiSetLineType(hps, lineType);
-        GpiPartialArc(hps, &centre, kOne, start, FIXED(std::abs(int(a.angle2))) * 1024);
+        one(hps, &centre, FIXED(ArcStart(a.angle1, a.angle2)) * 1024,
+            FIXED(std::abs(int(a.angle2))) * 1024, lineType);
     }
     GpiSetModelTransformMatrix(hps, 0, nullptr, TRANSFORM_REPLACE);
+    if (invisibleLines) GpiSetLineType(hps, lineType);
+}
+
+} // namespace
+
+void hvZeroSolidPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs) {
+    DrawArcs(drawable, gc, narcs, arcs, "hvZeroSolidPolyArc", false, DRO_OUTLINE,
+             [](HPS hps, POINTL *centre, FIXED start, FIXED sweep, LONG lineType) {
+                 // To the arc's start without a visible line, then the arc.
+                 GpiSetLineType(hps, LINETYPE_INVISIBLE);
+                 GpiPartialArc(hps, centre, kOne, start, 0);
+                 GpiSetLineType(hps, lineType);
+                 GpiPartialArc(hps, centre, kOne, start, sweep);
+             });
 }
 
 void hvPolyFillArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs) {
-    if (traceEnabled)
-        ErrorF("hvZeroSolidPolyArc dst=%p pgc=%p n=%d\n", static_cast<void *>(drawable),
-               static_cast<void *>(gc), narcs);
-    HPS hps = Connect(drawable, gc, "hvPolyFillArc");
-    if (!hps) return;
-    const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
-    LONG lineType = GpiQueryLineType(hps);
-    GpiSetLineType(hps, LINETYPE_INVISIBLE);
-    MATRIXLF half = HalvingTransform();
-    GpiSetModelTransformMatrix(hps, 5, &half, TRANSFORM_REPLACE);
-    for (int i = 0; i < narcs; i++) {
-        const ArcRec &a = arcs[i];
-        POINTL centre = SetUpArc(hps, info, a);
-        if (IsFullArc(a)) {
-            GpiMove(hps, &centre);
-            GpiFullArc(hps, DRO_FILL, kOne);
-            continue;
-        }
-        FIXED start = FIXED(ArcStart(a.angle1, a.angle2)) * 1024;
-        if (gc->arcMode == 1) // pie slice: from the centre
-            GpiMove(hps, &centre);
-        else
-            GpiPartialArc(hps, &centre, kOne, start, 0);
-        GpiBeginArea(hps, 0);
-        GpiPartialArc(hps, &centre, kOne, start, FIXED(std::abs(int(a.angle2))) * 1024);
-        GpiEndArea(hps);
-    }
-    GpiSetModelTransformMatrix(hps, 0, nullptr, TRANSFORM_REPLACE);
-    GpiSetLineType(hps, lineType);
+    const bool pie = gc->arcMode == 1;
+    DrawArcs(drawable, gc, narcs, arcs, "hvPolyFillArc", true, DRO_FILL,
+             [pie](HPS hps, POINTL *centre, FIXED start, FIXED sweep, LONG) {
+                 // A slice begins at the centre, a chord at the arc's start.
+                 if (pie)
+                     GpiMove(hps, centre);
+                 else
+                     GpiPartialArc(hps, centre, kOne, start, 0);
+                 GpiBeginArea(hps, 0);
+                 GpiPartialArc(hps, centre, kOne, start, sweep);
+                 GpiEndArea(hps);
+             });
 }
 
 void hvClearDrawable(DrawablePtr drawable, GCPtr gc) {

@@ -140,13 +140,16 @@ PSRec *FindPS(DrawablePtr drawable, bool *gone) {
     return WindowSpacePSRec(drawable);
 }
 
-// Makes the found space the drawable's.
-void TakeOver(DrawablePtr drawable, PSRec *ps) {
+// Makes the found space the drawable's, released of its clip and GC, or makes a new one;
+// null when none can be had.
+PSRec *TakeOver(DrawablePtr drawable, PSRec *ps) {
+    if (!ps) return hvGetPSForDrawable(drawable);
     hvReleasePS(ps);
     if (ps->pDrawable && ps->pDrawable != drawable && ps->pDrawable->type == DRAWABLE_WINDOW)
         hvWindowInfoPtr(reinterpret_cast<WindowPtr>(ps->pDrawable))->pPS = nullptr;
     hvDrawableInfoPtr(drawable)->pPS = ps;
     ps->pDrawable = drawable;
+    return ps;
 }
 
 PSRec *MakeWindowPS(WindowPtr window) {
@@ -316,12 +319,8 @@ HPS hvConnectGC(DrawablePtr drawable, GCPtr gc) {
         return ps->hps;
     }
     if (priv->pConnectedPS) hvReleasePS(priv->pConnectedPS);
-    if (ps) {
-        TakeOver(drawable, ps);
-    } else {
-        ps = hvGetPSForDrawable(drawable);
-        if (!ps) return 0;
-    }
+    ps = TakeOver(drawable, ps);
+    if (!ps) return 0;
     priv->pConnectedPS = ps;
     priv->pConnectedDrawable = drawable;
     ps->pGC = gc;
@@ -341,12 +340,8 @@ HPS hvGetUnclippedPS(DrawablePtr drawable) {
     bool gone;
     PSRec *ps = FindPS(drawable, &gone);
     if (gone) return 0;
-    if (ps) {
-        TakeOver(drawable, ps);
-    } else {
-        ps = hvGetPSForDrawable(drawable);
-        if (!ps) return 0;
-    }
+    ps = TakeOver(drawable, ps);
+    if (!ps) return 0;
     Stamp(ps);
     LoadColors(drawable, ps);
     return ps->hps;
