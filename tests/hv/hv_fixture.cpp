@@ -34,6 +34,8 @@ namespace {
 bool made = false;
 }
 
+void (*Backend::beforeScreen)() = nullptr;
+
 bool Backend::Made() {
     return made;
 }
@@ -55,6 +57,7 @@ Backend &Backend::Get() {
         screenInfo.formats[0] = PixmapFormatRec{1, 1, 32};
         screenInfo.formats[1] = PixmapFormatRec{8, 8, 32};
         hvInitDisplayInfo();
+        if (beforeScreen) beforeScreen();
         int index = AddScreen(hvScreenInit, 0, nullptr);
         be->screen = index >= 0 ? screenInfo.screens[index] : nullptr;
         return be;

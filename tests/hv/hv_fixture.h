@@ -31,6 +31,8 @@ struct Backend {
     // True once this process has a desktop: a forked child of it would inherit the platform's
     // threads half-way, so tests that fork need a fresh process (ctest gives each its own).
     static bool Made();
+    // Runs between the display start-up and AddScreen, when set.
+    static void (*beforeScreen)();
 };
 
 // Turns tracing and the log on (the log goes to stderr through ErrorF).

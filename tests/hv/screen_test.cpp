@@ -153,6 +153,30 @@ TEST(ScreenInit, ADeeperDisplayIsRefusedAtStartUp) {
     EXPECT_EQ(o.report, "");
 }
 
+TEST(ScreenInit, AScratchPixmapThatCannotBeMadeFailsTheScreen) {
+    NEEDS_FRESH_PROCESS();
+    testsupport::ScratchDir dir;
+    std::string err = dir / "stderr";
+    testsupport::Child c = testsupport::Child::Start([&](int fd) {
+        if (!freopen(err.c_str(), "w", stderr)) return 9;
+        // Room for the first scratch pixmap, not for the second.
+        hvtest::Backend::beforeScreen = [] {
+            halo::gfx::SetBitmapLimit(halo::gfx::LiveBitmapCount() + 1);
+        };
+        hvtest::Backend &b = hvtest::Backend::Get();
+        Put(fd, b.screen ? "screen\n" : "none\n");
+        fflush(stderr);
+        return 0;
+    });
+    EXPECT_EQ(c.ReadLine(), "none");
+    int st = 0;
+    waitpid(c.pid, &st, 0);
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    std::string e = Slurp(err);
+    EXPECT_TRUE(Has(e, "TIV Routine error: hvCreatePixmap  Function: GpiCreateBitmap 0x1012")) << e;
+    EXPECT_TRUE(Has(e, "could not create the scratch pixmaps")) << e;
+}
+
 TEST(SystemInfo, AMissingRequiredVariableEndsTheServerWithItsBox) {
     NEEDS_FRESH_PROCESS();
     const char *vars[] = {"XFILES", "ETC", "DISPLAY", "HOSTNAME"};
