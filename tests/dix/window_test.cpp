@@ -914,3 +914,47 @@ TEST_F(WindowTest, MapSubwindowsSkipsWhatTheBackEndSuppresses) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, CursorsAreCountedPerWindowAndChildrenKeepWhatTheyInherited) {
+    CursorRec rootCursor{}, arrow{};
+    rootCursor.refcnt = 100;
+    arrow.refcnt = 1; // held by its resource
+    root->windOpt->cursor = &rootCursor;
+    root->cursorIsNone = 0;
+    XID arrowId = client->idBase | 0x200;
+    ASSERT_TRUE(AddResource(arrowId, RT_CURSOR, &arrow));
+    WindowPtr p = Make(root, 0, 0, 50, 50);
+    WindowPtr c = Make(p, 0, 0, 10, 10);
+    p->cursorIsNone = c->cursorIsNone = 0; // both show what their parent shows
+    EXPECT_EQ(ChangeWindowAttributes(p, 0x4000, &arrowId, client), Success);
+    EXPECT_EQ(WindowCursor(p), &arrow);
+    EXPECT_EQ(arrow.refcnt, 2);
+    EXPECT_EQ(WindowCursor(c), &rootCursor) << "the child keeps the cursor it had";
+    EXPECT_EQ(rootCursor.refcnt, 101) << "held by the child's optional part";
+    XID bad = client->idBase | 0x202;
+    EXPECT_EQ(ChangeWindowAttributes(p, 0x4000, &bad, client), BadCursor);
+    EXPECT_EQ(client->badValue, bad);
+    // Back to the root's cursor: neither window needs its optional part any more.
+    XID rootCursorId = client->idBase | 0x203;
+    ASSERT_TRUE(AddResource(rootCursorId, RT_CURSOR, &rootCursor));
+    EXPECT_EQ(ChangeWindowAttributes(p, 0x4000, &rootCursorId, client), Success);
+    EXPECT_EQ(arrow.refcnt, 1);
+    EXPECT_EQ(p->windOpt, nullptr);
+    EXPECT_EQ(c->windOpt, nullptr);
+    EXPECT_EQ(rootCursor.refcnt, 100);
+    // None: the window shows no cursor of its own.
+    XID none = 0;
+    EXPECT_EQ(ChangeWindowAttributes(p, 0x4000, &none, client), Success);
+    EXPECT_TRUE(p->cursorIsNone);
+    EXPECT_EQ(WindowCursor(p), nullptr);
+    EXPECT_EQ(WindowCursor(c), &rootCursor) << "again kept by the child";
+    FreeResourceById(p->drawable.id, RT_NONE);
+    EXPECT_EQ(rootCursor.refcnt, 100) << "destroyed windows give their cursors back";
+    FreeResourceById(arrowId, RT_CURSOR);
+    FreeResourceById(rootCursorId, RT_CURSOR);
+    root->windOpt->cursor = nullptr;
+}
+
+} // namespace
