@@ -32,10 +32,10 @@ struct GenerationStepTable {
     int (*StartInputDevices)();
     void (*CloseAllInputDevices)();
 
-    // Font layer; the path text may be rewritten in place.
+    // Font layer; the path text is not written to.
     void (*ResetFontPrivateIndex)();
     void (*StartFontLayer)();
-    int (*SetFontPathFromString)(char *path);
+    int (*SetFontPathFromString)(const char *path);
     Bool (*OpenDefaultFont)(const char *name);
     void (*StopFontLayer)();
 
@@ -63,6 +63,10 @@ struct GenerationStepTable {
     OsUpcallTable upcalls;
 };
 extern GenerationStepTable generationSteps;
+
+// Fills the slots of the GC, font and cursor layers (scratch GCs, stipples, private counts, the
+// font layer, the root cursor).
+void InstallGraphicsObjectSteps(GenerationStepTable &steps);
 
 // ---------------------------------------------------------------------------------------------
 // Kept by the frame, read by the other layers.

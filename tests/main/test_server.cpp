@@ -141,7 +141,7 @@ void FillRecorders() {
     s.CloseAllInputDevices = [] { Record("CloseAllInputDevices"); };
     s.ResetFontPrivateIndex = [] {};
     s.StartFontLayer = [] { Record("StartFontLayer"); };
-    s.SetFontPathFromString = [](char *) { return 0; };
+    s.SetFontPathFromString = [](const char *) { return 0; };
     s.OpenDefaultFont = [](const char *name) {
         Record("OpenDefaultFont %s", name);
         return TRUE;
