@@ -1,6 +1,7 @@
 // Where each core request's handler stands in the request vectors. FillRequestVectorDefaults
 // installs these first; every opcode left out answers BadRequest.
 #include "client.h"
+#include "colormap.h"
 #include "cursor.h"
 #include "dispatch.h"
 #include "extension.h"
@@ -31,6 +32,15 @@ static const CoreRequest coreRequests[] = {
     {106, ProcGetPointerControl},       {116, ProcSetPointerMapping},
     {117, ProcGetPointerMapping},       {118, ProcSetModifierMapping},
     {119, ProcGetModifierMapping},
+    // Colormaps and colours.
+    {78, ProcCreateColormap},           {79, ProcFreeColormap},
+    {80, ProcCopyColormapAndFree},      {81, ProcInstallColormap},
+    {82, ProcUninstallColormap},        {83, ProcListInstalledColormaps},
+    {84, ProcAllocColor},               {85, ProcAllocNamedColor},
+    {86, ProcAllocColorCells},          {87, ProcAllocColorPlanes},
+    {88, ProcFreeColors},               {89, ProcStoreColors},
+    {90, ProcStoreNamedColor},          {91, ProcQueryColors},
+    {92, ProcLookupColor},
 };
 
 void InstallCoreRequests() {

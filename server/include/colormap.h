@@ -125,3 +125,21 @@ int NotifyColormapUninstalled(struct WindowRec *window, pointer data);
 // Whether the colormap is installed on its screen (the window's screen).
 Bool IsMapInstalled(XID colormap, ScreenRec *screen);
 Bool ColormapIsInstalled(XID colormap, struct WindowRec *window);
+
+// The colormap and colour requests.
+struct ClientRec;
+int ProcCreateColormap(ClientRec *client);
+int ProcFreeColormap(ClientRec *client);
+int ProcCopyColormapAndFree(ClientRec *client);
+int ProcInstallColormap(ClientRec *client);
+int ProcUninstallColormap(ClientRec *client);
+int ProcListInstalledColormaps(ClientRec *client);
+int ProcAllocColor(ClientRec *client);
+int ProcAllocNamedColor(ClientRec *client);
+int ProcAllocColorCells(ClientRec *client);
+int ProcAllocColorPlanes(ClientRec *client);
+int ProcFreeColors(ClientRec *client);
+int ProcStoreColors(ClientRec *client);
+int ProcStoreNamedColor(ClientRec *client);
+int ProcQueryColors(ClientRec *client);
+int ProcLookupColor(ClientRec *client);

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "client.h"
@@ -72,6 +73,16 @@ int RecList(ScreenPtr, XID *ids) {
 
 void hvRestoreDefaultColorCell(ColormapPtr, Pixel pixel) {
     device.restored.push_back(pixel);
+}
+
+// The colour database knows one name.
+int OsLookupColor(int, const char *name, unsigned length, CARD16 *red, CARD16 *green,
+                  CARD16 *blue) {
+    if (std::string(name, length) != "coral") return 0;
+    *red = 0xFFFF;
+    *green = 0x7F7F;
+    *blue = 0x5050;
+    return 1;
 }
 
 namespace {
@@ -548,6 +559,236 @@ TEST_F(ColormapTest, QueryColorsAnswersTheGoodPixelsAndNamesTheBadOne) {
     EXPECT_EQ(lastErrorValue, 256u);
     EXPECT_EQ(colors[2].red, 0x8000);
     EXPECT_EQ(colors[2].green, 0x4000);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// The requests, called as the dispatcher calls them.
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Request(uint8_t major, unsigned units, uint8_t data = 0) {
+    Bytes r(4 * units, 0);
+    r[0] = major;
+    r[1] = data;
+    PutCard16(r.data(), 2, static_cast<CARD16>(units));
+    return r;
+}
+
+class ColormapRequests : public ColormapTest {
+protected:
+    int Call(RequestProc proc, Bytes &req) {
+        client->requestData = req.data();
+        return proc(client);
+    }
+    Bytes Out() {
+        Bytes b = dixtest::Output(client);
+        dixtest::Output(client).clear();
+        return b;
+    }
+    // Request `major` naming one colormap id at byte 4.
+    Bytes OnMap(uint8_t major, unsigned units, XID id, uint8_t data = 0) {
+        Bytes r = Request(major, units, data);
+        PutCard32(r.data(), 4, id);
+        return r;
+    }
+    Bytes Named(uint8_t major, XID id, const std::string &name, size_t at) {
+        unsigned units = static_cast<unsigned>((at + name.size() + 3) / 4);
+        Bytes r = OnMap(major, units, id);
+        PutCard16(r.data(), at - 4, static_cast<CARD16>(name.size()));
+        std::copy(name.begin(), name.end(), r.begin() + at);
+        return r;
+    }
+};
+
+TEST_F(ColormapRequests, CreateChecksAllocWindowAndVisual) {
+    const XID id = client->idBase | 0x50;
+    Bytes r = OnMap(78, 4, id, 2);
+    PutCard32(r.data(), 8, root->drawable.id);
+    PutCard32(r.data(), 12, fake->rootVisual);
+    EXPECT_EQ(Call(ProcCreateColormap, r), BadValue);
+    EXPECT_EQ(client->badValue, 2u);
+    r[1] = AllocNone;
+    PutCard32(r.data(), 12, 0x999);
+    EXPECT_EQ(Call(ProcCreateColormap, r), BadValue);
+    EXPECT_EQ(client->badValue, 0x999u);
+    PutCard32(r.data(), 12, fake->rootVisual);
+    PutCard32(r.data(), 8, 0x12345);
+    EXPECT_EQ(Call(ProcCreateColormap, r), BadWindow);
+    PutCard32(r.data(), 8, root->drawable.id);
+    ASSERT_EQ(Call(ProcCreateColormap, r), Success);
+    EXPECT_NE(LookupResourceByType(id, RT_COLORMAP), nullptr);
+    EXPECT_EQ(Call(ProcCreateColormap, r), BadIDChoice) << "the id is taken now";
+}
+
+TEST_F(ColormapRequests, DefaultMapIsNeitherFreedNorUninstalled) {
+    ColormapPtr def = nullptr;
+    ASSERT_EQ(CreateColormap(fake->defColormap, fake.ptr(), &pseudo, &def, AllocNone, 0), Success);
+    EXPECT_EQ(def->flags & IsDefault, IsDefault);
+    ASSERT_EQ(fake->InstallColormapProc(def), 1);
+    Bytes un = OnMap(82, 2, def->id);
+    ASSERT_EQ(Call(ProcUninstallColormap, un), Success);
+    EXPECT_EQ(device.installed, def);
+    Bytes free = OnMap(79, 2, def->id);
+    ASSERT_EQ(Call(ProcFreeColormap, free), Success);
+    EXPECT_EQ(LookupResourceByType(def->id, RT_COLORMAP), def);
+    // Another map: installed, listed, uninstalled back to the default, freed.
+    ColormapPtr map = MakeMap(&pseudo);
+    Bytes in = OnMap(81, 2, map->id);
+    ASSERT_EQ(Call(ProcInstallColormap, in), Success);
+    Bytes list = OnMap(83, 2, root->drawable.id);
+    ASSERT_EQ(Call(ProcListInstalledColormaps, list), Success);
+    Bytes reply = Out();
+    ASSERT_EQ(reply.size(), 36u);
+    EXPECT_EQ(GetCard16(reply.data(), 8), 1);
+    EXPECT_EQ(GetCard32(reply.data(), 32), map->id);
+    un = OnMap(82, 2, map->id);
+    ASSERT_EQ(Call(ProcUninstallColormap, un), Success);
+    EXPECT_EQ(device.installed, def);
+    const XID id = map->id;
+    free = OnMap(79, 2, id);
+    ASSERT_EQ(Call(ProcFreeColormap, free), Success);
+    EXPECT_EQ(LookupResourceByType(id, RT_COLORMAP), nullptr);
+    EXPECT_EQ(Call(ProcFreeColormap, free), BadColor);
+    EXPECT_EQ(client->badValue, id);
+    device.installed = nullptr;
+}
+
+TEST_F(ColormapRequests, AllocColorAndQueryColorsReplies) {
+    ColormapPtr map = MakeMap(&pseudo);
+    Bytes r = OnMap(84, 4, map->id);
+    PutCard16(r.data(), 8, 0x1234);
+    PutCard16(r.data(), 10, 0xFFFF);
+    PutCard16(r.data(), 12, 0x0FFF);
+    ASSERT_EQ(Call(ProcAllocColor, r), Success);
+    Bytes reply = Out();
+    ASSERT_EQ(reply.size(), 32u);
+    EXPECT_EQ(GetCard16(reply.data(), 8), 0x1000);
+    EXPECT_EQ(GetCard16(reply.data(), 10), 0xFC00);
+    EXPECT_EQ(GetCard16(reply.data(), 12), 0x0000);
+    const Pixel pixel = GetCard32(reply.data(), 16);
+    Bytes q = OnMap(91, 4, map->id);
+    PutCard32(q.data(), 8, pixel);
+    PutCard32(q.data(), 12, 300);
+    EXPECT_EQ(Call(ProcQueryColors, q), BadValue);
+    EXPECT_EQ(client->badValue, 300u);
+    EXPECT_TRUE(Out().empty());
+    q = OnMap(91, 3, map->id);
+    PutCard32(q.data(), 8, pixel);
+    ASSERT_EQ(Call(ProcQueryColors, q), Success);
+    reply = Out();
+    ASSERT_EQ(reply.size(), 40u);
+    EXPECT_EQ(GetCard32(reply.data(), 4), 2u);
+    EXPECT_EQ(GetCard16(reply.data(), 8), 1);
+    EXPECT_EQ(GetCard16(reply.data(), 32), 0x1000);
+    EXPECT_EQ(GetCard16(reply.data(), 34), 0xFC00);
+}
+
+TEST_F(ColormapRequests, NamedColoursThroughTheDatabase) {
+    ColormapPtr map = MakeMap(&pseudo);
+    Bytes unknown = Named(85, map->id, "no such colour", 12);
+    EXPECT_EQ(Call(ProcAllocNamedColor, unknown), BadName);
+    Bytes alloc = Named(85, map->id, "coral", 12);
+    ASSERT_EQ(Call(ProcAllocNamedColor, alloc), Success);
+    Bytes reply = Out();
+    ASSERT_EQ(reply.size(), 32u);
+    EXPECT_EQ(GetCard16(reply.data(), 12), 0xFFFF) << "exact";
+    EXPECT_EQ(GetCard16(reply.data(), 14), 0x7F7F);
+    EXPECT_EQ(GetCard16(reply.data(), 18), 0xFC00) << "visual";
+    EXPECT_EQ(GetCard16(reply.data(), 22), 0x5000);
+    Bytes look = Named(92, map->id, "coral", 12);
+    ASSERT_EQ(Call(ProcLookupColor, look), Success);
+    reply = Out();
+    EXPECT_EQ(GetCard16(reply.data(), 10), 0x7F7F);
+    EXPECT_EQ(GetCard16(reply.data(), 16), 0x7C00);
+    Bytes shortName = Named(92, map->id, "coral", 12);
+    PutCard16(shortName.data(), 8, 40); // the name runs past the request
+    EXPECT_EQ(Call(ProcLookupColor, shortName), BadLength);
+    Pixel cell[1];
+    ASSERT_EQ(AllocColorCells(client->index, map, 1, 0, FALSE, cell, nullptr), Success);
+    Bytes store = Named(90, map->id, "coral", 16);
+    PutCard32(store.data(), 8, cell[0]);
+    store[1] = DoGreen;
+    ASSERT_EQ(Call(ProcStoreNamedColor, store), Success);
+    EXPECT_EQ(map->redCells[cell[0]].co.color.green, 0x7C00);
+    EXPECT_EQ(map->redCells[cell[0]].co.color.red, 0);
+}
+
+TEST_F(ColormapRequests, CellRequestsCheckCountsBeforeSizingTheirLists) {
+    ColormapPtr map = MakeMap(&pseudo);
+    struct Case {
+        const char *name;
+        int colors, planes, contiguous;
+        int result;
+        XID badValue;
+    };
+    const Case cases[] = {
+        {"no colours", 0, 1, 0, BadValue, 0},
+        {"contiguous 2", 1, 1, 2, BadValue, 2},
+        {"more colours than cells", 257, 0, 0, BadValue, 257},
+        {"more planes than the depth", 1, 9, 0, BadValue, 9},
+        {"the largest request the map allows", 65535, 65535, 0, BadValue, 65535},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes r = OnMap(86, 3, map->id, static_cast<uint8_t>(c.contiguous));
+        PutCard16(r.data(), 8, static_cast<CARD16>(c.colors));
+        PutCard16(r.data(), 10, static_cast<CARD16>(c.planes));
+        EXPECT_EQ(Call(ProcAllocColorCells, r), c.result);
+        EXPECT_EQ(client->badValue, c.badValue);
+    }
+    Bytes r = OnMap(86, 3, map->id, 1);
+    PutCard16(r.data(), 8, 3);
+    PutCard16(r.data(), 10, 2);
+    ASSERT_EQ(Call(ProcAllocColorCells, r), Success);
+    Bytes reply = Out();
+    ASSERT_EQ(reply.size(), 32u + 20);
+    EXPECT_EQ(GetCard32(reply.data(), 4), 5u);
+    EXPECT_EQ(GetCard16(reply.data(), 8), 3);
+    EXPECT_EQ(GetCard16(reply.data(), 10), 2);
+    std::vector<CARD32> values;
+    for (int i = 0; i < 5; i++) values.push_back(GetCard32(reply.data(), 32 + 4 * i));
+    EXPECT_EQ(values, std::vector<CARD32>({0, 4, 8, 1, 2}));
+    Bytes planes = OnMap(87, 4, map->id);
+    PutCard16(planes.data(), 8, 1);
+    PutCard16(planes.data(), 10, 1);
+    PutCard16(planes.data(), 12, 1);
+    PutCard16(planes.data(), 14, 1);
+    ASSERT_EQ(Call(ProcAllocColorPlanes, planes), Success);
+    reply = Out();
+    ASSERT_EQ(reply.size(), 36u);
+    EXPECT_EQ(GetCard32(reply.data(), 12) | GetCard32(reply.data(), 16) |
+                  GetCard32(reply.data(), 20),
+              GetCard32(reply.data(), 12) + GetCard32(reply.data(), 16) + GetCard32(reply.data(), 20))
+        << "three distinct single-bit masks";
+    PutCard16(planes.data(), 8, 0);
+    EXPECT_EQ(Call(ProcAllocColorPlanes, planes), BadValue);
+}
+
+TEST_F(ColormapRequests, FreeAndStoreColorsRequests) {
+    ColormapPtr whole = MakeMap(&pseudo, AllocAll);
+    Bytes f = OnMap(88, 4, whole->id);
+    EXPECT_EQ(Call(ProcFreeColors, f), BadAccess);
+    ColormapPtr map = MakeMap(&pseudo);
+    Pixel cells[2];
+    ASSERT_EQ(AllocColorCells(client->index, map, 1, 1, TRUE, cells, cells + 1), Success);
+    f = OnMap(88, 4, map->id);
+    PutCard32(f.data(), 8, 0x300); // plane mask beyond the 8 planes
+    PutCard32(f.data(), 12, cells[0]);
+    EXPECT_EQ(Call(ProcFreeColors, f), BadValue);
+    EXPECT_EQ(client->badValue, 0x300u | cells[0]);
+    Bytes s16 = OnMap(89, 6, map->id); // 16 bytes of items
+    EXPECT_EQ(Call(ProcStoreColors, s16), BadLength);
+    ASSERT_EQ(AllocColorCells(client->index, map, 1, 0, FALSE, cells, nullptr), Success);
+    Bytes s = OnMap(89, 2 + 3 * 2, map->id);
+    PutCard32(s.data(), 8, cells[0]);
+    PutCard16(s.data(), 12, 0xFFFF);
+    s[18] = DoRed;
+    PutCard32(s.data(), 20, 999);
+    s[30] = DoRed;
+    EXPECT_EQ(Call(ProcStoreColors, s), BadValue);
+    EXPECT_EQ(client->badValue, 999u);
+    EXPECT_EQ(map->redCells[cells[0]].co.color.red, 0xFC00) << "the good item is stored";
 }
 
 } // namespace
