@@ -205,6 +205,28 @@ TEST(GCs, FunctionTablesFollowTheirRules) {
     }
 }
 
+TEST(GCs, TheGCLayersGCsDrawThroughTheBackEnd) {
+    PixmapPtr p = NewPixmap(6, 4, 8);
+    hvtest::FillPixmap(p, 0);
+    int status = -1;
+    CARD32 values[] = {3, 0x105}; // copy; a foreground beyond the depth is cut to it
+    GCPtr gc = CreateGC(&p->drawable, 0x1 | 0x4, values, &status);
+    ASSERT_NE(gc, nullptr);
+    EXPECT_EQ(status, Success);
+    EXPECT_EQ(gc->funcs, &hvGCFuncs);
+    ValidateGCForDrawable(&p->drawable, gc);
+    EXPECT_EQ(gc->ops, &hvSolidOps);
+    EXPECT_EQ(gc->fgPixel, 0x05u);
+    RectangleRec r{1, 1, 2, 2};
+    gc->ops->PolyFillRect(&p->drawable, gc, 1, &r);
+    std::vector<uint8_t> pels = hvtest::PixmapPels(p);
+    EXPECT_EQ(pels[1 * 6 + 1], 0x05);
+    EXPECT_EQ(pels[2 * 6 + 2], 0x05);
+    EXPECT_EQ(pels[3 * 6 + 3], 0);
+    FreeGC(gc, 0);
+    hvDestroyPixmap(p);
+}
+
 TEST(Pixmaps, RecordsBitsPerPixelAndTheLiveCount) {
     Backend::Get();
     int live = hvLiveBitmapCount;

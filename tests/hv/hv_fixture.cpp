@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "client.h"
+#include "gc.h"
 #include "ddxhooks.h"
 #include "resource.h"
 #include "miline.h"
@@ -10,8 +11,6 @@
 namespace hvtest {
 
 namespace {
-
-int windowIndexes = 0, gcIndexes = 0;
 
 MRESULT EXPENTRY ClientProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(h, msg, mp1, mp2);
@@ -49,8 +48,11 @@ Backend &Backend::Get() {
         serverClient.index = 0;
         InitClientResourceTable(&serverClient);
         generationNumber = 1;
-        generationSteps.NewWindowPrivateIndex = [] { return windowIndexes++; };
-        generationSteps.NewGCPrivateIndex = [] { return gcIndexes++; };
+        // The window and GC layers hand out the private indices, as in the server.
+        ResetWindowPrivateCount();
+        ResetGCPrivateCount();
+        generationSteps.NewWindowPrivateIndex = NewWindowPrivateIndex;
+        generationSteps.NewGCPrivateIndex = NewGCPrivateIndex;
         screenInfo = {};
         screenInfo.arraySize = MAXSCREENS;
         screenInfo.numPixmapFormats = 2;
