@@ -603,6 +603,15 @@ extern "C" void __wrap__Z15ReturnScratchGCP5GCRec(GCRec *gc) {
 // The dispatcher's clock: the saver refreshes the server time through it.
 extern "C" void __wrap__Z24RefreshCurrentTimeIfIdlev() {}
 
+// The foregrounds the saver sets on its scratch GC, before the GC layer applies them.
+std::vector<CARD32> foregrounds;
+extern "C" int __real__Z14ChangeGCValuesP5GCRecjP11ChangeGCVali(GCRec *, Mask, ChangeGCVal *, Bool);
+extern "C" int __wrap__Z14ChangeGCValuesP5GCRecjP11ChangeGCVali(GCRec *gc, Mask mask,
+                                                                 ChangeGCVal *values, Bool ptrs) {
+    if (mask & 0x4) foregrounds.push_back(values[mask & 0x1 ? 1 : 0].val);
+    return __real__Z14ChangeGCValuesP5GCRecjP11ChangeGCVali(gc, mask, values, ptrs);
+}
+
 namespace {
 
 TEST_F(WindowTest, ActivateAndResetMakeAndRemoveTheBlackSaverWindow) {
@@ -677,6 +686,26 @@ TEST_F(WindowTest, TheLogoLiesWhollyOnTheScreenWhereTheRandomSourceSays) {
     SetScreenSaverState(ScreenSaverReset);
     saverRandom = rand;
     saverPreferBlanking = 1;
+}
+
+TEST_F(WindowTest, ALogoColourEqualToTheBackgroundSwitchesToTheOther) {
+    // The default colormap of the root, its cells all black: white and black look the same.
+    ColormapPtr cmap = nullptr;
+    ASSERT_EQ(CreateColormap(fake->defColormap, fake.ptr(), &fake->visuals[0], &cmap, 0, 0),
+              Success);
+    saverPreferBlanking = 0;
+    randomValues = {50, 40, 100, 7}; // 50: black is chosen
+    randomNext = 0;
+    saverRandom = FixedRandom;
+    foregrounds.clear();
+    SetScreenSaverState(ScreenSaverActive);
+    ASSERT_EQ(saverScreens[0].saverKind, SaverKindLogo);
+    ASSERT_FALSE(foregrounds.empty());
+    EXPECT_EQ(foregrounds.front(), fake->whitePixel) << "black would not show on the background";
+    SetScreenSaverState(ScreenSaverReset);
+    saverRandom = rand;
+    saverPreferBlanking = 1;
+    FreeResourceById(fake->defColormap, RT_NONE);
 }
 
 class TinyScreenTest : public WindowFixture {
