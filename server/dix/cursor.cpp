@@ -146,6 +146,7 @@ Bool GlyphCursorMetrics(FontPtr font, unsigned ch, CursorMetricRec *metrics) {
 
 int RenderGlyphBits(FontPtr font, unsigned ch, const CursorMetricRec *m, unsigned char **out) {
     if (m->width > MaxCursorGlyphSize || m->height > MaxCursorGlyphSize) return BadAlloc;
+    if (screenInfo.screenCount == 0) return BadAlloc; // nothing to draw the glyph with
     size_t bytes = CursorImageBytes(m->width, m->height);
     auto *bits = static_cast<uint8_t *>(xalloc(bytes));
     if (!bits) return BadAlloc;

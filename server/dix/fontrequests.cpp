@@ -165,7 +165,9 @@ Bool DoOpenFont(ClientPtr client, pointer closure) {
             c->current = 0;
             continue;
         }
-        if (status == BadFontName) {
+        // An alias without its target says nothing this element can give.
+        if (status == BadFontName || status == FontNameAlias) {
+            status = BadFontName;
             c->current++;
             continue;
         }

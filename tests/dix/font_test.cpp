@@ -60,6 +60,7 @@ int FakeOpen(ClientPtr, FontPathElementPtr fpe, Mask, const char *name, int leng
     fakeType.opens.push_back(std::string(fpe->name) + ":" + n);
     static char target[] = "target", cycleA[] = "cycle-a", cycleB[] = "cycle-b";
     if (n == "alias") return *alias = target, FontNameAlias;
+    if (n == "empty-alias") return FontNameAlias;
     if (n == "cycle-a") return *alias = cycleB, FontNameAlias;
     if (n == "cycle-b") return *alias = cycleA, FontNameAlias;
     if (n == "path-error") return BadFontPath;
@@ -403,6 +404,15 @@ TEST_F(FontTest, AnAliasRestartsTheSearchAtTheFirstElement) {
               (std::vector<std::string>{"fake1:alias", "fake1:target", "fake2:target"}));
     EXPECT_EQ(font->fpe, fontPath.elements[1]);
     EXPECT_TRUE(Take().bytes.empty());
+}
+
+TEST_F(FontTest, AnAliasWithoutItsTargetIsNoFont) {
+    UseFakeType();
+    EXPECT_EQ(Open(1, "empty-alias"), nullptr);
+    Sent s = Take();
+    ASSERT_TRUE(s.IsError());
+    EXPECT_EQ(s.ErrorCode(), BadName);
+    EXPECT_EQ(fakeType.opens, (std::vector<std::string>{"fake1:empty-alias", "fake2:empty-alias"}));
 }
 
 TEST_F(FontTest, ACycleOfAliasesEndsInBadName) {
