@@ -8,6 +8,9 @@
 #include "font.h"
 #include "gc.h"
 #include "input.h"
+#include "property.h"
+#include "requests.h"
+#include "selection.h"
 
 struct CoreRequest {
     CARD8 opcode;
@@ -41,6 +44,27 @@ static const CoreRequest coreRequests[] = {
     {88, ProcFreeColors},               {89, ProcStoreColors},
     {90, ProcStoreNamedColor},          {91, ProcQueryColors},
     {92, ProcLookupColor},
+    // Windows, coordinates and save sets.
+    {1, ProcCreateWindow},              {2, ProcChangeWindowAttributes},
+    {3, ProcGetWindowAttributes},       {4, ProcDestroyWindow},
+    {5, ProcDestroySubwindows},         {6, ProcChangeSaveSet},
+    {7, ProcReparentWindow},            {8, ProcMapWindow},
+    {9, ProcMapSubwindows},             {10, ProcUnmapWindow},
+    {11, ProcUnmapSubwindows},          {12, ProcConfigureWindow},
+    {13, ProcCirculateWindow},          {14, ProcGetGeometry},
+    {15, ProcQueryTree},                {40, ProcTranslateCoords},
+    // Atoms, properties and selections.
+    {16, ProcInternAtom},               {17, ProcGetAtomName},
+    {18, ProcChangeProperty},           {19, ProcDeleteProperty},
+    {20, ProcGetProperty},              {21, ProcListProperties},
+    {114, ProcRotateProperties},        {22, ProcSetSelectionOwner},
+    {23, ProcGetSelectionOwner},        {24, ProcConvertSelection},
+    // Pixmaps.
+    {53, ProcCreatePixmap},             {54, ProcFreePixmap},
+    // Screen saver and host access.
+    {107, ProcSetScreenSaver},          {108, ProcGetScreenSaver},
+    {115, ProcForceScreenSaver},        {109, ProcChangeHosts},
+    {110, ProcListHosts},               {111, ProcChangeAccessControl},
 };
 
 void InstallCoreRequests() {

@@ -16,9 +16,6 @@
 
 #define PENDING __attribute__((weak))
 
-PENDING int FreePixmapResource(pointer, XID) {
-    return 0;
-}
 PENDING int FreeOtherClientResource(pointer, XID) {
     return 0;
 }
@@ -26,8 +23,7 @@ PENDING int FreePassiveGrabResource(pointer, XID) {
     return 0;
 }
 
-// What a client's close-down releases in the selection and grab layers.
-PENDING void ClearClientSelections(ClientPtr) {}
+// What a client's close-down releases in the grab layer.
 PENDING void ReleaseClientGrabs(ClientPtr) {}
 
 // The event layer's processors and grab procedures that the core devices carry.
@@ -69,6 +65,13 @@ PENDING int initialBackingStore = 0;
 PENDING int OldBugs = 1;
 PENDING int saverPreferBlanking = 1;
 PENDING int saverAllowExposures = 1;
+// The frame's screen-saver values, for programs that link dix without the frame.
+PENDING int saverTimeout = 600000;
+PENDING int saverInterval = 600000;
+PENDING extern const int defaultScreenSaverTime = 600000;
+PENDING extern const int defaultScreenSaverInterval = 600000;
+PENDING extern const int defaultScreenSaverBlanking = 1;
+PENDING extern const int defaultScreenSaverAllowExposures = 1;
 
 // Event delivery, selection and the sprite.
 PENDING DontPropagateSlot DontPropagateSlots[8];
@@ -78,6 +81,17 @@ PENDING int DeliverWindowEvent(WindowRec *, EventRec *, int, WindowRec *) {
 }
 PENDING int DeliverToFirstSelector(WindowRec *, EventRec *, int, Mask, ClientRec *) {
     return 2;
+}
+// Until the event layer lands: the events go straight to a live client, numbered with its
+// sequence number.
+PENDING int TryDeliverToClient(ClientRec *client, EventRec *events, int count, Mask mask,
+                               Mask filter, GrabRec *) {
+    if (!client || client == clientTable[0] || client->gone) return 0;
+    if (filter && !(mask & filter)) return 0;
+    for (int i = 0; i < count; i++)
+        PutCard16(events[i].bytes, 2, static_cast<CARD16>(client->sequenceNumber));
+    SendEventsToClient(client, count, events);
+    return 1;
 }
 PENDING int SelectWindowEvents(WindowRec *window, ClientRec *, Mask mask) {
     window->eventMask = mask;
@@ -94,10 +108,6 @@ PENDING void ForgetWindowEvents(WindowRec *, Bool) {}
 PENDING void RecheckPointerWindow() {}
 PENDING void RecheckConfinement(WindowRec *) {}
 PENDING void WindowCursorChanged(WindowRec *) {}
-
-// Selections and properties.
-PENDING void ClearWindowSelections(WindowPtr) {}
-PENDING void DeleteAllWindowProperties(WindowPtr) {}
 
 // Every key may be a modifier.
 PENDING Bool LegalModifier(unsigned, InputDeviceRec *) {
@@ -121,6 +131,14 @@ PENDING int hvRedirectMapWindow(WindowPtr, XID, ClientPtr) {
 PENDING int hvRedirectConfigureWindow(WindowPtr, Mask, XID *, ClientPtr) {
     return 0;
 }
+PENDING void hvSetWithdrawnState(WindowPtr) {}
+
+// The clipboard and selection bridge.
+PENDING int hvSelectionEventHook(WindowPtr, EventRec *) {
+    return 0;
+}
+PENDING void hvSelectionOwnerQueried(Atom, XID) {}
+PENDING void hvClipboardToCutBuffer(WindowPtr, Atom) {}
 PENDING int hvRedirectMapSubwindows(WindowPtr, XID, ClientPtr) {
     return 0;
 }

@@ -481,21 +481,9 @@ void ReleaseWindowPixmap(WindowPtr w, PixmapPtr pixmap) {
     if (pixmap) w->drawable.screen->DestroyPixmapProc(pixmap);
 }
 
-// Takes the window out of every client's save set.
-static void RemoveFromSaveSets(WindowPtr w) {
-    for (int i = 0; i < MAXCLIENTS; i++) {
-        ClientPtr c = clientTable[i];
-        if (!c || !c->saveSet) continue;
-        int kept = 0;
-        for (int j = 0; j < c->saveSetCount; j++)
-            if (c->saveSet[j] != w) c->saveSet[kept++] = c->saveSet[j];
-        c->saveSetCount = kept;
-    }
-}
-
 static void ReleaseWindowState(WindowPtr w) {
     ScreenPtr screen = w->drawable.screen;
-    RemoveFromSaveSets(w);
+    RemoveWindowFromSaveSets(w);
     ClearWindowSelections(w);
     ForgetWindowEvents(w, TRUE);
     RUninit(w, &w->clipList);
@@ -509,7 +497,7 @@ static void ReleaseWindowState(WindowPtr w) {
     }
     if (!w->borderIsPixel) ReleaseWindowPixmap(w, w->border.pixmap);
     if (w->bckgrndSta == BackgroundPixmap) ReleaseWindowPixmap(w, w->backgnd.pixmap);
-    DeleteAllWindowProperties(w);
+    RemoveAllWindowProperties(w);
     screen->DestroyWindowProc(w);
     DisposeOptional(w);
 }

@@ -115,3 +115,9 @@ WindowRec *LookupWindowById(XID id, ClientPtr client);
 DrawableRec *LookupDrawableById(XID id, ClientPtr client);
 // Puts the client's save set windows back; windows and their save sets come later.
 void RestoreSaveSet(ClientPtr client);
+// Save set editing: Insert adds the window once, Delete removes it; other modes do nothing.
+constexpr int SetModeInsert = 0;
+constexpr int SetModeDelete = 1;
+int ChangeClientSaveSet(ClientPtr client, WindowRec *window, int mode);
+// Takes a window being destroyed out of every client's save set.
+void RemoveWindowFromSaveSets(WindowRec *window);

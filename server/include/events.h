@@ -49,6 +49,11 @@ int DeliverWindowEvent(WindowRec *window, EventRec *events, int count, WindowRec
 // delivered.
 int DeliverToFirstSelector(WindowRec *window, EventRec *events, int count, Mask filter,
                            ClientRec *skipClient);
+// Events for one client: 1 delivered, 0 not for this client (none, the server's own, gone, or
+// the filter not in the mask), -1 held back by another client's grab.
+struct GrabRec;
+int TryDeliverToClient(ClientRec *client, EventRec *events, int count, Mask mask, Mask filter,
+                       GrabRec *grab);
 int SelectWindowEvents(WindowRec *window, ClientRec *client, Mask mask);
 int SetWindowDontPropagate(WindowRec *window, ClientRec *client, Mask mask,
                            Bool *optionalChanged);

@@ -260,4 +260,4 @@ void DrawSaverLogo(WindowPtr window);
 // Selections owned by the window lose their owner.
 void ClearWindowSelections(WindowPtr window);
 // Removes every property of the window, with its notifications.
-void DeleteAllWindowProperties(WindowPtr window);
+void RemoveAllWindowProperties(WindowPtr window);

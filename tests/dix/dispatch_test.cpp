@@ -187,6 +187,8 @@ struct TestScreen {
         screen.blackPixel = 0;
         screen.numVisuals = 2;
         screen.visuals = visuals;
+        // The pixmap records the tests make are their own.
+        screen.DestroyPixmapProc = [](PixmapPtr) -> Bool { return TRUE; };
         root.drawable.type = DRAWABLE_WINDOW;
         root.drawable.id = RootId;
         root.drawable.screen = &screen;
@@ -1069,6 +1071,7 @@ TEST_F(DispatchTest, FreeingACachedResourceDropsWhatWasValidatedWithIt) {
     XID pixmap = ca->idBase | 1, gc = ca->idBase | 2;
     DrawableRec drawable{};
     drawable.type = DRAWABLE_PIXMAP;
+    drawable.screen = &screen.screen;
     ASSERT_TRUE(AddResource(pixmap, RT_PIXMAP, &drawable));
     // Not a GC: a cached type of its own that frees nothing.
     const RESTYPE notAGC = RegisterResourceType(NoOpProc) | RC_CACHED;
@@ -1101,6 +1104,8 @@ TEST_F(DispatchTest, FreeingACachedResourceDropsWhatWasValidatedWithIt) {
     FreeResourceById(RootId, RT_WINDOW);
     EXPECT_EQ(ca->cachedDrawable, nullptr);
     EXPECT_EQ(ca->cachedDrawableId, 0u);
+    // The pixmap record lives on this stack: its entry goes before the test ends.
+    FreeResourceById(pixmap, 0);
 }
 
 TEST(ServerTime, MovesForwardAndCountsAWrapAsAMonth) {

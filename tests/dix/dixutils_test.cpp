@@ -9,6 +9,7 @@
 #include "drawable.h"
 #include "misc.h"
 #include "resource.h"
+#include "screen.h"
 #include "window.h"
 
 namespace {
@@ -75,6 +76,8 @@ protected:
         inputOnly.drawable.id = client->idBase | 2;
         pixmap = {};
         pixmap.drawable.type = DRAWABLE_PIXMAP;
+        bareScreen.DestroyPixmapProc = [](PixmapPtr) -> Bool { return TRUE; };
+        pixmap.drawable.screen = &bareScreen;
         roots[0] = &root;
         WindowTable = roots;
         ASSERT_TRUE(AddResource(window.drawable.id, RT_WINDOW, &window));
@@ -90,6 +93,7 @@ protected:
     }
     ClientPtr client = nullptr;
     WindowRec root, window, inputOnly;
+    ScreenRec bareScreen{};
     PixmapRec pixmap;
     WindowRec *roots[2] = {};
 };
