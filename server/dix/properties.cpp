@@ -68,10 +68,10 @@ int StoreWindowProperty(WindowRec *w, Atom name, Atom type, int format, int mode
                         const void *value) {
     const size_t unit = static_cast<size_t>(format) / 8;
     const size_t bytes = static_cast<size_t>(units) * unit;
-    if (bytes > MaxPropertyBytes) return BadAlloc;
     PropertyRec *p = FindProperty(w, name);
     if (!p) {
         // Every mode makes a property that does not exist.
+        if (bytes > MaxPropertyBytes) return BadAlloc;
         if (!w->windOpt && !AddWindowOptional(w)) return BadAlloc;
         p = static_cast<PropertyRec *>(xalloc(sizeof(PropertyRec)));
         if (!p) return BadAlloc;
@@ -91,6 +91,7 @@ int StoreWindowProperty(WindowRec *w, Atom name, Atom type, int format, int mode
         p->next = PropertyList(w);
         PropertyList(w) = p;
     } else if (mode == PropModeReplace) {
+        if (bytes > MaxPropertyBytes) return BadAlloc;
         const size_t oldBytes = static_cast<size_t>(p->size) * (p->format / 8);
         if (bytes == 0) {
             xrelease(p->data);
@@ -152,4 +153,3 @@ void RemoveAllWindowProperties(WindowRec *w) {
         FreeProperty(p);
     }
 }
-

@@ -13,7 +13,6 @@ unsigned Units(const ClientRec *client) {
     return GetCard16(client->requestData, 2);
 }
 
-
 } // namespace
 
 int FreePixmapResource(pointer value, XID) {
@@ -52,8 +51,8 @@ int ProcCreatePixmap(ClientPtr client) {
             return BadValue;
         }
     }
-    PixmapPtr pixmap = screen->CreatePixmapProc(screen, static_cast<int>(width),
-                                                static_cast<int>(height), depth);
+    PixmapPtr pixmap =
+        screen->CreatePixmapProc(screen, static_cast<int>(width), static_cast<int>(height), depth);
     if (!pixmap) return BadAlloc;
     pixmap->drawable.serial = NewSerialNumber();
     pixmap->drawable.id = id;

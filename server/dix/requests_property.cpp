@@ -153,8 +153,7 @@ int ProcListProperties(ClientRec *client) {
     WindowRec *w = LookupWindowById(GetCard32(client->requestData, 4), client);
     if (!w) return BadWindow;
     unsigned count = 0;
-    for (PropertyRec *p = w->windOpt ? w->windOpt->propertyList : nullptr; p; p = p->next)
-        count++;
+    for (PropertyRec *p = w->windOpt ? w->windOpt->propertyList : nullptr; p; p = p->next) count++;
     Atom *names = nullptr;
     if (count) {
         names = static_cast<Atom *>(xalloc(count * sizeof(Atom)));

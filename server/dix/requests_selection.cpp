@@ -66,8 +66,8 @@ int ProcSetSelectionOwner(ClientRec *client) {
             hvSelectionEventHook(owner, &ev);
         }
     } else {
-        auto *grown = static_cast<SelectionRec *>(
-            xrealloc(selectionTable, (static_cast<size_t>(selectionCount) + 1) * sizeof(SelectionRec)));
+        auto *grown = static_cast<SelectionRec *>(xrealloc(
+            selectionTable, (static_cast<size_t>(selectionCount) + 1) * sizeof(SelectionRec)));
         if (!grown) return BadAlloc;
         selectionTable = grown;
         s = &selectionTable[selectionCount++];

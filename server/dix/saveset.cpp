@@ -22,13 +22,15 @@ int ChangeClientSaveSet(ClientPtr client, WindowPtr window, int mode) {
     }
     if (mode == SetModeDelete) {
         if (at < 0) return Success;
-        for (int i = at + 1; i < client->saveSetCount; i++) client->saveSet[i - 1] = client->saveSet[i];
+        for (int i = at + 1; i < client->saveSetCount; i++)
+            client->saveSet[i - 1] = client->saveSet[i];
         client->saveSetCount--;
         if (client->saveSetCount == 0) {
             xrelease(client->saveSet);
             client->saveSet = nullptr;
-        } else if (auto **shrunk = static_cast<WindowPtr *>(xrealloc(
-                       client->saveSet, static_cast<size_t>(client->saveSetCount) * sizeof(WindowPtr)))) {
+        } else if (auto **shrunk = static_cast<WindowPtr *>(
+                       xrealloc(client->saveSet,
+                                static_cast<size_t>(client->saveSetCount) * sizeof(WindowPtr)))) {
             // When shrinking fails the larger array simply stays in use.
             client->saveSet = shrunk;
         }

@@ -33,4 +33,3 @@ void ClearClientSelections(ClientPtr client) {
     for (int i = 0; i < selectionCount; i++)
         if (selectionTable[i].ownerClient == client) DropOwner(selectionTable[i]);
 }
-

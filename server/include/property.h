@@ -10,8 +10,8 @@ struct PropertyRec {
     PropertyRec *next; // the window's list runs from the newest to the oldest
     Atom name;
     Atom type;
-    INT16 format; // 8, 16 or 32 bits per unit
-    CARD32 size;  // units of the value
+    INT16 format;  // 8, 16 or 32 bits per unit
+    CARD32 size;   // units of the value
     uint8_t *data; // size x format/8 bytes, server byte order; null when empty
 };
 
@@ -28,8 +28,8 @@ constexpr int PropertyDelete = 1;
 constexpr size_t MaxPropertyBytes = 64u << 20;
 
 // Stores `units` units of `format` bits; Success, BadMatch or BadAlloc. Announces the change.
-int StoreWindowProperty(WindowRec *window, Atom name, Atom type, int format, int mode,
-                        CARD32 units, const void *value);
+int StoreWindowProperty(WindowRec *window, Atom name, Atom type, int format, int mode, CARD32 units,
+                        const void *value);
 // Success also when the window has no such property.
 int RemoveWindowProperty(WindowRec *window, Atom name);
 // RemoveAllWindowProperties (window.h) empties a window being destroyed.
