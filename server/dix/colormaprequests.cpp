@@ -22,16 +22,6 @@ static void ReplyHead(CARD8 *reply, ClientPtr client, CARD32 length) {
     PutCard32(reply, 4, length);
 }
 
-static void WriteList(ClientPtr client, int bytes, void *list, ReplySwapPtr swapper) {
-    if (bytes <= 0) return;
-    if (client->byteSwapped) {
-        client->replySwapProc = swapper;
-        swapper(client, bytes, list);
-    } else {
-        QueueClientOutput(client, bytes, list);
-    }
-}
-
 static int Fail(ClientPtr client, XID value, int error) {
     client->badValue = value;
     return error;
@@ -126,7 +116,7 @@ int ProcListInstalledColormaps(ClientPtr client) {
     ReplyHead(reply, client, static_cast<CARD32>(n));
     PutCard16(reply, 8, static_cast<CARD16>(n));
     WriteReplyToClient(client, 32, reply);
-    WriteList(client, 4 * n, list, SwappedReplyCard32s);
+    WriteReplyList(client, 4 * n, list, SwappedReplyCard32s);
     xrelease(list);
     xrelease(ids);
     return client->noClientException;
@@ -151,23 +141,26 @@ int ProcAllocColor(ClientPtr client) {
     return client->noClientException;
 }
 
-// The colour of a name in a request, or false (BadName) when the database lacks it.
-static bool LookupName(ColormapPtr map, const CARD8 *name, unsigned length, CARD16 *red,
-                       CARD16 *green, CARD16 *blue) {
-    return OsLookupColor(map->screen->screenIndex, reinterpret_cast<const char *>(name), length,
-                         red, green, blue) != 0;
-}
-
-int ProcAllocNamedColor(ClientPtr client) {
+// AllocNamedColor and LookupColor: the map at byte 4, the name's length at 8, the name at
+// 12; the map and the database's colour of the name, or the request's error.
+static int ReadNamedColor(ClientPtr client, ColormapPtr *map, CARD16 exact[3]) {
     const CARD8 *req = client->requestData;
     const int units = RequestUnits(client);
     if (units < 3) return BadLength;
     const unsigned length = GetCard16(req, 8);
     if (static_cast<unsigned>(units) != (length + 15) / 4) return BadLength;
-    ColormapPtr map = LookupColormap(client, GetCard32(req, 4));
-    if (!map) return BadColor;
+    *map = LookupColormap(client, GetCard32(req, 4));
+    if (!*map) return BadColor;
+    if (!OsLookupColor((*map)->screen->screenIndex, reinterpret_cast<const char *>(req + 12),
+                       length, &exact[0], &exact[1], &exact[2]))
+        return BadName;
+    return Success;
+}
+
+int ProcAllocNamedColor(ClientPtr client) {
+    ColormapPtr map = nullptr;
     CARD16 exact[3];
-    if (!LookupName(map, req + 12, length, &exact[0], &exact[1], &exact[2])) return BadName;
+    if (int error = ReadNamedColor(client, &map, exact)) return error;
     CARD16 visual[3] = {exact[0], exact[1], exact[2]};
     Pixel pixel = 0;
     int status = AllocColor(map, &visual[0], &visual[1], &visual[2], &pixel, client->index);
@@ -212,7 +205,7 @@ int ProcAllocColorCells(ClientPtr client) {
         PutCard16(reply, 8, static_cast<CARD16>(colors));
         PutCard16(reply, 10, static_cast<CARD16>(planes));
         WriteReplyToClient(client, 32, reply);
-        WriteList(client, 4 * n, list, SwappedReplyCard32s);
+        WriteReplyList(client, 4 * n, list, SwappedReplyCard32s);
     }
     xrelease(values);
     xrelease(list);
@@ -249,7 +242,7 @@ int ProcAllocColorPlanes(ClientPtr client) {
         PutCard32(reply, 16, gm);
         PutCard32(reply, 20, bm);
         WriteReplyToClient(client, 32, reply);
-        WriteList(client, 4 * colors, list, SwappedReplyCard32s);
+        WriteReplyList(client, 4 * colors, list, SwappedReplyCard32s);
     }
     xrelease(pixels);
     xrelease(list);
@@ -311,7 +304,9 @@ int ProcStoreNamedColor(ClientPtr client) {
     ColorItemRec item{};
     item.pixel = GetCard32(req, 8);
     item.flags = req[1];
-    if (!LookupName(map, req + 16, length, &item.red, &item.green, &item.blue)) return BadName;
+    if (!OsLookupColor(map->screen->screenIndex, reinterpret_cast<const char *>(req + 16), length,
+                       &item.red, &item.green, &item.blue))
+        return BadName;
     return Result(client, StoreColors(map, 1, &item), true);
 }
 
@@ -340,7 +335,7 @@ int ProcQueryColors(ClientPtr client) {
             ReplyHead(reply, client, 2 * static_cast<CARD32>(count));
             PutCard16(reply, 8, static_cast<CARD16>(count));
             WriteReplyToClient(client, 32, reply);
-            WriteList(client, 8 * count, list, SwappedReplyRgbList);
+            WriteReplyList(client, 8 * count, list, SwappedReplyRgbList);
         }
     }
     xrelease(pixels);
@@ -350,15 +345,9 @@ int ProcQueryColors(ClientPtr client) {
 }
 
 int ProcLookupColor(ClientPtr client) {
-    const CARD8 *req = client->requestData;
-    const int units = RequestUnits(client);
-    if (units < 3) return BadLength;
-    const unsigned length = GetCard16(req, 8);
-    if (static_cast<unsigned>(units) != (length + 15) / 4) return BadLength;
-    ColormapPtr map = LookupColormap(client, GetCard32(req, 4));
-    if (!map) return BadColor;
+    ColormapPtr map = nullptr;
     CARD16 exact[3];
-    if (!LookupName(map, req + 12, length, &exact[0], &exact[1], &exact[2])) return BadName;
+    if (int error = ReadNamedColor(client, &map, exact)) return error;
     CARD16 visual[3] = {exact[0], exact[1], exact[2]};
     if (map->screen->ResolveColorProc)
         map->screen->ResolveColorProc(&visual[0], &visual[1], &visual[2], map->visual);

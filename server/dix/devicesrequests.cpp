@@ -28,8 +28,7 @@ static void ReplyHead(CARD8 *reply, ClientPtr client, CARD8 data, CARD32 length)
     PutCard32(reply, 4, length);
 }
 
-// A list after a reply, through the given tail writer for a client of the other byte order.
-static void WriteList(ClientPtr client, int bytes, void *list, ReplySwapPtr swapper) {
+void WriteReplyList(ClientPtr client, int bytes, void *list, ReplySwapPtr swapper) {
     if (bytes <= 0) return;
     if (client->byteSwapped) {
         client->replySwapProc = swapper;
@@ -193,7 +192,7 @@ int ProcGetKeyboardMapping(ClientPtr client) {
         for (size_t i = 0; i < symbols; i++) PutCard32(list, 4 * i, row[i]);
     }
     WriteReplyToClient(client, 32, reply);
-    WriteList(client, static_cast<int>(symbols * 4), list, SwappedReplyCard32sCopy);
+    WriteReplyList(client, static_cast<int>(symbols * 4), list, SwappedReplyCard32sCopy);
     xrelease(list);
     return client->noClientException;
 }
@@ -491,7 +490,7 @@ int ProcGetMotionEvents(ClientPtr client) {
     ReplyHead(reply, client, 0, 2 * static_cast<CARD32>(kept));
     PutCard32(reply, 8, static_cast<CARD32>(kept));
     WriteReplyToClient(client, 32, reply);
-    WriteList(client, 8 * kept, list, SwappedReplyTimeCoords);
+    WriteReplyList(client, 8 * kept, list, SwappedReplyTimeCoords);
     xrelease(list);
     return Success;
 }

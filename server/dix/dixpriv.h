@@ -15,3 +15,6 @@ void WriteReplyToClient(ClientPtr client, int bytes, void *reply);
 // The body of the requests that free one resource by id (FreeGC, CloseFont, FreeCursor): a
 // 2-unit request whose id must name a resource of the type, else the error with the id.
 int FreeRequestedResource(ClientPtr client, RESTYPE type, int error);
+// Writes the list that follows a reply: for a byte-swapped client through `swapper`, which is
+// kept as its replySwapProc, else as it is.
+void WriteReplyList(ClientPtr client, int bytes, void *list, ReplySwapPtr swapper);

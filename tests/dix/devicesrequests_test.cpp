@@ -9,6 +9,7 @@
 #include "dix_double.h"
 #include "input.h"
 #include "os.h"
+#include "swap.h"
 #include "window.h"
 
 namespace {
@@ -496,6 +497,31 @@ TEST_F(DeviceRequests, MotionEventsInsideTheWindowRelativeToIt) {
     client->cachedDrawable = nullptr;
     client->cachedDrawableId = 0;
     serverTime = {0, 0};
+}
+
+
+TEST_F(DeviceRequests, ClientOfTheOtherByteOrderGetsSwappedListsAndEvents) {
+    InstallCoreSwappers();
+    client->byteSwapped = TRUE;
+    client->sequenceNumber = 0x0102;
+    Bytes get = Request(101, 2);
+    get[4] = FirstKey;
+    get[5] = 1;
+    ASSERT_EQ(Call(ProcGetKeyboardMapping, get), Success);
+    Bytes reply = Out(client);
+    ASSERT_EQ(reply.size(), 40u);
+    EXPECT_EQ(reply[2], 0x01) << "sequence number most significant byte first";
+    EXPECT_EQ(reply[3], 0x02);
+    EXPECT_EQ(reply[7], 2) << "length 2";
+    EXPECT_EQ(Bytes(reply.begin() + 32, reply.end()), Bytes({0, 0, 0, 0x61, 0, 0, 0, 0x62}));
+    BroadcastMappingNotify(1, 9, 3);
+    Bytes ev = Out(client);
+    ASSERT_EQ(ev.size(), 32u);
+    EXPECT_EQ(ev[0], 34);
+    EXPECT_EQ(ev[2], 0x01);
+    EXPECT_EQ(ev[3], 0x02);
+    EXPECT_EQ(Bytes(ev.begin() + 4, ev.begin() + 7), Bytes({1, 9, 3}));
+    client->byteSwapped = FALSE;
 }
 
 } // namespace
