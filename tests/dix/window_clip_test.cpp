@@ -309,7 +309,9 @@ void RandomClipTest::RunSeries(uint32_t start) {
     ExpectClipsMatchPainter("built");
     for (int step = 0; step < 400 && !HasFailure(); step++) {
         WindowPtr w = all[next(static_cast<int>(all.size()))];
-        int op = next(8);
+        if (next(30) == 0) // the saver comes and goes among the changes
+            SetScreenSaverState(screenSaverOn ? ScreenSaverActive : ScreenSaverReset);
+        int op = next(10);
         std::string what = "step " + std::to_string(step) + " op " + std::to_string(op);
         switch (op) {
             case 0:
@@ -345,12 +347,27 @@ void RandomClipTest::RunSeries(uint32_t start) {
                 ReparentWindow(w, np, next(50) - 10, next(40) - 10, client);
                 break;
             }
-            default:
+            case 7:
                 CirculateWindow(w->parent, next(2), client);
+                break;
+            case 8: // a resize and a restack at once
+                Configure(w, CWWidth | CWHeight | CWStackMode,
+                          {static_cast<XID>(1 + next(50)), static_cast<XID>(1 + next(40)),
+                           static_cast<XID>(next(5))});
+                break;
+            default: // a move and a restack at once
+                Configure(w, CWX | CWBorderWidth | CWStackMode,
+                          {static_cast<XID>(next(70) - 15), static_cast<XID>(next(4)),
+                           static_cast<XID>(next(5))});
                 break;
         }
         ExpectClipsMatchPainter(what);
+        if (screenSaverOn == 0 && saverScreens[0].saverWindow) {
+            EXPECT_EQ(root->firstChild, saverScreens[0].saverWindow) << what << ": saver on top";
+        }
     }
+    SetScreenSaverState(ScreenSaverReset);
+    ExpectClipsMatchPainter("saver gone");
     EXPECT_EQ(strayExposures, 0);
     EXPECT_EQ(strayBorders, 0);
     fake.windowExposures = nullptr;
