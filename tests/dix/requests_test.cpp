@@ -76,6 +76,9 @@ int hvSelectionEventHook(WindowPtr, EventRec *event) {
 void hvSelectionOwnerQueried(Atom selection, XID owner) {
     bridgeCalls.push_back("queried " + std::to_string(selection) + " " + std::to_string(owner));
 }
+void hvSetWithdrawnState(WindowPtr window) {
+    bridgeCalls.push_back("withdrawn " + std::to_string(window->drawable.id));
+}
 void hvClipboardToCutBuffer(WindowPtr, Atom property) {
     bridgeCalls.push_back("cut buffer " + std::to_string(property));
 }
@@ -761,6 +764,89 @@ TEST_F(RequestsTest, SetSelectionOwnerChecksWindowAndAtomBeforeTheTime) {
     EXPECT_TRUE(bridgeCalls.empty());
 }
 
+TEST_F(RequestsTest, ASelectionTheBridgeHoldsIsConvertedByTheBridge) {
+    Client &c = Connect(true);
+    const uint32_t w = c.Id(1);
+    Quiet(c, CreateWindow(c, w, root->drawable.id, 0, 0, 5, 5));
+    // The clipboard bridge owns selections as the server's own client.
+    Quiet(c, SetSelectionOwner(c, w, XA_PRIMARY, 0));
+    ASSERT_EQ(selectionCount, 1);
+    selectionTable[0].ownerClient = internalClient;
+    selectionTable[0].ownerWindowId = root->drawable.id;
+    selectionTable[0].ownerWindow = root;
+    bridgeCalls.clear();
+    bridgeTakesRequests = 1;
+    Quiet(c, ConvertSelection(c, w, XA_PRIMARY, XA_STRING, XA_CUT_BUFFER0, 5));
+    EXPECT_EQ(bridgeCalls, (std::vector<std::string>{"event 30"}));
+    // When the bridge cannot answer, the requestor hears that nothing came.
+    bridgeTakesRequests = 0;
+    Send(c, ConvertSelection(c, w, XA_PRIMARY, XA_STRING, XA_CUT_BUFFER0, 6));
+    std::vector<Response> got = Sync(c);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Type(), 31);
+    EXPECT_EQ(c.o.Get32(got[0].b, 20), 0u);
+    // A new owner takes it from the bridge, which hears of the change; the server's own
+    // client is sent nothing.
+    bridgeCalls.clear();
+    Quiet(c, SetSelectionOwner(c, w, XA_PRIMARY, 0));
+    EXPECT_EQ(bridgeCalls, (std::vector<std::string>{"event 29"}));
+}
+
+TEST_F(RequestsTest, WindowRequestsReachTheWindowLayer) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        const uint32_t top = c.Id(1), child = c.Id(2), input = c.Id(3);
+        // Background pixel 5 and override-redirect, given at creation.
+        Quiet(c, CreateWindow(c, top, root->drawable.id, 3, 4, 40, 30, 0x202, {5, 1}));
+        Quiet(c, CreateWindow(c, child, top, 1, 1, 5, 5));
+        Req io(c.o, 1, 0);
+        io.C32(input).C32(top).C16(0).C16(0).C16(4).C16(4).C16(0).C16(2).C32(0).C32(0);
+        Quiet(c, io.Done());
+        WindowPtr t = WindowOf(top);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->backgnd.pixel, 5u);
+        EXPECT_EQ(t->overrideRedirect, 1u);
+        // Attributes: the reply in the client's order.
+        Quiet(c, Req(c.o, 2).C32(top).C32(0x200).C32(0).Done());
+        Response a = Ask(c, Single(c, 3, top));
+        ASSERT_EQ(a.b.size(), 44u);
+        EXPECT_EQ(a.b[27], 0) << "override-redirect off again";
+        // Map, configure, geometry.
+        Quiet(c, Single(c, 9, top));
+        Quiet(c, Single(c, 8, top));
+        EXPECT_TRUE(t->mapped);
+        EXPECT_TRUE(WindowOf(child)->mapped);
+        Quiet(c, Req(c.o, 12).C32(top).C16(0x3).C16(0).C32(20).C32(21).Done());
+        Response g = Ask(c, Single(c, 14, top));
+        EXPECT_EQ(c.o.Get16(g.b, 12), 20u);
+        EXPECT_EQ(c.o.Get16(g.b, 14), 21u);
+        // An InputOnly window has a geometry, and names a screen for a pixmap.
+        Response gi = Ask(c, Single(c, 14, input));
+        EXPECT_EQ(c.o.Get16(gi.b, 16), 4u);
+        Quiet(c, Req(c.o, 53, 8).C32(c.Id(9)).C32(input).C16(2).C16(2).Done());
+        Quiet(c, Single(c, 54, c.Id(9)));
+        // Unmapping a top-level window withdraws its frame first; a child's does not.
+        bridgeCalls.clear();
+        Quiet(c, Single(c, 10, child));
+        Quiet(c, Single(c, 10, top));
+        EXPECT_EQ(bridgeCalls, (std::vector<std::string>{"withdrawn " + std::to_string(top)}));
+        EXPECT_FALSE(t->mapped);
+        Quiet(c, Single(c, 9, top));
+        Quiet(c, Single(c, 11, top));
+        EXPECT_FALSE(WindowOf(child)->mapped);
+        // Circulate, reparent back and forth, destroy.
+        Quiet(c, Single(c, 13, top, 0));
+        Quiet(c, Req(c.o, 7).C32(child).C32(root->drawable.id).C16(9).C16(9).Done());
+        EXPECT_EQ(WindowOf(child)->parent, root);
+        Quiet(c, Single(c, 4, top));
+        EXPECT_EQ(WindowOf(top), nullptr);
+        EXPECT_EQ(WindowOf(input), nullptr);
+        EXPECT_NE(WindowOf(child), nullptr);
+        clients.clear();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Save sets
 
@@ -857,9 +943,16 @@ TEST_F(RequestsTest, ScreenSaverSettingsAndDefaults) {
         EXPECT_EQ(ErrorOf(c, set(0, 0, 0, 3)).badValue, 3u);
         EXPECT_EQ(ErrorOf(c, set(0, -5, 0, 0)).badValue, 0xFFFFFFFBu);
         EXPECT_EQ(get(), (std::vector<unsigned>{600, 600, 1, 1}));
-        // Forcing the saver on and off again; mode 2 is wrong.
+        // Forcing the saver on and off again; mode 2 is wrong. While it is up, its window
+        // is no child of the root that QueryTree shows.
+        auto rootChildren = [&] {
+            Response t = Ask(c, Single(c, 15, root->drawable.id));
+            return c.o.Get16(t.b, 16);
+        };
+        const unsigned children = rootChildren();
         Quiet(c, Req(c.o, 115, 1).Done());
         EXPECT_EQ(screenSaverOn, 0);
+        EXPECT_EQ(rootChildren(), children);
         Quiet(c, Req(c.o, 115, 0).Done());
         EXPECT_EQ(screenSaverOn, 1);
         EXPECT_EQ(ErrorOf(c, Req(c.o, 115, 2).Done()).badValue, 2u);
