@@ -5,6 +5,7 @@
 
 #include "client.h"
 #include "events.h"
+#include "generation.h"
 #include "input.h"
 #include "os.h"
 #include "resource.h"
@@ -354,4 +355,9 @@ void ClearMotionHintForClient(DeviceIntPtr device, ClientRec *client) {
 
 int CountSetBits(CARD32 word) {
     return std::popcount(word);
+}
+
+void InstallInputDeviceSteps(GenerationStepTable &steps) {
+    steps.StartInputDevices = StartInputDevices;
+    steps.CloseAllInputDevices = CloseAllInputDevices;
 }

@@ -67,6 +67,8 @@ extern GenerationStepTable generationSteps;
 // Fills the slots of the GC, font and cursor layers (scratch GCs, stipples, private counts, the
 // font layer, the root cursor).
 void InstallGraphicsObjectSteps(GenerationStepTable &steps);
+// Fills the slots of the input device layer (start and close of a generation's devices).
+void InstallInputDeviceSteps(GenerationStepTable &steps);
 
 // ---------------------------------------------------------------------------------------------
 // Kept by the frame, read by the other layers.

@@ -8,6 +8,7 @@
 
 #include "client.h"
 #include "dix_double.h"
+#include "generation.h"
 #include "input.h"
 #include "os.h"
 #include "window.h"
@@ -437,6 +438,15 @@ TEST(CountSetBits, CountsEveryOneBit) {
     EXPECT_EQ(CountSetBits(0x80000001u), 2);
     EXPECT_EQ(CountSetBits(0xFFFFFFFFu), 32);
     EXPECT_EQ(CountSetBits(0x00FF00F0u), 12);
+}
+
+
+TEST(InputDeviceSteps, TheFrameStartsAndClosesTheDevicesThroughTheTable) {
+    GenerationStepTable steps{};
+    InstallInputDeviceSteps(steps);
+    EXPECT_EQ(steps.StartInputDevices, StartInputDevices);
+    EXPECT_EQ(steps.CloseAllInputDevices, CloseAllInputDevices);
+    EXPECT_EQ(steps.StartEventLayer, nullptr) << "the event layer's own slot";
 }
 
 } // namespace
