@@ -1,6 +1,7 @@
 // Drawing with a solid fill and a full plane mask straight through GPI primitives: points,
 // thin lines and segments, rectangle outlines, polygons, filled rectangles, thin and filled
 // arcs. One GPI call per element.
+#include <algorithm>
 #include <cstdlib>
 
 #include "mi.h"
@@ -26,24 +27,35 @@ HPS Connect(DrawablePtr drawable, GCPtr gc, const char *noPS) {
     return hps;
 }
 
+// Steps through a request's points in the space's coordinates. Relative points add up in
+// 64 bits and are held inside the range where no sum of two can wrap.
+struct PointWalk {
+    const hvDrawableInfo *info;
+    int mode;
+    int64_t x, y;
+    PointWalk(DrawablePtr drawable, int mode_)
+        : info(hvDrawableInfoPtr(drawable)), mode(mode_), x(info->TX), y(info->TY) {}
+    POINTL Next(const SpanPoint &p) {
+        constexpr int64_t kLimit = int64_t(1) << 30;
+        if (mode == miCoordModePrevious) {
+            x = std::clamp<int64_t>(x + p.x, -kLimit, kLimit);
+            y = std::clamp<int64_t>(y - p.y, -kLimit, kLimit);
+        } else {
+            x = p.x + info->TX;
+            y = info->TY - p.y;
+        }
+        return POINTL{LONG(x), LONG(y)};
+    }
+};
+
 // The request's points in the space's coordinates, 32 bits wide (null when memory runs out);
 // release with FreePoints.
 POINTL *ConvertPoints(DrawablePtr drawable, int mode, int n, const SpanPoint *points) {
     POINTL *out = n <= kScratchPoints ? scratchPoints
                                       : static_cast<POINTL *>(xalloc(size_t(n) * sizeof(POINTL)));
     if (!out) return nullptr;
-    const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
-    LONG x = info->TX, y = info->TY;
-    for (int i = 0; i < n; i++) {
-        if (mode == miCoordModePrevious) {
-            x += points[i].x;
-            y -= points[i].y;
-        } else {
-            x = points[i].x + info->TX;
-            y = info->TY - points[i].y;
-        }
-        out[i] = POINTL{x, y};
-    }
+    PointWalk walk(drawable, mode);
+    for (int i = 0; i < n; i++) out[i] = walk.Next(points[i]);
     return out;
 }
 
@@ -83,18 +95,11 @@ void hvPolyPoints(DrawablePtr drawable, GCPtr gc, int mode, int npt, SpanPoint *
                static_cast<void *>(gc), mode, npt);
     HPS hps = Connect(drawable, gc, "hvPolyPoint");
     if (!hps) return;
-    const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
     LONG rop = hvPatRop[gc->function & 15];
-    LONG x = info->TX, y = info->TY;
+    PointWalk walk(drawable, mode);
     for (int i = 0; i < npt; i++) {
-        if (mode == miCoordModePrevious) {
-            x += points[i].x;
-            y -= points[i].y;
-        } else {
-            x = points[i].x + info->TX;
-            y = info->TY - points[i].y;
-        }
-        POINTL box[2] = {{x, y}, {x + 1, y + 1}};
+        POINTL p = walk.Next(points[i]);
+        POINTL box[2] = {p, {p.x + 1, p.y + 1}};
         GpiBitBlt(hps, 0, 2, box, rop, BBO_OR);
     }
 }
