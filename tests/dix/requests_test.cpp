@@ -1076,6 +1076,31 @@ TEST_F(RequestsTest, GeometryTreeAndTheRootThatStays) {
     }
 }
 
+TEST_F(RequestsTest, RequestsOnTheRootLeaveItStanding) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        const uint32_t r = root->drawable.id, w = c.Id(1);
+        Quiet(c, CreateWindow(c, w, r, 0, 0, 5, 5));
+        EXPECT_EQ(ErrorOf(c, Req(c.o, 7).C32(r).C32(w).C32(0).Done()).code, BadMatch);
+        Quiet(c, Single(c, 10, r));
+        Quiet(c, Single(c, 11, r));
+        Quiet(c, Single(c, 9, r));
+        Quiet(c, Req(c.o, 12).C32(r).C16(0x43).C16(0).C32(5).C32(6).C32(1).Done());
+        Quiet(c, Single(c, 13, r, 1));
+        Quiet(c, Single(c, 6, r, 0));
+        Quiet(c, Single(c, 4, r));
+        int slot = static_cast<int>(c.idBase >> CLIENTOFFSET);
+        c.raw->Close();
+        ASSERT_TRUE(PumpUntil([&] { return clientTable[slot] == nullptr; }));
+        EXPECT_EQ(WindowTable[0], root);
+        EXPECT_TRUE(root->mapped);
+        EXPECT_EQ(root->drawable.x, 0);
+        EXPECT_EQ(root->drawable.width, 640);
+        clients.clear();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Errors: each request's bad ids, values and lengths, in both byte orders.
 
