@@ -1211,6 +1211,7 @@ protected:
         ASSERT_EQ(SetFontPathFromString("/usr/share/fonts/X11/misc"), Success);
     }
     void TearDown() override {
+        clients.clear();
         PumpUntil([&] { return SlotsTaken() == 0; });
         DispatchTest::TearDown();
         StopFontLayer();
@@ -1275,6 +1276,50 @@ TEST_F(FontClientsTest, XlsfontsListsByAliasAndPattern) {
     EXPECT_NE(out.find("11    2 -misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"),
               std::string::npos)
         << out;
+}
+
+TEST_F(FontClientsTest, FontRequestsInBothByteOrders) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        Client &c = Connect(msb);
+        const Order &o = c.order;
+        unsigned long id = c.idBase() | 1;
+        Bytes open = o.Request(45, 5);
+        o.Put32(open, 4, id);
+        o.Put16(open, 8, 5);
+        std::memcpy(&open[12], "fixed", 5);
+        Bytes query = o.Request(47, 2);
+        o.Put32(query, 4, id);
+        c.Send(open);
+        c.Send(query);
+        Bytes head = Read(c, 32);
+        ASSERT_EQ(head.size(), 32u);
+        ASSERT_EQ(head[0], 1);
+        EXPECT_EQ(o.Get16(head, 2), 2u); // the second request's reply
+        Bytes rest = Read(c, 4 * o.Get32(head, 4));
+        Bytes reply = head;
+        reply.insert(reply.end(), rest.begin(), rest.end());
+        ASSERT_GE(reply.size(), 60u);
+        EXPECT_EQ(o.Get16(reply, 24 + 4), 6u);  // max-bounds width
+        EXPECT_EQ(o.Get16(reply, 52), 11u);     // font ascent
+        EXPECT_EQ(o.Get16(reply, 54), 2u);      // font descent
+        unsigned nprops = o.Get16(reply, 46);
+        unsigned long infos = o.Get32(reply, 56);
+        EXPECT_GT(nprops, 0u);
+        EXPECT_EQ(reply.size(), 60 + 8 * nprops + 12 * infos);
+
+        Bytes missing = o.Request(45, 5);
+        o.Put32(missing, 4, id + 1);
+        o.Put16(missing, 8, 8);
+        std::memcpy(&missing[12], "no-such!", 8);
+        c.Send(missing);
+        Bytes error = Read(c, 32);
+        ASSERT_EQ(error.size(), 32u);
+        EXPECT_EQ(error[0], 0);
+        EXPECT_EQ(error[1], BadName);
+        EXPECT_EQ(o.Get32(error, 4), id + 1);
+        EXPECT_EQ(error[10], 45);
+    }
 }
 
 TEST_F(FontClientsTest, XsetSetsTheFontPath) {
