@@ -524,4 +524,62 @@ TEST_F(DeviceRequests, ClientOfTheOtherByteOrderGetsSwappedListsAndEvents) {
     client->byteSwapped = FALSE;
 }
 
+
+// Requests of a client of the other byte order go through the swapped vector first.
+void Put16BE(Bytes &b, size_t off, unsigned v) {
+    b[off] = static_cast<uint8_t>(v >> 8);
+    b[off + 1] = static_cast<uint8_t>(v);
+}
+void Put32BE(Bytes &b, size_t off, CARD32 v) {
+    Put16BE(b, off, v >> 16);
+    Put16BE(b, off + 2, v & 0xFFFF);
+}
+Bytes RequestBE(uint8_t major, unsigned units, uint8_t data = 0) {
+    Bytes r(4 * units, 0);
+    r[0] = major;
+    r[1] = data;
+    Put16BE(r, 2, units);
+    return r;
+}
+
+TEST_F(DeviceRequests, SwappedRequestsReachTheHandlersInTheServersOrder) {
+    InstallCoreSwappers();
+    RequestVector[100] = ProcChangeKeyboardMapping;
+    RequestVector[102] = ProcChangeKeyboardControl;
+    RequestVector[105] = ProcChangePointerControl;
+    client->byteSwapped = TRUE;
+    auto callSwapped = [&](Bytes &r) {
+        client->requestData = r.data();
+        return SwappedRequestVector[r[0]](client);
+    };
+    Bytes map = RequestBE(100, 2 + 2, 1); // key 15, two symbols
+    map[4] = 15;
+    map[5] = 2;
+    Put32BE(map, 8, 0x0000FF51);
+    Put32BE(map, 12, 0x12345678);
+    ASSERT_EQ(callSwapped(map), Success);
+    const KeySym *row = keyboard->keyClass->keySymbols.keySyms + 2 * (15 - FirstKey);
+    EXPECT_EQ(row[0], 0xFF51u);
+    EXPECT_EQ(row[1], 0x12345678u);
+    Bytes ctrl = RequestBE(102, 2 + 3);
+    Put32BE(ctrl, 4, 0x02 | 0x10 | 0x20);
+    Put32BE(ctrl, 8, 20);
+    Put32BE(ctrl, 12, 5);
+    Put32BE(ctrl, 16, 1);
+    ASSERT_EQ(callSwapped(ctrl), Success);
+    EXPECT_EQ(Kbd().bellPercent, 20);
+    EXPECT_EQ(Kbd().ledBits, 1u << 4);
+    Bytes accel = RequestBE(105, 3);
+    Put16BE(accel, 4, 5);
+    Put16BE(accel, 6, 3);
+    Put16BE(accel, 8, 0xFFFF); // -1
+    accel[10] = 1;
+    accel[11] = 1;
+    ASSERT_EQ(callSwapped(accel), Success);
+    EXPECT_EQ(pointer->ptrFeedbacks->controls.accelNumerator, 5);
+    EXPECT_EQ(pointer->ptrFeedbacks->controls.accelDenominator, 3);
+    EXPECT_EQ(pointer->ptrFeedbacks->controls.accelThreshold, 4);
+    client->byteSwapped = FALSE;
+}
+
 } // namespace
