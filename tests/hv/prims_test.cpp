@@ -242,3 +242,44 @@ TEST(GpiRoad, ClearingADrawableFillsItWithTheBackground) {
 }
 
 } // namespace
+
+namespace {
+
+// Every drawing step once, into an 8-bit pixmap; returns its pels.
+std::vector<uint8_t> DrawEverything() {
+    PixmapPtr p = hvCreatePixmap(Backend::Get().screen, 64, 64, 8);
+    hvtest::FillPixmap(p, 0);
+    TestGC gc(8);
+    gc->fgPixel = 3;
+    gc->dashCount = 0;
+    gc.Validate(&p->drawable);
+    DrawablePtr d = &p->drawable;
+    SpanPoint pts[] = {{1, 1}, {30, 5}, {12, 40}, {50, 50}, {3, 60}, {1, 1}};
+    SegmentRec seg{2, 60, 60, 2};
+    RectangleRec rect{5, 5, 20, 10};
+    ArcRec arc{10, 10, 30, 20, 0, 11520};
+    hvPolyPoints(d, gc.get(), 0, 6, pts);
+    hvPolylines(d, gc.get(), 0, 6, pts);
+    hvPolySegment(d, gc.get(), 1, &seg);
+    hvPolyRectangle(d, gc.get(), 1, &rect);
+    hvFillPoly(d, gc.get(), 0, 0, 5, pts);
+    hvPolyFillRect(d, gc.get(), 1, &rect);
+    hvZeroSolidPolyArc(d, gc.get(), 1, &arc);
+    hvPolyFillArc(d, gc.get(), 1, &arc);
+    hvClearDrawable(d, gc.get());
+    hvPolyFillArc(d, gc.get(), 1, &arc);
+    std::vector<uint8_t> pels = hvtest::PixmapPels(p);
+    hvDestroyPixmap(p);
+    return pels;
+}
+
+TEST(GpiRoad, TracingWritesItsLinesAndChangesNoPel) {
+    std::vector<uint8_t> quiet = DrawEverything();
+    traceEnabled = 1;
+    std::vector<uint8_t> traced = DrawEverything();
+    traceEnabled = 0;
+    EXPECT_EQ(quiet, traced);
+    EXPECT_NE(std::count(quiet.begin(), quiet.end(), 3), 0);
+}
+
+} // namespace
