@@ -254,12 +254,18 @@ void GravityOffset(int x, int y, int oldX, int oldY, int dw, int dh, int gravity
     }
 }
 
-static void PlaceAtOrigin(WindowPtr w) {
+void PlaceAtOrigin(WindowPtr w) {
     w->drawable.x = Clamp16(w->parent->drawable.x + w->origin.x);
     w->drawable.y = Clamp16(w->parent->drawable.y + w->origin.y);
     ComputeWinSize(w);
     ComputeBorderSize(w);
     Scr(w)->PositionWindowProc(w, w->drawable.x, w->drawable.y);
+}
+
+void PlaceAtOuterCorner(WindowPtr w, int x, int y) {
+    w->origin.x = Clamp16(x + w->bordWdt);
+    w->origin.y = Clamp16(y + w->bordWdt);
+    PlaceAtOrigin(w);
 }
 
 static int PlaceDescendant(WindowPtr w, pointer top) {
@@ -301,7 +307,6 @@ void MoveWindow(WindowPtr w, int x, int y, WindowPtr next, int kind) {
     if (!parent) return;
     bool wasViewable = w->viewable;
     int ox = w->drawable.x, oy = w->drawable.y;
-    int bw = w->bordWdt;
     RegionPtr oldRegion = nullptr;
     bool anyMarked = false;
     if (wasViewable) {
@@ -309,13 +314,7 @@ void MoveWindow(WindowPtr w, int x, int y, WindowPtr next, int kind) {
         RCopy(w, oldRegion, &w->borderClip);
         anyMarked = MarkOverlappedSiblings(w, w);
     }
-    w->origin.x = Clamp16(x + bw);
-    w->origin.y = Clamp16(y + bw);
-    w->drawable.x = Clamp16(parent->drawable.x + w->origin.x);
-    w->drawable.y = Clamp16(parent->drawable.y + w->origin.y);
-    ComputeWinSize(w);
-    ComputeBorderSize(w);
-    Scr(w)->PositionWindowProc(w, w->drawable.x, w->drawable.y);
+    PlaceAtOuterCorner(w, x, y);
     WindowPtr first = MoveWindowInStack(w, next);
     RepositionChildren(w, w->drawable.x - ox, w->drawable.y - oy, 0, 0);
     if (traceEnabled) ErrorF("MoveWindow calling hvAdjustTopLevelWindow\n");

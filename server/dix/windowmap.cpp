@@ -214,14 +214,7 @@ int ReparentWindow(WindowPtr w, WindowPtr np, int x, int y, ClientRec *client) {
     WindowPtr oldParent = w->parent;
     UnlinkWindow(w);
     LinkAsTopChild(w, np);
-    int bw = w->bordWdt;
-    w->origin.x = Clamp16(x + bw);
-    w->origin.y = Clamp16(y + bw);
-    w->drawable.x = Clamp16(np->drawable.x + w->origin.x);
-    w->drawable.y = Clamp16(np->drawable.y + w->origin.y);
-    ComputeWinSize(w);
-    ComputeBorderSize(w);
-    Scr(w)->PositionWindowProc(w, w->drawable.x, w->drawable.y);
+    PlaceAtOuterCorner(w, x, y);
     RepositionChildren(w, 0, 0, 0, 0);
     DropUnneededOptional(w);
     hvReparentWindow(w, np, x, y, client, wasMapped, oldParent);

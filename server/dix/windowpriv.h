@@ -115,5 +115,9 @@ WindowPtr NewWindowRecord(ScreenPtr screen);
 void LinkAsTopChild(WindowPtr window, WindowPtr parent);
 void UnlinkWindow(WindowPtr window);
 int BitsPerPixelOfDepth(int depth);
+// Screen position and regions from the origin (parent-relative inside corner), then the back
+// end is told; the second form first takes the origin from an outer corner.
+void PlaceAtOrigin(WindowPtr window);
+void PlaceAtOuterCorner(WindowPtr window, int x, int y);
 // Releases a background or border pixmap held by the window.
 void ReleaseWindowPixmap(WindowPtr window, PixmapPtr pixmap);
