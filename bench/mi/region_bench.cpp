@@ -1,7 +1,10 @@
-// Region operations on operands of 500 to 4000 boxes.
+// Region operations on operands of 1,000 to 100,000 boxes. After the table the program fits
+// time = a + b n over the sizes and prints the per-box slope b with the time per box at
+// 100,000 over that at 1,000: linear work keeps that near 1, n log n shows as about 1.7.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,11 +14,13 @@
 
 namespace {
 
-// A grid of n boxes, 20 to a band, shifted by (dx, dy).
+// A grid of n boxes, 200 to a band, shifted by (dx, dy): 100,000 boxes stay well inside the
+// 16-bit coordinates.
+constexpr int kPerBand = 200;
 RegionPtr grid(int n, int dx, int dy) {
     std::vector<RectangleRec> v;
     for (int i = 0; i < n; i++) {
-        int col = i % 20, row = i / 20;
+        int col = i % kPerBand, row = i / kPerBand;
         v.push_back(
             {static_cast<int16_t>(col * 10 + dx), static_cast<int16_t>(row * 10 + dy), 6, 6});
     }
@@ -47,7 +52,7 @@ void BM_Subtract(benchmark::State &s) {
 }
 void BM_Inverse(benchmark::State &s) {
     run(s, [](RegionPtr r, RegionPtr a, RegionPtr) {
-        Box16Rec box = {-5, -5, 300, 2000};
+        Box16Rec box = {-5, -5, 2100, 6000};
         miInvertRegion(r, a, &box);
     });
 }
@@ -61,7 +66,7 @@ void BM_AppendBelow(benchmark::State &s) {
     // Bands arrive in order, as when a bitmap is turned into a region row by row: the
     // appended boxes keep the region valid and validation has nothing to sort.
     int n = static_cast<int>(s.range(0));
-    RegionPtr a = grid(n, 0, 0), b = grid(n, 0, static_cast<int>(n / 20 * 10 + 20));
+    RegionPtr a = grid(n, 0, 0), b = grid(n, 0, static_cast<int>(n / kPerBand * 10 + 20));
     RegionPtr r = miCreateRegion(nullptr, 0);
     for (auto _ : s) {
         miCopyRegion(r, a);
@@ -85,7 +90,7 @@ void BM_ValidateUnsorted(benchmark::State &s) {
     });
 }
 
-#define SIZES Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)
+#define SIZES Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)
 BENCHMARK(BM_Union)->SIZES;
 BENCHMARK(BM_Intersect)->SIZES;
 BENCHMARK(BM_Subtract)->SIZES;
@@ -94,7 +99,7 @@ BENCHMARK(BM_Translate)->SIZES;
 BENCHMARK(BM_AppendBelow)->SIZES;
 BENCHMARK(BM_ValidateUnsorted)->SIZES;
 
-// Prints, after the usual table, how each operation scales from 1000 to 2000 boxes.
+// Keeps each run's time to fit the series at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, std::map<long, double>> times;
@@ -116,11 +121,23 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nTime for 2000-box operands over 1000-box operands (linear: 2.0, aim <= 2.2)\n");
+    std::printf("\nLeast-squares slope over 1k-100k boxes (ns per box) and time per box at 100k "
+                "over 1k (linear: about 1)\n");
     for (const auto &op : reporter.times) {
-        auto t1 = op.second.find(1000), t2 = op.second.find(2000);
-        if (t1 == op.second.end() || t2 == op.second.end() || t1->second <= 0) continue;
-        std::printf("  %-20s %.2f%s\n", op.first.c_str(), t2->second / t1->second, "");
+        const auto &t = op.second;
+        double sn = 0, st = 0, snn = 0, snt = 0, k = 0;
+        for (const auto &p : t) {
+            sn += p.first;
+            st += p.second;
+            snn += double(p.first) * p.first;
+            snt += p.first * p.second;
+            k++;
+        }
+        auto lo = t.find(1000), hi = t.find(100000);
+        if (k < 2 || lo == t.end() || hi == t.end() || lo->second <= 0) continue;
+        double slope = (k * snt - sn * st) / (k * snn - sn * sn);
+        double growth = (hi->second / 100000) / (lo->second / 1000);
+        std::printf("  %-20s %8.2f ns/box   x%.2f\n", op.first.c_str(), slope, growth);
     }
     benchmark::Shutdown();
     return 0;
