@@ -2,7 +2,7 @@
 // event semaphore, posts a message to the other thread's queue and waits on the semaphore;
 // the HaloView thread takes the message (giving the platform lock away while it waits, as
 // the message loop does) and posts the semaphore. Measured against a bare condition-variable
-// ping-pong in the same run; the ratio is printed at the end.
+// ping-pong in the same run, separately and timed in turns; the ratios are printed at the end.
 #include "halo/doscalls.h"
 #ifdef HANDOVER_WITH_WINDOWS
 #include "halo/hvwin.h"
@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -48,31 +51,117 @@ struct Queue {
 
 constexpr int kWork = 1, kQuit = 2;
 
-void BM_HandOver(benchmark::State &state) {
-    Queue q;
-    HEV sem;
-    DosCreateEventSem(nullptr, &sem, 0, TRUE);
-    std::thread haloView([&] {
-        HaloLock();
-        for (;;) {
-            int msg = q.Get();
-            if (msg == kQuit) break;
-            DosPostEventSem(sem);
-        }
-        HaloUnlockAll();
-    });
-    for (auto _ : state) {
+// The sending side's round trip through a HaloView thread that holds the platform lock
+// except while it waits for its next message.
+class HandOver {
+public:
+    HandOver() {
+        DosCreateEventSem(nullptr, &sem_, 0, TRUE);
+        haloView_ = std::thread([this] {
+            HaloLock();
+            for (;;) {
+                int msg = q_.Get();
+                if (msg == kQuit) break;
+                DosPostEventSem(sem_);
+            }
+            HaloUnlockAll();
+        });
+    }
+    ~HandOver() {
+        q_.Post(kQuit);
+        haloView_.join();
+        DosCloseEventSem(sem_);
+    }
+    void Once() {
         ULONG count;
-        DosResetEventSem(sem, &count);
-        q.Post(kWork);
-        while (DosWaitEventSem(sem, SEM_INDEFINITE_WAIT) == ERROR_INTERRUPT) {
+        DosResetEventSem(sem_, &count);
+        q_.Post(kWork);
+        while (DosWaitEventSem(sem_, SEM_INDEFINITE_WAIT) == ERROR_INTERRUPT) {
         }
     }
-    q.Post(kQuit);
-    haloView.join();
-    DosCloseEventSem(sem);
+
+private:
+    Queue q_;
+    HEV sem_ = 0;
+    std::thread haloView_;
+};
+
+// The baseline: a bare condition-variable ping-pong between two threads.
+class PingPong {
+public:
+    PingPong() {
+        other_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_);
+            for (;;) {
+                cv_.wait(lock, [&] { return turn_ == 1 || quit_; });
+                if (quit_) break;
+                turn_ = 0;
+                cv_.notify_all();
+            }
+        });
+    }
+    ~PingPong() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        other_.join();
+    }
+    void Once() {
+        std::unique_lock<std::mutex> lock(m_);
+        turn_ = 1;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return turn_ == 0; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int turn_ = 0; // 1: the other thread's turn, 0: ours
+    bool quit_ = false;
+    std::thread other_;
+};
+
+void BM_HandOver(benchmark::State &state) {
+    HandOver h;
+    for (auto _ : state) h.Once();
 }
 BENCHMARK(BM_HandOver)->UseRealTime();
+
+void BM_ConditionVariablePingPong(benchmark::State &state) {
+    PingPong p;
+    for (auto _ : state) p.Once();
+}
+BENCHMARK(BM_ConditionVariablePingPong)->UseRealTime();
+
+double g_interleavedRatio = 0;
+
+// Both in turns, a batch of each per iteration: "ratio" is the median of the per-pair
+// ratios, which a busy machine disturbs far less than two separate runs.
+void BM_HandOverAgainstPingPong(benchmark::State &state) {
+    HandOver h;
+    PingPong p;
+    constexpr int kBatch = 64;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; i++) h.Once();
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; i++) p.Once();
+        auto t2 = std::chrono::steady_clock::now();
+        double a = std::chrono::duration<double>(t1 - t0).count();
+        double b = std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(a / kBatch);
+        if (b > 0) ratios.push_back(a / b);
+    }
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + long(ratios.size() / 2), ratios.end());
+        g_interleavedRatio = ratios[ratios.size() / 2];
+    }
+    state.counters["ratio"] = g_interleavedRatio;
+}
+BENCHMARK(BM_HandOverAgainstPingPong)->UseManualTime();
 
 #ifdef HANDOVER_WITH_WINDOWS
 // The same through the window services: a private message to a window on the HaloView
@@ -123,35 +212,6 @@ void BM_HandOverThroughWindow(benchmark::State &state) {
 BENCHMARK(BM_HandOverThroughWindow)->UseRealTime();
 #endif
 
-void BM_ConditionVariablePingPong(benchmark::State &state) {
-    std::mutex m;
-    std::condition_variable cv;
-    int turn = 0; // 1: the other thread's turn, 0: ours
-    bool quit = false;
-    std::thread other([&] {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-            cv.wait(lock, [&] { return turn == 1 || quit; });
-            if (quit) break;
-            turn = 0;
-            cv.notify_all();
-        }
-    });
-    for (auto _ : state) {
-        std::unique_lock<std::mutex> lock(m);
-        turn = 1;
-        cv.notify_all();
-        cv.wait(lock, [&] { return turn == 0; });
-    }
-    {
-        std::lock_guard<std::mutex> lock(m);
-        quit = true;
-    }
-    cv.notify_all();
-    other.join();
-}
-BENCHMARK(BM_ConditionVariablePingPong)->UseRealTime();
-
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
@@ -175,6 +235,9 @@ int main(int argc, char **argv) {
     if (h != reporter.times.end() && c != reporter.times.end() && c->second > 0)
         printf("hand-over / condition-variable ping-pong: %.2f (aim: within 2)\n",
                h->second / c->second);
+    if (g_interleavedRatio > 0)
+        printf("hand-over / ping-pong, timed in turns (median of per-pair ratios): %.2f\n",
+               g_interleavedRatio);
     if (w != reporter.times.end() && c != reporter.times.end() && c->second > 0)
         printf("hand-over through a window / condition-variable ping-pong: %.2f\n",
                w->second / c->second);
