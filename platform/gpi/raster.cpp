@@ -93,25 +93,18 @@ template <unsigned R, class T> inline T RopBits(T P, T S, T D) {
     }
 }
 
-inline uint64_t Load64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
+// Unaligned loads and stores of a word or a vector of them.
+template <class T> inline T Load(const uint8_t *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store64(uint8_t *p, uint64_t v) {
-    std::memcpy(p, &v, 8);
+template <class T> inline void Store(uint8_t *p, T v) {
+    std::memcpy(p, &v, sizeof v);
 }
 
 // 16 bytes as one value, the width of the vector registers every x86-64 has.
 typedef uint64_t V16 __attribute__((vector_size(16)));
-inline V16 Load16(const uint8_t *p) {
-    V16 v;
-    std::memcpy(&v, p, 16);
-    return v;
-}
-inline void Store16(uint8_t *p, V16 v) {
-    std::memcpy(p, &v, 16);
-}
 
 // d = rop(p, s, d) over n bytes; p is a row or (prow null) the byte pc everywhere.
 typedef void (*RowFn)(uint8_t *d, const uint8_t *s, const uint8_t *p, uint8_t pc, int32_t n);
@@ -124,15 +117,15 @@ void RopRow(uint8_t *__restrict d, const uint8_t *__restrict s, const uint8_t *_
     const V16 pv = V16{pw, pw};
     const bool rowP = p && UsesP(R);
     for (; i + 32 <= n; i += 32) {
-        V16 S0 = UsesS(R) ? Load16(s + i) : pv, S1 = UsesS(R) ? Load16(s + i + 16) : pv;
-        V16 P0 = rowP ? Load16(p + i) : pv, P1 = rowP ? Load16(p + i + 16) : pv;
-        V16 D0 = Load16(d + i), D1 = Load16(d + i + 16);
-        Store16(d + i, RopBits<R>(P0, S0, D0));
-        Store16(d + i + 16, RopBits<R>(P1, S1, D1));
+        V16 S0 = UsesS(R) ? Load<V16>(s + i) : pv, S1 = UsesS(R) ? Load<V16>(s + i + 16) : pv;
+        V16 P0 = rowP ? Load<V16>(p + i) : pv, P1 = rowP ? Load<V16>(p + i + 16) : pv;
+        V16 D0 = Load<V16>(d + i), D1 = Load<V16>(d + i + 16);
+        Store(d + i, RopBits<R>(P0, S0, D0));
+        Store(d + i + 16, RopBits<R>(P1, S1, D1));
     }
     for (; i + 8 <= n; i += 8) {
-        uint64_t S = UsesS(R) ? Load64(s + i) : 0;
-        Store64(d + i, RopBits<R>(rowP ? Load64(p + i) : pw, S, Load64(d + i)));
+        uint64_t S = UsesS(R) ? Load<uint64_t>(s + i) : 0;
+        Store(d + i, RopBits<R>(rowP ? Load<uint64_t>(p + i) : pw, S, Load<uint64_t>(d + i)));
     }
     for (; i < n; i++)
         d[i] = uint8_t(RopBits<R, unsigned>(rowP ? p[i] : pc, UsesS(R) ? s[i] : 0, d[i]));
