@@ -617,6 +617,9 @@ int FreeChannelCells(ColormapPtr map, int client, int channel, int count, Pixel 
     int result = Success;
     CARD32 *list = ch.lists[client];
     int n = ch.counts[client];
+    // Only the channel's own plane bits: the other channels' bits would name each of its cells
+    // again, and the second time the cell is no longer held (BadAccess for a valid free).
+    mask &= ch.mask;
     Pixel v = 0;
     do {
         for (int k = 0; k < count; k++) {

@@ -562,6 +562,96 @@ TEST_F(ColormapTest, QueryColorsAnswersTheGoodPixelsAndNamesTheBadOne) {
 }
 
 
+
+// Channel tables: red bits 0x30, green 0x0C, blue 0x03, four cells per channel.
+VisualRec ChannelVisual(int cls) {
+    VisualRec v = Visual(cls, 4, 6);
+    v.redMask = 0x30;
+    v.greenMask = 0x0C;
+    v.blueMask = 0x03;
+    v.offsetRed = 4;
+    v.offsetGreen = 2;
+    v.offsetBlue = 0;
+    return v;
+}
+
+TEST_F(ColormapTest, DirectColorKeepsAChannelTableEach) {
+    VisualRec &direct = Keep(ChannelVisual(DirectColor));
+    ColormapPtr map = MakeMap(&direct);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->redFree, 4);
+    EXPECT_EQ(map->blueFree, 4);
+    Pixel a = 0, b = 0, c = 0;
+    ASSERT_EQ(Alloc(map, 0x1000, 0x2000, 0x3000, &a, client), Success);
+    EXPECT_EQ(a, 0u);
+    ASSERT_EQ(Alloc(map, 0x4000, 0x5000, 0x6000, &b, client), Success);
+    EXPECT_EQ(b, 0x15u) << "cell 1 of each channel";
+    // The same red and blue as the first, another green: only green takes a new cell.
+    ASSERT_EQ(Alloc(map, 0x1000, 0x8000, 0x3000, &c, client), Success);
+    EXPECT_EQ(c, 0x08u);
+    EXPECT_EQ(map->redCells[0].useCount, 2);
+    EXPECT_EQ(map->greenFree, 1);
+    ASSERT_EQ(FreeColors(map, client->index, 1, &c, 0), Success);
+    EXPECT_EQ(map->redCells[0].useCount, 1);
+    EXPECT_EQ(map->greenFree, 2);
+    RGBColor colors[2];
+    Pixel q[2] = {b, 0x40};
+    EXPECT_EQ(QueryColors(map, 2, q, colors), BadValue);
+    EXPECT_EQ(lastErrorValue, 0x40u);
+    EXPECT_EQ(colors[0].red, 0x4000);
+    EXPECT_EQ(colors[0].green, 0x5000);
+    EXPECT_EQ(colors[0].blue, 0x6000);
+    // One writable cell per channel with one plane each: the plane mask has a bit of each.
+    Pixel pixel = 0, mask = 0;
+    ASSERT_EQ(AllocColorCells(client->index, map, 1, 1, TRUE, &pixel, &mask), Success);
+    EXPECT_EQ(pixel, 0x2Au) << "cells 2 and 3 of each channel; 1 is taken in red and blue";
+    EXPECT_EQ(mask, 0x15u);
+    ColorItemRec items[2] = {{pixel | 0x10, 0xFFFF, 0xFFFF, 0xFFFF, DoRed, 0},
+                             {0x40, 0, 0, 0, DoRed, 0}};
+    EXPECT_EQ(StoreColors(map, 2, items), BadValue);
+    EXPECT_EQ(map->redCells[3].co.color.red, 0xFC00);
+    EXPECT_EQ(map->greenCells[2].co.color.green, 0x8000) << "only red was asked for";
+    ColorItemRec readOnly = {b, 0, 0, 0, DoRed, 0};
+    EXPECT_EQ(StoreColors(map, 1, &readOnly), BadAccess);
+    // Every cell of the group once, though the mask holds bits of the other channels too.
+    ASSERT_EQ(FreeColors(map, client->index, 1, &pixel, mask), Success);
+    EXPECT_EQ(map->redFree, 2);
+    EXPECT_EQ(map->greenFree, 2);
+    EXPECT_EQ(FreeColors(map, client->index, 1, &pixel, 0), BadAccess) << "already given back";
+    // An uncharged cursor colour: a free cell where one is left, else the nearest.
+    ColorItemRec cursor = {0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0};
+    AllocColorUncharged(map, &cursor);
+    EXPECT_EQ(cursor.pixel, 0x2Au) << "cell 2 of each channel";
+    EXPECT_EQ(map->redFree, 2) << "charged to nobody";
+    FreeColorUncharged(map, cursor.pixel);
+    EXPECT_EQ(map->redCells[2].useCount, 0);
+}
+
+TEST_F(ColormapTest, TrueColorComposesTheNearestOfEachChannel) {
+    VisualRec &tc = Keep(ChannelVisual(TrueColor));
+    ColormapPtr map = nullptr;
+    ASSERT_EQ(CreateColormap(FakeClientID(0), fake.ptr(), &tc, &map, AllocAll, 0), Success);
+    for (int i = 0; i < 4; i++) {
+        const CARD16 v = static_cast<CARD16>(i * 0x5555);
+        map->redCells[i].co.color.red = v;
+        map->greenCells[i].co.color.green = v;
+        map->blueCells[i].co.color.blue = v;
+    }
+    Pixel p = 0;
+    RGBColor got{};
+    ASSERT_EQ(Alloc(map, 0xFFFF, 0x5000, 0x0100, &p, client, &got), Success);
+    EXPECT_EQ(p, (3u << 4) | (1u << 2) | 0u);
+    EXPECT_EQ(got.red, 0xFFFF);
+    EXPECT_EQ(got.green, 0x5555);
+    EXPECT_EQ(got.blue, 0);
+    EXPECT_EQ(map->redClientCount[client->index], 1);
+    EXPECT_EQ(map->blueClientCount[client->index], 1);
+    Pixel cells[1];
+    EXPECT_EQ(AllocColorCells(client->index, map, 1, 0, FALSE, cells, nullptr), BadAlloc);
+    ASSERT_EQ(FreeColors(map, client->index, 1, &p, 0), Success);
+    EXPECT_EQ(map->redClientCount[client->index], 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The requests, called as the dispatcher calls them.
 
