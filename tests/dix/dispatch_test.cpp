@@ -22,7 +22,9 @@
 #include "dispatch.h"
 #include "events.h"
 #include "extension.h"
+#include "cursor.h"
 #include "font.h"
+#include "gc.h"
 #include "os.h"
 #include "os_env.h"
 #include "raw_client.h"
@@ -1184,9 +1186,70 @@ void NoGCDestroyClip(GCPtr) {}
 void NoGCCopyClip(GCPtr, GCPtr) {}
 GCFuncTable noGCFuncs = {NoGCValidate, NoGCChange,      NoGCCopy,    NoGCDestroy,
                          NoGCChangeClip, NoGCDestroyClip, NoGCCopyClip};
+// The two operations a glyph cursor is drawn with, counted.
+int glyphTexts = 0;
+void NoFillRect(DrawablePtr, GCPtr, int, RectangleRec *) {}
+int CountText16(DrawablePtr, GCPtr, int, int, int, unsigned short *) {
+    glyphTexts++;
+    return 0;
+}
+GCOpsTable glyphOps = [] {
+    GCOpsTable ops{};
+    ops.PolyFillRect = NoFillRect;
+    ops.PolyText16 = CountText16;
+    return ops;
+}();
 Bool CreateStatelessGC(GCPtr gc) {
     gc->funcs = &noGCFuncs;
+    gc->ops = &glyphOps;
     return TRUE;
+}
+// Bitmaps for glyph cursors, and pointers for cursors, that hold nothing.
+int realizedCursors = 0;
+PixmapPtr NewBitmap(ScreenPtr screen, int width, int height, int depth) {
+    auto *pixmap = static_cast<PixmapPtr>(xalloc(sizeof(PixmapRec)));
+    if (!pixmap) return nullptr;
+    *pixmap = {};
+    pixmap->drawable.type = DRAWABLE_PIXMAP;
+    pixmap->drawable.depth = static_cast<uint8_t>(depth);
+    pixmap->drawable.width = static_cast<uint16_t>(width);
+    pixmap->drawable.height = static_cast<uint16_t>(height);
+    pixmap->drawable.screen = screen;
+    pixmap->refcnt = 1;
+    return pixmap;
+}
+Bool DropBitmap(PixmapPtr pixmap) {
+    if (--pixmap->refcnt == 0) xrelease(pixmap);
+    return TRUE;
+}
+void NoImage(DrawablePtr, int, int, int, int, int, CARD32, char *) {}
+Bool RealizePointer(ScreenPtr, CursorPtr) {
+    realizedCursors++;
+    return TRUE;
+}
+Bool UnrealizePointer(ScreenPtr, CursorPtr) {
+    realizedCursors--;
+    return TRUE;
+}
+// xsetroot asks the default colormap for black and white: pixel 0 is black, any other white.
+int BlackAndWhite(ClientPtr client) {
+    const CARD8 *request = client->requestData;
+    int n = GetCard16(request, 2) - 2;
+    std::vector<uint8_t> reply(32 + 8 * static_cast<size_t>(n), 0);
+    reply[0] = 1;
+    PutCard16(reply.data(), 2, static_cast<CARD16>(client->sequenceNumber));
+    PutCard32(reply.data(), 4, static_cast<CARD32>(2 * n));
+    PutCard16(reply.data(), 8, static_cast<CARD16>(n));
+    for (int i = 0; i < n; i++) {
+        CARD16 v = GetCard32(request, 8 + 4 * static_cast<size_t>(i)) ? 0xffff : 0;
+        for (int k = 0; k < 3; k++) PutCard16(reply.data(), 32 + 8 * static_cast<size_t>(i) + 2 * k, v);
+    }
+    QueueClientOutput(client, static_cast<int>(reply.size()), reply.data());
+    return client->noClientException;
+}
+// The window request xsetroot ends with (ChangeWindowAttributes) is taken as done.
+int AttributesTaken(ClientPtr client) {
+    return client->noClientException;
 }
 
 // Xlib reads the root's resource database at start (the property does not exist) and syncs
@@ -1203,9 +1266,19 @@ class FontClientsTest : public DispatchTest {
 protected:
     void SetUp() override {
         DispatchTest::SetUp();
-        screenInfo.screens[0]->CreateGCProc = CreateStatelessGC;
+        ScreenPtr screen = screenInfo.screens[0];
+        screen->CreateGCProc = CreateStatelessGC;
+        screen->CreatePixmapProc = NewBitmap;
+        screen->DestroyPixmapProc = DropBitmap;
+        screen->GetImageProc = NoImage;
+        screen->RealizeCursorProc = RealizePointer;
+        screen->UnrealizeCursorProc = UnrealizePointer;
+        ASSERT_TRUE(CreateScratchGCs(0));
+        glyphTexts = realizedCursors = 0;
         RequestVector[20] = NoSuchProperty;
         RequestVector[43] = NoSuchProperty;
+        RequestVector[2] = AttributesTaken;
+        RequestVector[91] = BlackAndWhite;
         InitAtomTable();
         StartFontLayer();
         ASSERT_EQ(SetFontPathFromString("/usr/share/fonts/X11/misc"), Success);
@@ -1214,6 +1287,7 @@ protected:
         clients.clear();
         PumpUntil([&] { return SlotsTaken() == 0; });
         DispatchTest::TearDown();
+        FreeScratchGCs(0);
         StopFontLayer();
         FreeAtomTable();
     }
@@ -1320,6 +1394,14 @@ TEST_F(FontClientsTest, FontRequestsInBothByteOrders) {
         EXPECT_EQ(o.Get32(error, 4), id + 1);
         EXPECT_EQ(error[10], 45);
     }
+}
+
+TEST_F(FontClientsTest, XsetrootMakesACursorFromTheCursorFont) {
+    int status = 0;
+    std::string out = Run({"xsetroot", "-display", Display(), "-cursor_name", "left_ptr"}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(glyphTexts, 2); // source and mask glyphs
+    EXPECT_EQ(realizedCursors, 0); // freed again when the client left
 }
 
 TEST_F(FontClientsTest, XsetSetsTheFontPath) {
