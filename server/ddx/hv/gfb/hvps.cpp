@@ -272,6 +272,15 @@ PSRec *MakePixmapPS(PixmapPtr pixmap) {
     return ps;
 }
 
+// The last steps of a connect: the GC's clip (0 when nothing may be drawn), the pool stamp
+// and the colours.
+HPS ClipAndStamp(DrawablePtr drawable, PSRec *ps, GCPtr gc) {
+    if (!hvCheckClip(drawable, ps, gc)) return 0;
+    Stamp(ps);
+    LoadColors(drawable, ps);
+    return ps->hps;
+}
+
 } // namespace
 
 void hvBeginDrawOp() {
@@ -313,10 +322,7 @@ HPS hvConnectGC(DrawablePtr drawable, GCPtr gc) {
             hvSetGCStateInPS(gc, ps, 0x0D);
             ps->stateDirty = 0;
         }
-        if (!hvCheckClip(drawable, ps, gc)) return 0;
-        Stamp(ps);
-        LoadColors(drawable, ps);
-        return ps->hps;
+        return ClipAndStamp(drawable, ps, gc);
     }
     if (priv->pConnectedPS) hvReleasePS(priv->pConnectedPS);
     ps = TakeOver(drawable, ps);
@@ -326,10 +332,7 @@ HPS hvConnectGC(DrawablePtr drawable, GCPtr gc) {
     ps->pGC = gc;
     hvSetGCStateInPS(gc, ps, 0x0D);
     ps->stateDirty = 0;
-    if (!hvCheckClip(drawable, ps, gc)) return 0;
-    Stamp(ps);
-    LoadColors(drawable, ps);
-    return ps->hps;
+    return ClipAndStamp(drawable, ps, gc);
 }
 
 HPS hvGetUnclippedPS(DrawablePtr drawable) {
