@@ -18,9 +18,6 @@ Bool serverGrabActive = FALSE;
 ClientPtr serverGrabClient = nullptr;
 
 static int servingPosition = 0;
-static int idleWords[2] = {0, 0};
-static const int *inputPendingHead = &idleWords[0];
-static const int *inputPendingTail = &idleWords[1];
 
 // Entries 0-2 name the set-up slots, entry opcode + 3 the core requests.
 static const char *const RequestNameTable[131] = {
@@ -165,30 +162,6 @@ const char *RequestName(int major, Bool initial) {
     if (index < numExtensions && extensions[index] && extensions[index]->name)
         return extensions[index]->name;
     return "Unknown";
-}
-
-// ---------------------------------------------------------------------------------------------
-// Time
-
-static TimeStampRec CurrentTime() {
-    CARD32 ms = ServerMilliseconds();
-    TimeStampRec now = {serverTime.months, ms};
-    if (ms < serverTime.milliseconds) now.months++;
-    return now;
-}
-
-void RefreshCurrentTime() {
-    TimeStampRec now = CurrentTime();
-    if (CompareTimes(now, serverTime) == 1) serverTime = now;
-}
-
-void RefreshCurrentTimeIfIdle() {
-    if (*inputPendingHead == *inputPendingTail) serverTime = CurrentTime();
-}
-
-void SetInputPendingCheck(int *head, int *tail) {
-    inputPendingHead = head;
-    inputPendingTail = tail;
 }
 
 // ---------------------------------------------------------------------------------------------
