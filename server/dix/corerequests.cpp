@@ -3,6 +3,8 @@
 #include "client.h"
 #include "colormap.h"
 #include "cursor.h"
+#include "events.h"
+#include "grab.h"
 #include "dispatch.h"
 #include "extension.h"
 #include "font.h"
@@ -18,6 +20,12 @@ struct CoreRequest {
 };
 
 static const CoreRequest coreRequests[] = {
+    {25, ProcSendEvent},      {26, ProcGrabPointer},          {27, ProcUngrabPointer},
+    {28, ProcGrabButton},     {29, ProcUngrabButton},         {30, ProcChangeActivePointerGrab},
+    {31, ProcGrabKeyboard},   {32, ProcUngrabKeyboard},       {33, ProcGrabKey},
+    {34, ProcUngrabKey},      {35, ProcAllowEvents},          {38, ProcQueryPointer},
+    {41, ProcWarpPointer},    {42, ProcSetInputFocus},        {43, ProcGetInputFocus},
+    {96, ProcRecolorCursor},
     {36, ProcGrabServer},     {37, ProcUngrabServer},         {45, ProcOpenFont},
     {46, ProcCloseFont},      {47, ProcQueryFont},            {48, ProcQueryTextExtents},
     {49, ProcListFonts},      {50, ProcListFontsWithInfo},    {51, ProcSetFontPath},

@@ -19,7 +19,6 @@ DeviceIntPtr corePointer = nullptr;
 KeyboardControlRec keyboardControlDefaults = {0, 50, 400, 100, 0, {}, 0, 0};
 PointerControlRec pointerControlDefaults = {2, 1, 4, 0};
 
-constexpr Mask PointerMotionHintMask = 0x80;
 
 // What a device does with input before it is registered as a core device.
 static void IgnoreInput(EventRec *, DeviceIntPtr, int) {}

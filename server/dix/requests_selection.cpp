@@ -15,7 +15,6 @@ namespace {
 
 constexpr int SelectionClear = 29;
 constexpr int SelectionRequest = 30;
-constexpr int SelectionNotify = 31;
 
 SelectionRec *FindSelection(Atom selection) {
     for (int i = 0; i < selectionCount; i++)

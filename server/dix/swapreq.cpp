@@ -166,8 +166,9 @@ int SwappedProcSendEvent(ClientPtr client) {
     SwapFields(req, SwappedProcSendEventFields);
     EventRec event, converted;
     std::memcpy(event.bytes, req + 12, 32);
+    // Codes 0 and 1 are errors and replies, never events, in either byte order.
     EventSwapPtr proc = EventSwapTable[event.bytes[0] & 0x7F];
-    if (proc == nullptr || proc == static_cast<EventSwapPtr>(NotImplemented)) {
+    if (event.bytes[0] < 2 || proc == nullptr || proc == static_cast<EventSwapPtr>(NotImplemented)) {
         client->badValue = event.bytes[0];
         return BadValue;
     }

@@ -40,3 +40,27 @@ struct GrabRec {
     Mask eventMask;
 };
 typedef GrabRec *GrabPtr;
+
+struct ClientRec;
+struct EventRec;
+
+GrabRec *NewGrab(int client, InputDeviceRec *device, WindowRec *window, Mask eventMask,
+                 Bool ownerEvents, int keyboardMode, int pointerMode,
+                 InputDeviceRec *modifierDevice, unsigned modifiers, int type, unsigned detail,
+                 WindowRec *confineTo, CursorRec *cursor);
+void DisposeGrab(GrabRec *grab);
+DetailMask *MaskWithoutDetail(const DetailMask *mask, unsigned value);
+Bool DetailCovers(const GrabDetail &first, const GrabDetail &second, unsigned any);
+Bool GrabCovers(const GrabRec *first, const GrabRec *second);
+Bool GrabsOverlap(const GrabRec *first, const GrabRec *second);
+// Success, BadAccess or BadAlloc; the grab is the window's (or freed) afterwards.
+int AddPassiveGrab(GrabRec *grab);
+// FALSE when memory ran out; nothing changed then.
+Bool RemovePassiveGrab(GrabRec *pattern);
+Bool TryPassiveGrabsOnWindow(WindowRec *window, InputDeviceRec *device, EventRec *event,
+                             int count);
+Bool FindPassiveGrab(InputDeviceRec *device, EventRec *event, int firstIndex, int count);
+int ProcGrabKey(ClientRec *client);
+int ProcUngrabKey(ClientRec *client);
+int ProcGrabButton(ClientRec *client);
+int ProcUngrabButton(ClientRec *client);

@@ -415,6 +415,7 @@ TEST_F(DevicesTest, MotionHintClearedByGrabAndSelection) {
     DeviceIntPtr d = NewInputDevice(DeviceProcedure, FALSE);
     ASSERT_TRUE(NewAxisClass(d, 2, NoHistory, 0, 0));
     WindowRec window{};
+    window.drawable.id = client->idBase | 1; // the client's own window
     for (const HintCase &c : cases) {
         SCOPED_TRACE(c.name);
         window.eventMask = c.selected; // the owner mask stands for the client's selection

@@ -631,7 +631,7 @@ TEST_F(DispatchTest, ARealXlibClientSeesTheServerTheSetupDescribes) {
     EXPECT_FALSE(session.shapePresent);
     EXPECT_EQ(session.extensionCount, 0);
     EXPECT_EQ(session.errorCode, BadRequest);
-    EXPECT_EQ(session.errorMajor, 43);
+    EXPECT_EQ(session.errorMajor, 120);
     EXPECT_TRUE(session.errorSerialMatches);
     // Its leaving frees its slot.
     EXPECT_TRUE(PumpUntil([&] { return SlotsTaken() == 0; }));

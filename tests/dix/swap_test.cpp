@@ -18,8 +18,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Event types (X11/X.h cannot be included next to the server headers).
-constexpr int KeymapNotify = 11;
-constexpr int ClientMessage = 33;
 
 Bytes Random(size_t n, unsigned seed) {
     std::mt19937 gen(seed);

@@ -2,6 +2,7 @@
 #include "xlib_session.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 
 namespace {
 int lastErrorCode = 0;
@@ -54,13 +55,15 @@ XlibSession RunXlibSession(const std::string &display) {
     s.extensionCount = names ? count : 0;
     if (names) XFreeExtensionList(names);
     XNoOp(d);
-    // GetInputFocus has no handler here: its error comes back with its own serial.
+    // Opcode 120 is no request of the protocol: its error comes back with its own serial.
     XSync(d, False);
     lastErrorCode = lastErrorMajor = 0;
     unsigned long serial = NextRequest(d);
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
+    LockDisplay(d);
+    _XGetRequest(d, 120, SIZEOF(xReq));
+    UnlockDisplay(d);
+    if (d->synchandler) (*d->synchandler)(d);
+    XSync(d, False);
     s.errorCode = lastErrorCode;
     s.errorMajor = lastErrorMajor;
     s.errorSerialMatches = lastErrorSerial == serial;

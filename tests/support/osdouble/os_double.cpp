@@ -98,6 +98,11 @@ void xrelease(void *ptr) {
     live--;
 }
 
+static long criticalMarks = 0;
+void MarkCriticalOutput() {
+    criticalMarks++;
+}
+
 void VErrorF(const char *format, va_list args) {
     char buf[4096];
     vsnprintf(buf, sizeof buf, format, args);
@@ -123,6 +128,12 @@ void ServerFatalError(const char *format, ...) {
 }
 
 namespace ostest {
+long criticalOutputMarks() {
+    return criticalMarks;
+}
+void clearCriticalOutputMarks() {
+    criticalMarks = 0;
+}
 long liveBlocks() {
     return live;
 }

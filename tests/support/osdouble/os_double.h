@@ -34,4 +34,8 @@ void resetPeakBytes();
 const std::string &errorLog();
 void clearErrorLog();
 
+// Times MarkCriticalOutput was called since the last clear.
+long criticalOutputMarks();
+void clearCriticalOutputMarks();
+
 } // namespace ostest
