@@ -23,6 +23,7 @@
 #include "events.h"
 #include "extension.h"
 #include "cursor.h"
+#include "loopback_core.h"
 #include "font.h"
 #include "gc.h"
 #include "os.h"
@@ -60,24 +61,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Multi-byte fields of what a client of either byte order sends and reads.
-struct Order {
-    bool msb;
-    unsigned Get16(const Bytes &b, size_t off) const {
-        return msb ? (b[off] << 8) | b[off + 1] : b[off] | (b[off + 1] << 8);
-    }
-    unsigned long Get32(const Bytes &b, size_t off) const {
-        return msb ? (static_cast<unsigned long>(Get16(b, off)) << 16) | Get16(b, off + 2)
-                   : Get16(b, off) | (static_cast<unsigned long>(Get16(b, off + 2)) << 16);
-    }
-    void Put16(Bytes &b, size_t off, unsigned v) const {
-        b[off] = static_cast<uint8_t>(msb ? v >> 8 : v);
-        b[off + 1] = static_cast<uint8_t>(msb ? v : v >> 8);
-    }
-    void Put32(Bytes &b, size_t off, unsigned long v) const {
-        Put16(b, off + (msb ? 0 : 2), static_cast<unsigned>(v >> 16));
-        Put16(b, off + (msb ? 2 : 0), static_cast<unsigned>(v & 0xFFFF));
-    }
+// A client's byte order, and the requests the tests send in it.
+struct Order : loopback::WireOrder {
     // The 12-byte connection prefix.
     Bytes Prefix(unsigned major = 11, unsigned minor = 0, unsigned nameLength = 0,
                  unsigned dataLength = 0) const {
@@ -143,19 +128,6 @@ int DeleteTestResource(pointer, XID id) {
     deleted.push_back(id);
     return 0;
 }
-
-// Keeps each wait of the single-threaded server short.
-long pumpMs = 20;
-SelectTimeout pumpTimeout;
-void BoundWait(pointer, pointer timeout, pointer) {
-    auto **t = static_cast<SelectTimeout **>(timeout);
-    long ms = *t ? (*t)->seconds * 1000 + (*t)->microseconds / 1000 : -1;
-    if (ms < 0 || ms > pumpMs) {
-        pumpTimeout = {0, pumpMs * 1000};
-        *t = &pumpTimeout;
-    }
-}
-void NoWakeup(pointer, int, pointer) {}
 
 // One screen of depth 8 with two visuals and a depth-1 entry without visuals, and its root.
 struct TestScreen {
@@ -233,26 +205,7 @@ protected:
         messageWaitsAfter = -1;
         hvRememberWindowEvent = 0;
         rememberedDone = 0;
-        accessControlDisabled = 1;
-        serverExceptionFlags = 0;
-        yieldRequested = 0;
-        osUpcalls = {};
-        osUpcalls.CreateClient = CreateClient;
-        osUpcalls.CloseDownClient = CloseDownClient;
-        osUpcalls.MarkClientForClose = MarkClientForClose;
-        ClearBlockWakeupHandlers();
-        AddBlockWakeupHandlers(BoundWait, NoWakeup, nullptr);
-
-        // The server's own client and the tables, as the first generation makes them.
-        internalClient = static_cast<ClientPtr>(xalloc(sizeof(ClientRec)));
-        std::memset(internalClient, 0, sizeof(ClientRec));
-        internalClient->closeMode = CloseRetainPermanent;
-        for (ClientPtr &c : clientTable) c = nullptr;
-        clientTable[0] = internalClient;
-        clientSlotsInUse = 1;
-        lowestFreeSlot = 1;
-        connectedClients = 0;
-        ASSERT_TRUE(InitClientResourceTable(internalClient));
+        ASSERT_TRUE(loopback::Begin());
         testType = RegisterResourceType(DeleteTestResource);
         InstallCoreRequests();
         FillRequestVectorDefaults();
@@ -263,70 +216,25 @@ protected:
         }
         screen.Install();
         ASSERT_TRUE(BuildSetupBlock());
-
-        display = std::to_string(FreeDisplayNumber());
-        displayNumberText = display.c_str();
-        CreateWellKnownSockets();
+        loopback::Listen(display);
     }
 
     void TearDown() override {
         clients.clear();
-        ShutDownAllClients();
-        RunWorkQueue();
-        FreeResourcesOfAllClients();
-        clientTable[0] = nullptr;
-        xrelease(internalClient);
-        internalClient = nullptr;
-        ShutDownExtensions();
-        FreeSetupBlock();
-        ResumeAllClients();
-        CloseWellKnownConnections();
-        FreeSpareBuffers();
-        ClearBlockWakeupHandlers();
-        ResetAuthProtocols();
-        serverGrabActive = FALSE;
-        serverGrabClient = nullptr;
-        WindowTable = nullptr;
-        for (auto *v : {InitialRequestVector, RequestVector, SwappedRequestVector})
-            for (int op = 0; op < 256; op++) v[op] = nullptr;
-        for (auto &slot : ReplySwapTable) slot = nullptr;
-        for (auto &slot : EventSwapTable) slot = nullptr;
-        osUpcalls = {};
-        accessControlDisabled = 0;
+        loopback::End();
         maxClientOutputBytes = 16u << 20;
         traceEnabled = 0;
     }
 
     // One wait and one dispatch pass on this thread.
-    int Pump() {
-        int ready[MAXCLIENTS];
-        int n = WaitForSomething(ready);
-        if (n >= 0) DispatchReadyClients(ready, n);
-        return n;
-    }
+    int Pump() { return loopback::Pump(); }
     // Pumps until pred() holds (bounded); false on time-out.
     bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 10000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            Pump();
-        }
-        return true;
+        return loopback::PumpUntil(pred, timeoutMs);
     }
     // Reads n bytes from the client while the server runs; fewer when it closes or time is up.
     Bytes Read(Client &c, size_t n, int timeoutMs = 10000) {
-        Bytes got;
-        bool closed = false;
-        PumpUntil(
-            [&] {
-                if (closed) return true;
-                Bytes more = c.raw->Receive(n - got.size(), 1);
-                if (more.empty() && !c.raw->connected()) closed = true;
-                got.insert(got.end(), more.begin(), more.end());
-                return got.size() >= n;
-            },
-            timeoutMs);
-        return got;
+        return loopback::Read(*c.raw, n, timeoutMs);
     }
     // True when the server closes the client within the time; its bytes go to *bytes.
     bool ClosedByServer(Client &c, Bytes *bytes = nullptr, int timeoutMs = 10000) {
