@@ -179,6 +179,21 @@ BOOL APIENTRY GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfm
     return TRUE;
 }
 
+LONG APIENTRY GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, const CHAR *pchString) {
+    Lock lock;
+    PS *ps = CheckPS(hps);
+    if (!ps) return GPI_ERROR;
+    if (!pptlPoint || lCount < 0 || (lCount > 0 && !pchString))
+        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid string", GPI_ERROR);
+    if (!GpiMove(hps, pptlPoint)) return GPI_ERROR;
+    std::string text(pchString ? pchString : "", size_t(lCount));
+    const CatalogueEntry &font = kCatalogue[0];
+    return halo::gfx::DrawText(hps, pptlPoint->x, pptlPoint->y, text.c_str(), font.file, font.points,
+                         ps->chr.color)
+               ? GPI_OK
+               : GPI_ERROR;
+}
+
 } // extern "C"
 
 namespace halo::gfx {

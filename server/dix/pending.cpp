@@ -17,8 +17,7 @@
 #define PENDING __attribute__((weak))
 
 
-// The Shape setting lives with the profile settings, SHAPE itself in its own layer.
-PENDING int shapeExtensionSetting = 1;
+// SHAPE itself lives in its own layer.
 PENDING void StartShapeExtension() {}
 
 // The back end's focus and grab hooks.
@@ -39,10 +38,6 @@ PENDING void hvDoRememberedEvent() {}
 // The screen table is the server frame's; programs that link dix without it (tests,
 // benchmarks) get this empty one.
 PENDING ScreenInfoRec screenInfo;
-// The settings the window layer reads (options).
-PENDING int noSaveUnders = 0;
-PENDING int initialBackingStore = 0;
-PENDING int OldBugs = 1;
 PENDING int saverPreferBlanking = 1;
 PENDING int saverAllowExposures = 1;
 // The frame's screen-saver values, for programs that link dix without the frame.
@@ -92,3 +87,27 @@ PENDING int CreateColormap(XID, ScreenPtr, VisualPtr, ColormapPtr *out, int, int
     *out = nullptr;
     return Success;
 }
+
+// XDMCP's options (none until the XDMCP client lands).
+PENDING int ProcessXdmcpOptions(int, char **, int) {
+    return 0;
+}
+
+// The integration's keyboard tables, window and clipboard hooks for the control window.
+PENDING int SetKeyboardType(int code) {
+    return code == 101 || code == 102 || code == 106 || code == 107 || code == 124 ? 0 : -1;
+}
+PENDING void hvRaiseOrLower(CARD32, int) {}
+PENDING void hvRefreshMsg(CARD32) {}
+PENDING void hvPropertyToClipboard(WindowPtr, Atom, int, int, int) {}
+PENDING int hvChangeTextProperty(WindowPtr, Atom, int, const char *, int) {
+    return 0;
+}
+PENDING int hvSetSelectionOwner(Atom, Bool) {
+    return 0;
+}
+PENDING void hvInternClipboardAtom() {}
+PENDING void hvResetSelectionSlots() {}
+PENDING hvSelectionSlotRec hvSelectionSlot[4];
+PENDING Atom hvClipboardAtom = 0;
+PENDING void ResetSelectionTable() {}

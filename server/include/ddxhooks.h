@@ -121,3 +121,27 @@ int hvChangeTextProperty(WindowPtr window, Atom property, int mode, const char *
 int hvSetSelectionOwner(Atom selection, Bool own);
 void hvInternClipboardAtom();
 void hvResetSelectionSlots();
+
+// The bridge's slots (the first is the one the control window switches) and its states.
+constexpr int TIV_SELECTION_NONE = 0;
+constexpr int TIV_SELECTION_IDLE = 1;
+constexpr int TIV_AWAITING_TEXT_SELECTION_NOTIFY = 3;
+constexpr int TIV_AWAITING_PIXMAP_SELECTION_NOTIFY = 4;
+constexpr int TIV_SELECTION_TIMED_OUT = 5;
+struct hvSelectionSlotRec {
+    Atom selection; // 0: none
+    int state;
+    CARD32 time;
+};
+extern hvSelectionSlotRec hvSelectionSlot[4];
+extern Atom hvClipboardAtom; // "CLIPBOARD", interned by hvInternClipboardAtom
+// The protocol core's selections, emptied the first time the bridge starts.
+void ResetSelectionTable();
+
+// ---------------------------------------------------------------------------------------------
+// The control window's commands on the X windows (a frame or client window, or 0 for all).
+
+// Raises (1) or lowers (0) one top-level X window through its frame.
+void hvRaiseOrLower(CARD32 frame, int raise);
+// Repaints the window, or every X window.
+void hvRefreshMsg(CARD32 window);

@@ -145,6 +145,8 @@ constexpr int MAXSOCKETS = 64;
 extern const char *displayNumberText;
 // -pn: a failed TCP listener is not fatal by itself.
 extern int partialNetworkOk;
+// The XDMCP options at argv[index]: the arguments they consume, 0 when it is none of them.
+int ProcessXdmcpOptions(int argc, char **argv, int index);
 // The display number, or -1 when the text is not 1 to 5 digits with 6000 + n <= 65535.
 int ParseDisplayNumber(const char *text);
 // The TCP port the listener is bound to (0 when none), for tests and the log.

@@ -7,6 +7,7 @@
 //   quit-early the control window's Close arrives while the socket thread starts the generation
 //   quit-screens  it arrives while the screens are created
 //   fault      the HaloView thread faults in the dispatcher after start-up
+// Built a second time with the real shell (control window, settings, options): main_shell_server.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,6 +22,11 @@
 #include "client.h"
 #include "ddxhooks.h"
 #include "hvframe.h"
+
+#ifdef TIV_TEST_REAL_SHELL
+// The control window, settings and options instead of the command-line recorder.
+void hvInstallShellHooks();
+#endif
 
 namespace {
 
@@ -157,11 +163,13 @@ void FillRecorders() {
     s.hvRealizeNewColormap = [](ColormapPtr) {};
     s.hvDestroyScratchPixmaps = [] { Record("hvDestroyScratchPixmaps"); };
     s.ddxGiveUp = [] { Record("ddxGiveUp"); };
+#ifndef TIV_TEST_REAL_SHELL
     shellHooks.ParseServerArguments = [](int argc, char **argv) {
         if (argc > 1 && argv[1][0] == ':') displayNumberText = argv[1] + 1;
         for (int i = 1; i < argc; i++)
             if (strcmp(argv[i], "-noexceptionhandler") == 0) noExceptionHandler = 1;
     };
+#endif
     shellHooks.hvStartUpHook = [] {
         Record("ready gen %d state %d", generationNumber, hvState.load());
     };
@@ -183,6 +191,9 @@ int main(int argc, char **argv) {
             start = comma + 1;
         }
     }
+#ifdef TIV_TEST_REAL_SHELL
+    hvInstallShellHooks();
+#endif
     FillRecorders();
     int rc = ServerMain(argc, argv);
     Record("exit %d", rc);

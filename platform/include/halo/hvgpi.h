@@ -295,6 +295,8 @@ LONG APIENTRY GpiImage(HPS hps, LONG lFormat, PSIZEL psizlImageSize, LONG lLengt
 // ---------------------------------------------------------------------------------------------
 // Attributes
 // ---------------------------------------------------------------------------------------------
+#define CLR_WHITE (-2L)
+#define CLR_BLACK (-1L)
 #define CLR_DEFAULT (-3L) // resets the attribute to its default
 
 #define FM_DEFAULT 0L
@@ -697,5 +699,8 @@ LONG APIENTRY GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG pl
                             LONG lMetricsLength, PFONTMETRICS afmMetrics);
 // The metrics of the space's current font (the platform's default font).
 BOOL APIENTRY GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
+// Draws lCount characters in the space's default font and character colour, the baseline's
+// start at the point; the current position moves to the point.
+LONG APIENTRY GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, const CHAR *pchString);
 
 } // extern "C"
