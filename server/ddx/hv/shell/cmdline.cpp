@@ -10,9 +10,6 @@
 #include "input.h"
 #include "shell.h"
 
-int noSaveUnders = 0;
-int initialBackingStore = 0;
-
 // Diagnostic switches nothing else names.
 static int hvDrawPalColors = 0, hvNewGlyphPixmap = 0, hvShowMeGlyphs = 0;
 

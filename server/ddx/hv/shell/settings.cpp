@@ -12,10 +12,6 @@
 #include "input.h"
 #include "shell.h"
 
-// Settings other layers read.
-int OldBugs = 1;
-int shapeExtensionSetting = 1;
-
 HINI settingsProfile = NULLHANDLE;
 
 // Highest PseudoColor reserve before the display is known: the server shows at most 8 bits.
