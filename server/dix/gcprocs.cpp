@@ -12,10 +12,13 @@ CARD16 RequestLength(const CARD8 *request) {
     return GetCard16(request, 2);
 }
 
-// The GC of a request: the client's cached one when the id matches, else the resource.
+// The GC of a request: the client's cached one when the id matches, else the resource; when
+// there is none, the id becomes the bad value (of BadGC).
 GCPtr LookupGC(XID id, ClientPtr client) {
     if (id == client->cachedGCId && client->cachedGC) return client->cachedGC;
-    return static_cast<GCPtr>(LookupResourceByType(id, RT_GC));
+    auto *gc = static_cast<GCPtr>(LookupResourceByType(id, RT_GC));
+    if (!gc) client->badValue = id;
+    return gc;
 }
 
 int GCError(ClientPtr client, int status) {
@@ -68,10 +71,7 @@ int ProcChangeGC(ClientPtr client) {
     XID id = GetCard32(request, 4);
     Mask mask = GetCard32(request, 8);
     GCPtr gc = LookupGC(id, client);
-    if (!gc) {
-        client->badValue = id;
-        return BadGC;
-    }
+    if (!gc) return BadGC;
     if (length - 3 != CountBits(mask)) return BadLength;
     CARD32 values[32];
     ReadValues(request + 12, length - 3, values);
@@ -83,15 +83,9 @@ int ProcCopyGC(ClientPtr client) {
     if (RequestLength(request) != 4) return BadLength;
     XID srcId = GetCard32(request, 4), dstId = GetCard32(request, 8);
     GCPtr src = LookupGC(srcId, client);
-    if (!src) {
-        client->badValue = srcId;
-        return BadGC;
-    }
+    if (!src) return BadGC;
     GCPtr dst = LookupGC(dstId, client);
-    if (!dst) {
-        client->badValue = dstId;
-        return BadGC;
-    }
+    if (!dst) return BadGC;
     if (src->screen != dst->screen || src->depth != dst->depth) return BadMatch;
     return GCError(client, CopyGC(src, dst, GetCard32(request, 12)));
 }
@@ -107,10 +101,7 @@ int ProcSetDashes(ClientPtr client) {
     }
     XID id = GetCard32(request, 4);
     GCPtr gc = LookupGC(id, client);
-    if (!gc) {
-        client->badValue = id;
-        return BadGC;
-    }
+    if (!gc) return BadGC;
     return GCError(client, SetDashes(gc, GetCard16(request, 8), count, request + 12));
 }
 
@@ -125,10 +116,7 @@ int ProcSetClipRectangles(ClientPtr client) {
     }
     XID id = GetCard32(request, 4);
     GCPtr gc = LookupGC(id, client);
-    if (!gc) {
-        client->badValue = id;
-        return BadGC;
-    }
+    if (!gc) return BadGC;
     if ((length - 3) % 2 != 0) return BadLength;
     int n = (length - 3) / 2;
     RectangleRec *rects = nullptr;
