@@ -168,16 +168,20 @@ void TouchRegion(RegionObj *r) {
 
 // What a space's target is computed from: its device, bitmap and clip region as they were,
 // and for window and screen spaces the window's surface and the display.
-struct PS::TargetCache {
+struct TargetKey {
     ULONG dc = 0, bitmap = 0, clip = 0;
     uint32_t clipStamp = 0, surface = 0, display = 0;
+    bool operator==(const TargetKey &) const = default;
+};
+struct PS::TargetCache {
+    TargetKey key;
     Target target;
 };
 
 static bool ComputeTarget(PS *ps, Target *t);
 
 const Target *GetTarget(PS *ps) {
-    PS::TargetCache key;
+    TargetKey key;
     key.dc = ps->dc ? ps->dc->handle : 0;
     key.bitmap = ps->bitmap ? ps->bitmap->handle : 0;
     if (ps->clip) {
@@ -189,14 +193,13 @@ const Target *GetTarget(PS *ps) {
         if (ps->dc->kind == DCKind::Window) key.surface = gfx::WindowSurfaceSerial(ps->dc->hwnd);
     }
     PS::TargetCache *c = ps->cache.get();
-    if (!c || c->dc != key.dc || c->bitmap != key.bitmap || c->clip != key.clip ||
-        c->clipStamp != key.clipStamp || c->surface != key.surface || c->display != key.display) {
+    if (!c || !(c->key == key)) {
         if (!c) {
             ps->cache = std::make_shared<PS::TargetCache>();
             c = ps->cache.get();
         }
-        ComputeTarget(ps, &key.target);
-        *c = std::move(key);
+        ComputeTarget(ps, &c->target);
+        c->key = key;
     }
     return c->target.ok ? &c->target : nullptr;
 }
