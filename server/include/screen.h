@@ -80,7 +80,8 @@ struct ScreenRec {
     // QueryBestSize request: class 0 cursor (the system pointer size), 1 tile, 2 stipple
     // (8 x 8); the sizes are rewritten in place.
     void (*QueryBestSizeProc)(int class_, uint16_t *width, uint16_t *height, ScreenPtr screen);
-    // Screen saver on (1) or off (0), from the saver's activation and reset. May be null.
+    // The screen saver's activation (0: blank), reset (1: restore) and forcing (2), from the
+    // saver; TRUE on 0 when the device blanked itself (no saver window is made then).
     Bool (*SaveScreenProc)(ScreenPtr screen, int on);
     // GetImage in strips of whole rows: format 1 XYPixmap (one plane per call), 2 ZPixmap,
     // rows padded by pixmapPadding. Also the cursor code's reading of glyph pixmaps.

@@ -44,7 +44,7 @@ void FillScreenProcs(ScreenRec &s) {
     s.ChangeWindowAttributesProc = nullptr;
     s.RealizeWindowProc = nullptr;
     s.UnrealizeWindowProc = nullptr;
-    s.ValidateTreeProc = nullptr;
+    s.ValidateTreeProc = miRecomputeClipTree;
     s.AfterValidateTreeProc = nullptr;
     s.WindowExposuresProc = nullptr;
     s.PaintWindowBackgroundProc = nullptr;
