@@ -782,6 +782,11 @@ void StartEventLayer() {
     HighestEventMaskBit = OwnerGrabButtonMask;
     EventFilterTable[MotionNotify] = PointerMotionMask;
     sprite.window = nullptr;
+    // The screens that showed the last generation's cursor are gone: only the memory remains.
+    if (CursorRec *cursor = sprite.current; cursor && --cursor->refcnt <= 0) {
+        ReleaseCursorBits(cursor->bits);
+        xrelease(cursor);
+    }
     sprite.current = nullptr;
     sprite.cursorBox = {0, 0, 0, 0};
     sprite.confineShape = nullptr;
