@@ -168,6 +168,11 @@ extern "C" MRESULT EXPENTRY TIVNOTEBOOKDLGPROC(HWND hwnd, ULONG msg, MPARAM mp1,
         }
         case WM_COMMAND: {
             USHORT id = SHORT1FROMMP(mp1);
+            if (id == IDC_HELP) {
+                if (HWND help = WinQueryHelpInstance(hwnd))
+                    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(710), MPFROMSHORT(HM_RESOURCEID));
+                return nullptr;
+            }
             if (id != DID_OK && id != DID_CANCEL) break;
             NotebookState *state = StateOf(hwnd);
             if (state && id == DID_OK) ApplyAndSave(*state);

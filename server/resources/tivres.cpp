@@ -144,8 +144,8 @@ const ULONG Button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 const ULONG Entry = WS_VISIBLE | WS_TABSTOP | ES_MARGIN | ES_AUTOSCROLL;
 
 const HALODLGITEM notebookDialog[] = {
-    {WC_FRAME, IDD_NOTEBOOK, "TIV Settings", 40, 40, 330, 214, WS_VISIBLE, DialogFrame, nullptr},
-    {WC_NOTEBOOK, IDC_NOTEBOOK, "", 4, 24, 322, 172, WS_VISIBLE | BKS_BACKPAGESBR | BKS_MAJORTABTOP,
+    {WC_FRAME, IDD_NOTEBOOK, "TIV Settings", 40, 40, 372, 214, WS_VISIBLE, DialogFrame, nullptr},
+    {WC_NOTEBOOK, IDC_NOTEBOOK, "", 4, 24, 364, 172, WS_VISIBLE | BKS_BACKPAGESBR | BKS_MAJORTABTOP,
      0, nullptr},
     {WC_BUTTON, DID_OK, "OK", 6, 4, 50, 14, Button | BS_DEFAULT, 0, nullptr},
     {WC_BUTTON, DID_CANCEL, "Cancel", 62, 4, 50, 14, Button, 0, nullptr},

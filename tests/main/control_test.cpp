@@ -207,4 +207,21 @@ TEST_F(ControlWindow, SavedPositionIsUsedAtTheNextStart) {
     EXPECT_NE(profile.find("yposition=80"), std::string::npos) << profile;
 }
 
+TEST_F(ControlWindow, StartUpLogoClosesByItselfWithoutAProfileTime) {
+    Start({});
+    std::string transcript = box_.Transcript();
+    EXPECT_NE(transcript.find("dialog load id=5001"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("dialog dismiss id=5001"), std::string::npos) << transcript;
+}
+
+TEST_F(ControlWindow, NotebookHelpShowsItsPanel) {
+    Start();
+    std::string dialog = OpenNotebook();
+    ASSERT_FALSE(dialog.empty());
+    Ask("dlg press " + dialog + " 311");
+    Ask("wait-idle");
+    EXPECT_NE(box_.Transcript().find("help panel=710"), std::string::npos) << box_.Transcript();
+    Ask("dlg press " + dialog + " 2");
+}
+
 } // namespace
