@@ -2,6 +2,8 @@
 // server with the real shell and the resource module TIVRES.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,9 +23,10 @@ protected:
         : box_("", TIV_BINARY_DIR "/bin/main_shell_server", TIV_BINARY_DIR "/bin"),
           control_(box_.Path("ctl")) {}
 
-    void Start(const std::vector<std::string> &args = {"-nocopyright"}) {
+    void Start(const std::vector<std::string> &args = {"-nocopyright"},
+               const std::string &script = "serve") {
         pid_ = box_.Start(
-            "serve", {"HALO_CONTROL=" + box_.Path("ctl"), "HELP=" TIV_BINARY_DIR "/bin"}, args);
+            script, {"HALO_CONTROL=" + box_.Path("ctl"), "HELP=" TIV_BINARY_DIR "/bin"}, args);
         ASSERT_TRUE(box_.WaitForRecord(pid_, "ready gen 1")) << box_.Explain();
         frame_ = Handle(Ask("list"), "title=\"TIV Server 2.0.1\"");
         ASSERT_FALSE(frame_.empty()) << Ask("list");
@@ -222,6 +225,27 @@ TEST_F(ControlWindow, NotebookHelpShowsItsPanel) {
     Ask("wait-idle");
     EXPECT_NE(box_.Transcript().find("help panel=710"), std::string::npos) << box_.Transcript();
     Ask("dlg press " + dialog + " 2");
+}
+
+TEST_F(ControlWindow, TheProfileIsListedAndNoneIsLeftBehind) {
+    Start();
+    std::string log = box_.Log();
+    EXPECT_NE(log.find("------- tiv.ini settings:"), std::string::npos) << log;
+    EXPECT_NE(log.find("TIV.INI DOES NOT EXIST !!!"), std::string::npos) << log;
+    EXPECT_NE(log.find("------- end of settings"), std::string::npos) << log;
+    struct stat st;
+    EXPECT_NE(stat(box_.Path("etc/TIV.INI").c_str(), &st), 0) << "no empty TIV.INI is left";
+}
+
+TEST_F(ControlWindow, ResetAsksFirstAndTheNextGenerationHasTheBridgeAgain) {
+    Start({"-nocopyright"}, "serve,serve");
+    Pick(281);
+    ASSERT_TRUE(box_.WaitForRecord(pid_, "ready gen 2")) << box_.Explain();
+    EXPECT_NE(box_.Transcript().find("title=\"You have chosen to reset the X server.\""),
+              std::string::npos)
+        << box_.Transcript();
+    Ask("wait-idle");
+    EXPECT_TRUE(Has(Item(280), "checked"));
 }
 
 } // namespace
