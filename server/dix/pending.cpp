@@ -82,12 +82,6 @@ PENDING int hvRedirectMapSubwindows(WindowPtr, XID, ClientPtr) {
     return 0;
 }
 
-// The back end makes its colormaps through the colormap layer.
-PENDING int CreateColormap(XID, ScreenPtr, VisualPtr, ColormapPtr *out, int, int) {
-    *out = nullptr;
-    return Success;
-}
-
 // XDMCP's options (none until the XDMCP client lands).
 PENDING int ProcessXdmcpOptions(int, char **, int) {
     return 0;

@@ -64,6 +64,8 @@ Outcome StartScreen(const char *display, int staticRank, int pseudoRank, int cou
           << " pm=" << hvUsingPaletteManager << " reserves=" << pseudoReserves
           << " staticVid=" << (hvStaticVisualID == s->visuals[s->numVisuals - 1].vid)
           << " scratch=" << (hvScratchPixmap1 && hvScratchPixmapN) << " live=" << hvLiveBitmapCount
+          << " statcmap=" << (hvStaticColormap && hvStaticColormap->id == hvStaticColormapID)
+          << " installed=" << (hvScreenPriv.hvInstalledColormap == hvStaticColormap)
           << "\n";
         Put(fd, o.str());
         return 0;
@@ -96,10 +98,10 @@ struct Case {
 const Case kCases[] = {
     {"default static only", "1024x768x8", 0, 0, 0, false, true,
      "depth=8 w=1024 h=768 mm=270x203 white=255 black=0 nvis=1 classes=2, entries=256 root=1 "
-     "depthVids=1 pseudo=0 rlct=0 pm=0 staticVid=1 scratch=1 live=2",
+     "depthVids=1 pseudo=0 rlct=0 pm=0 staticVid=1 scratch=1 live=2 statcmap=1 installed=1",
      false, false},
     {"pseudo asked: dynamic root, colour tables", "1024x768x8", 0, 1, 1, false, true,
-     "nvis=2 classes=3,2, depthVids=2 pseudo=1 rlct=1 pm=0 staticVid=1", false, false},
+     "nvis=2 classes=3,2, depthVids=2 pseudo=1 rlct=1 pm=0 staticVid=1 statcmap=1", false, false},
     {"static then pseudo", "1024x768x8", 1, 2, 2, false, true, "nvis=2 classes=2,3, pseudo=1",
      false, false},
     {"pseudo then static", "1024x768x8", 2, 1, 2, false, true, "nvis=2 classes=3,2, pseudo=1",

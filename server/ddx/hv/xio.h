@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "colormap.h"
 #include "ddxhooks.h"
 #include "gc.h"
 #include "os.h"
@@ -314,10 +315,7 @@ extern int hvStaticClass;  // 2 StaticColor, 0 StaticGray
 extern int hvDynamicClass; // 3 PseudoColor, 1 GrayScale
 
 Bool hvScreenInit(int index, ScreenPtr screen, int argc, char **argv);
-// The colormap layer's creation (allocation 0 none, 1 all cells to the client) and the back
-// end's install.
-int CreateColormap(XID id, ScreenPtr screen, VisualPtr visual, ColormapPtr *out, int alloc,
-                   int client);
+// Installs a colormap (the colormap code of the back end).
 int hvInstallColormap(ColormapPtr colormap);
 Bool hvScreenClose(int index, ScreenPtr screen);
 void hvSETusingPaletteManagerFlag();

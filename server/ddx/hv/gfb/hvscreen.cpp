@@ -25,7 +25,6 @@ namespace {
 CARD32 depthVids[2];
 ScreenRec hvScreenTemplate;
 
-constexpr int StaticGray = 0, GrayScale = 1, StaticColor = 2, PseudoColor = 3;
 constexpr uint16_t kInstallStaticCmapItem = 0x10B;
 
 void FillScreenProcs(ScreenRec &s) {
