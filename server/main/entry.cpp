@@ -89,6 +89,8 @@ void InitServerBeforeScreens() {
     if (generationNumber == 1) {
         CreateWellKnownSockets();
         PostSocketsAreUp();
+        // The core handlers first; every slot they leave empty then answers BadRequest.
+        InstallCoreRequests();
         FillRequestVectorDefaults();
         for (int i = 1; i < MAXCLIENTS; i++) clientTable[i] = nullptr;
         internalClient = static_cast<ClientPtr>(xalloc(sizeof(ClientRec)));

@@ -1,10 +1,55 @@
-// The X server program.
+// The X server program: every layer puts its routines into the frame's tables, then the frame
+// runs the generations.
+#include "client.h"
+#include "ddxhooks.h"
+#include "dispatch.h"
+#include "events.h"
 #include "frame.h"
+#include "hvframe.h"
+#include "window.h"
 
 // The control window, settings and options (the back end's shell).
 void hvInstallShellHooks();
 
-int main(int argc, char **argv) {
+namespace {
+
+void DispatchReady(int count) {
+    DispatchReadyClients(readyClients, count);
+}
+
+int RememberedWindowEvents() {
+    return hvRememberWindowEvent != 0;
+}
+
+void InstallLayers() {
+    GenerationStepTable &steps = generationSteps;
+    steps.ResetWindowPrivateCount = ResetWindowPrivateCount;
+    steps.NewWindowPrivateIndex = NewWindowPrivateIndex;
+    steps.CreateRootWindow = CreateRootWindow;
+    steps.FinishRootWindow = FinishRootWindow;
+    InstallGraphicsObjectSteps(steps);
+    InstallInputDeviceSteps(steps);
+    steps.StartEventLayer = StartEventLayer;
+    steps.StartSprite = StartSprite;
+    steps.SetInputPendingCheck = SetInputPendingCheck;
+    steps.BuildSetupBlock = BuildSetupBlock;
+    steps.FreeSetupBlock = FreeSetupBlock;
+    steps.ShutDownAllClients = ShutDownAllClients;
+    steps.hvDestroyScratchPixmaps = hvDestroyScratchPixmaps;
+    steps.upcalls.CreateClient = CreateClient;
+    steps.upcalls.CloseDownClient = CloseDownClient;
+    steps.upcalls.MarkClientForClose = MarkClientForClose;
+    steps.upcalls.RememberedWindowEvents = RememberedWindowEvents;
+#ifdef TIV_HAVE_BACK_END_STEPS
+    InstallBackEndSteps(steps, shellHooks);
+#endif
+    shellHooks.DispatchReadyClients = DispatchReady;
     hvInstallShellHooks();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    InstallLayers();
     return ServerMain(argc, argv);
 }
