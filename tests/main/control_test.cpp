@@ -248,4 +248,16 @@ TEST_F(ControlWindow, ResetAsksFirstAndTheNextGenerationHasTheBridgeAgain) {
     EXPECT_TRUE(Has(Item(280), "checked"));
 }
 
+TEST_F(ControlWindow, CloseIsIgnoredWhileTheNotebookIsOpen) {
+    Start();
+    std::string dialog = OpenNotebook();
+    ASSERT_FALSE(dialog.empty());
+    Ask("frame " + frame_ + " close");
+    Ask("wait-idle");
+    EXPECT_EQ(box_.Transcript().find("You have chosen to close"), std::string::npos);
+    Ask("dlg press " + dialog + " 2");
+    Ask("wait-idle");
+    EXPECT_EQ(kill(pid_, 0), 0) << "the server runs on";
+}
+
 } // namespace
