@@ -73,6 +73,19 @@ static const CoreRequest coreRequests[] = {
     {107, ProcSetScreenSaver},          {108, ProcGetScreenSaver},
     {115, ProcForceScreenSaver},        {109, ProcChangeHosts},
     {110, ProcListHosts},               {111, ProcChangeAccessControl},
+    // Drawing, images and text.
+    {61, ProcClearToBackground},        {62, ProcCopyArea},
+    {63, ProcCopyPlane},                {64, ProcPolyPoint},
+    {65, ProcPolyLine},                 {66, ProcPolySegment},
+    {67, ProcPolyRectangle},            {68, ProcPolyArc},
+    {69, ProcFillPoly},                 {70, ProcPolyFillRectangle},
+    {71, ProcPolyFillArc},              {72, ProcPutImage},
+    {73, ProcGetImage},                 {74, ProcPolyText8},
+    {75, ProcPolyText16},               {76, ProcImageText8},
+    {77, ProcImageText16},
+    // Cursors from bitmaps and best sizes.
+    {93, ProcCreateCursor},             {96, ProcRecolorCursor},
+    {97, ProcQueryBestSize},
 };
 
 void InstallCoreRequests() {

@@ -38,6 +38,7 @@ PENDING void hvDoRememberedEvent() {}
 // The screen table is the server frame's; programs that link dix without it (tests,
 // benchmarks) get this empty one.
 PENDING ScreenInfoRec screenInfo;
+PENDING PaddingInfo pixmapPadding[33];
 PENDING int saverPreferBlanking = 1;
 PENDING int saverAllowExposures = 1;
 // The frame's screen-saver values, for programs that link dix without the frame.

@@ -36,3 +36,27 @@ int ProcForceScreenSaver(ClientPtr client);
 int ProcChangeHosts(ClientPtr client);
 int ProcListHosts(ClientPtr client);
 int ProcChangeAccessControl(ClientPtr client);
+
+// Drawing, images and text.
+int ProcClearToBackground(ClientPtr client);
+int ProcCopyArea(ClientPtr client);
+int ProcCopyPlane(ClientPtr client);
+int ProcPolyPoint(ClientPtr client);
+int ProcPolyLine(ClientPtr client);
+int ProcPolySegment(ClientPtr client);
+int ProcPolyRectangle(ClientPtr client);
+int ProcPolyArc(ClientPtr client);
+int ProcFillPoly(ClientPtr client);
+int ProcPolyFillRectangle(ClientPtr client);
+int ProcPolyFillArc(ClientPtr client);
+int ProcPutImage(ClientPtr client);
+int ProcGetImage(ClientPtr client);
+int ProcPolyText8(ClientPtr client);
+int ProcPolyText16(ClientPtr client);
+int ProcImageText8(ClientPtr client);
+int ProcImageText16(ClientPtr client);
+
+// Cursors from bitmaps, recolouring, best sizes.
+int ProcCreateCursor(ClientPtr client);
+int ProcRecolorCursor(ClientPtr client);
+int ProcQueryBestSize(ClientPtr client);

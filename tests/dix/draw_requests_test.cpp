@@ -1,0 +1,813 @@
+// Drawing, image, text, cursor and best-size requests as raw clients of both byte orders send
+// them over loopback, against the real dispatcher, GC and window layers on a recording screen:
+// what reaches the GC's operations, the strips of GetImage, and the errors of every request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atom.h"
+#include "client.h"
+#include "cursor.h"
+#include "ddxhooks.h"
+#include "dispatch.h"
+#include "events.h"
+#include "extension.h"
+#include "gc.h"
+#include "generation.h"
+#include "mi.h"
+#include "os.h"
+#include "os_env.h"
+#include "raw_client.h"
+#include "resource.h"
+#include "screen.h"
+#include "screen/fake_screen.h"
+#include "selection.h"
+#include "window.h"
+
+Bool hvMessagePending() {
+    return FALSE;
+}
+void hvInitRegionHrgn(RegionPtr region) {
+    region->HVpPS = nullptr;
+    region->HVnext = region->HVprev = nullptr;
+    region->HVhrgn = 0;
+    region->HVvalid = region->HVclipp = 0;
+}
+void hvFreeRegionHrgn(RegionPtr region) {
+    region->HVhrgn = 0;
+    region->HVvalid = region->HVclipp = 0;
+}
+
+// Window events are taken at link time (--wrap); these tests look at drawing only.
+extern "C" int __wrap__Z18DeliverWindowEventP9WindowRecP8EventReciS0_(WindowRec *, EventRec *,
+                                                                      int count, WindowRec *) {
+    return count;
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Multi-byte fields as a client of one byte order writes and reads them.
+struct Order {
+    bool msb;
+    unsigned Get16(const Bytes &b, size_t off) const {
+        return msb ? (b[off] << 8) | b[off + 1] : b[off] | (b[off + 1] << 8);
+    }
+    uint32_t Get32(const Bytes &b, size_t off) const {
+        return msb ? (static_cast<uint32_t>(Get16(b, off)) << 16) | Get16(b, off + 2)
+                   : Get16(b, off) | (static_cast<uint32_t>(Get16(b, off + 2)) << 16);
+    }
+    void Put16(Bytes &b, size_t off, unsigned v) const {
+        b[off] = static_cast<uint8_t>(msb ? v >> 8 : v);
+        b[off + 1] = static_cast<uint8_t>(msb ? v : v >> 8);
+    }
+    void Put32(Bytes &b, size_t off, uint32_t v) const {
+        Put16(b, off + (msb ? 0 : 2), v >> 16);
+        Put16(b, off + (msb ? 2 : 0), v & 0xFFFF);
+    }
+};
+
+// A request under construction: opcode, data byte, then 16- and 32-bit fields and bytes.
+struct Req {
+    Order o;
+    Bytes b;
+    Req(Order order, uint8_t major, uint8_t data = 0) : o(order), b(4, 0) {
+        b[0] = major;
+        b[1] = data;
+    }
+    Req &C8(uint8_t v) {
+        b.push_back(v);
+        return *this;
+    }
+    Req &C16(unsigned v) {
+        b.resize(b.size() + 2);
+        o.Put16(b, b.size() - 2, v);
+        return *this;
+    }
+    Req &C32(uint32_t v) {
+        b.resize(b.size() + 4);
+        o.Put32(b, b.size() - 4, v);
+        return *this;
+    }
+    Req &Str(const std::string &s) {
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
+    Req &Pad() {
+        while (b.size() % 4) b.push_back(0);
+        return *this;
+    }
+    // The finished request; `units` overrides the length field.
+    Bytes Done(int units = -1) {
+        Pad();
+        o.Put16(b, 2,
+                units < 0 ? static_cast<unsigned>(b.size() / 4) : static_cast<unsigned>(units));
+        return b;
+    }
+};
+
+// One reply, error or event as the client reads it.
+struct Response {
+    Bytes b;
+    int Type() const { return b.empty() ? -1 : b[0] & 0x7F; }
+};
+
+struct Client {
+    Order o;
+    std::unique_ptr<RawClient> raw;
+    uint32_t idBase = 0;
+    unsigned sequence = 0; // requests sent since set-up
+    uint32_t Id(uint32_t n) const { return idBase | n; }
+};
+
+// What an error says.
+struct Error {
+    int code;
+    uint32_t badValue;
+    int major;
+};
+
+constexpr Atom XA_PRIMARY = 1;
+
+class DrawRequestsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        accessControlDisabled = 1;
+        serverExceptionFlags = 0;
+        yieldRequested = 0;
+        osUpcalls = {};
+        osUpcalls.CreateClient = CreateClient;
+        osUpcalls.CloseDownClient = CloseDownClient;
+        osUpcalls.MarkClientForClose = MarkClientForClose;
+        ClearBlockWakeupHandlers();
+        AddBlockWakeupHandlers(BoundWait, NoWakeup, nullptr);
+
+        internalClient = static_cast<ClientPtr>(xalloc(sizeof(ClientRec)));
+        std::memset(internalClient, 0, sizeof(ClientRec));
+        internalClient->closeMode = CloseRetainPermanent;
+        for (ClientPtr &c : clientTable) c = nullptr;
+        clientTable[0] = internalClient;
+        clientSlotsInUse = 1;
+        lowestFreeSlot = 1;
+        connectedClients = 0;
+        ASSERT_TRUE(InitClientResourceTable(internalClient));
+        InitAtomTable();
+        InstallCoreRequests();
+        FillRequestVectorDefaults();
+
+        screenInfo = {};
+        screenInfo.numPixmapFormats = 2;
+        screenInfo.formats[0] = {1, 1, 32};
+        screenInfo.formats[1] = {8, 8, 32};
+        screenInfo.bitmapScanlineUnit = 32;
+        screenInfo.bitmapScanlinePad = 32;
+        screenInfo.arraySize = MAXSCREENS;
+        screenInfo.screenCount = 1;
+        screenInfo.screens[0] = fake.ptr();
+        fake->defColormap = 0x55;
+        fake.validateTree = miRecomputeClipTree;
+        screenSaverOn = 1;
+        WindowTable = roots;
+        ASSERT_TRUE(CreateRootWindow(fake.ptr()));
+        root = WindowTable[0];
+        MapWindow(root, internalClient);
+        ASSERT_TRUE(BuildSetupBlock());
+        saverTimeout = saverInterval = 600000;
+        saverPreferBlanking = saverAllowExposures = 1;
+
+        display = std::to_string(FreeDisplayNumber());
+        displayNumberText = display.c_str();
+        CreateWellKnownSockets();
+        // Rows of bitmaps and of 8-bit images padded to 32 bits.
+        pixmapPadding[1] = {31, 5, 2};
+        pixmapPadding[8] = {3, 2, 2};
+    }
+
+    void TearDown() override {
+        clients.clear();
+        ShutDownAllClients();
+        RunWorkQueue();
+        FreeResourcesOfAllClients();
+        clientTable[0] = nullptr;
+        xrelease(internalClient);
+        internalClient = nullptr;
+        ShutDownExtensions();
+        FreeSetupBlock();
+        ResumeAllClients();
+        CloseWellKnownConnections();
+        FreeSpareBuffers();
+        ClearBlockWakeupHandlers();
+        ResetAuthProtocols();
+        ResetSelectionTable();
+        FreeAtomTable();
+        serverGrabActive = FALSE;
+        serverGrabClient = nullptr;
+        WindowTable = nullptr;
+        screenInfo.screenCount = 0;
+        screenInfo.screens[0] = nullptr;
+        for (auto *v : {InitialRequestVector, RequestVector, SwappedRequestVector})
+            for (int op = 0; op < 256; op++) v[op] = nullptr;
+        for (auto &slot : ReplySwapTable) slot = nullptr;
+        for (auto &slot : EventSwapTable) slot = nullptr;
+        osUpcalls = {};
+        accessControlDisabled = 0;
+        EXPECT_EQ(fake.LivePixmaps(), 0);
+    }
+
+    // Keeps each wait of the single-threaded server short.
+    static void BoundWait(pointer, pointer timeout, pointer) {
+        static SelectTimeout bound;
+        auto **t = static_cast<SelectTimeout **>(timeout);
+        long ms = *t ? (*t)->seconds * 1000 + (*t)->microseconds / 1000 : -1;
+        if (ms < 0 || ms > 20) {
+            bound = {0, 20 * 1000};
+            *t = &bound;
+        }
+    }
+    static void NoWakeup(pointer, int, pointer) {}
+
+    void Pump() {
+        int ready[MAXCLIENTS];
+        int n = WaitForSomething(ready);
+        if (n >= 0) DispatchReadyClients(ready, n);
+    }
+    bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            Pump();
+        }
+        return true;
+    }
+    Bytes Read(Client &c, size_t n) {
+        Bytes got;
+        bool closed = false;
+        PumpUntil([&] {
+            Bytes more = c.raw->Receive(n - got.size(), 1);
+            if (more.empty() && !c.raw->connected()) closed = true;
+            got.insert(got.end(), more.begin(), more.end());
+            return closed || got.size() >= n;
+        });
+        return got;
+    }
+    Response Next(Client &c) {
+        Response r{Read(c, 32)};
+        if (r.b.size() == 32 && r.b[0] == 1) {
+            Bytes more = Read(c, 4 * static_cast<size_t>(c.o.Get32(r.b, 4)));
+            r.b.insert(r.b.end(), more.begin(), more.end());
+        }
+        return r;
+    }
+
+    Client &Connect(bool msb) {
+        clients.push_back(std::make_unique<Client>());
+        Client &c = *clients.back();
+        c.o = {msb};
+        c.raw = std::make_unique<RawClient>(ListenPort());
+        EXPECT_TRUE(c.raw->connected());
+        Bytes prefix(12, 0);
+        prefix[0] = msb ? 'B' : 'l';
+        c.o.Put16(prefix, 2, 11);
+        c.raw->Send(prefix);
+        Bytes header = Read(c, 8);
+        EXPECT_EQ(header.size(), 8u);
+        if (header.size() == 8 && header[0] == 1) {
+            Bytes body = Read(c, 4 * static_cast<size_t>(c.o.Get16(header, 6)));
+            c.idBase = c.o.Get32(body, 4);
+        }
+        return c;
+    }
+    ClientPtr RecordOf(const Client &c) const { return clientTable[c.idBase >> CLIENTOFFSET]; }
+
+    // Sends requests; the client counts them.
+    void Send(Client &c, const Bytes &request) {
+        c.raw->Send(request);
+        c.sequence++;
+    }
+    // Everything the server sent in answer to what was sent so far: a GetAtomName of PRIMARY
+    // goes behind, and what comes before its reply is returned.
+    std::vector<Response> Sync(Client &c) {
+        Send(c, Req(c.o, 17).C32(XA_PRIMARY).Done());
+        const unsigned marker = c.sequence & 0xFFFF;
+        std::vector<Response> out;
+        for (int i = 0; i < 1000; i++) {
+            Response r = Next(c);
+            if (r.b.size() < 32) {
+                ADD_FAILURE() << "the server sent no more";
+                break;
+            }
+            if (r.b[0] == 1 && c.o.Get16(r.b, 2) == marker) return out;
+            out.push_back(r);
+        }
+        return out;
+    }
+    // The one answer to one request (a reply, or an error).
+    Response Ask(Client &c, const Bytes &request) {
+        Send(c, request);
+        std::vector<Response> got = Sync(c);
+        EXPECT_EQ(got.size(), 1u);
+        return got.empty() ? Response{} : got.back();
+    }
+    // The error one request gets; code -1 when none came.
+    Error ErrorOf(Client &c, const Bytes &request) {
+        Send(c, request);
+        std::vector<Response> got = Sync(c);
+        for (const Response &r : got) {
+            if (r.b[0] == 0) {
+                EXPECT_EQ(c.o.Get16(r.b, 2), (c.sequence - 1) & 0xFFFF) << "error's sequence";
+                return {r.b[1], c.o.Get32(r.b, 4), r.b[10]};
+            }
+        }
+        return {-1, 0, 0};
+    }
+    // No error and no reply.
+    void Quiet(Client &c, const Bytes &request) {
+        Send(c, request);
+        std::vector<Response> got = Sync(c);
+        EXPECT_TRUE(got.empty()) << "request " << int(request[0]) << " got type "
+                                 << (got.empty() ? 0 : got[0].Type());
+    }
+
+    // Requests.
+    Bytes CreateWindow(Client &c, uint32_t id, uint32_t parent, int x, int y, int w, int h,
+                       int windowClass = 1, int border = 0) {
+        return Req(c.o, 1, 0)
+            .C32(id)
+            .C32(parent)
+            .C16(static_cast<uint16_t>(x))
+            .C16(static_cast<uint16_t>(y))
+            .C16(w)
+            .C16(h)
+            .C16(border)
+            .C16(windowClass)
+            .C32(0)
+            .C32(0)
+            .Done();
+    }
+    Bytes CreatePixmap(Client &c, uint32_t id, int depth, int w, int h) {
+        return Req(c.o, 53, static_cast<uint8_t>(depth))
+            .C32(id)
+            .C32(root->drawable.id)
+            .C16(w)
+            .C16(h)
+            .Done();
+    }
+    Bytes CreateGC(Client &c, uint32_t id, uint32_t drawable) {
+        return Req(c.o, 55).C32(id).C32(drawable).C32(0).Done();
+    }
+    // A drawing request of drawable and GC followed by 16-bit values.
+    Bytes Draw(Client &c, uint8_t major, uint8_t data, uint32_t drawable, uint32_t gc,
+               const std::vector<int> &values) {
+        Req r(c.o, major, data);
+        r.C32(drawable).C32(gc);
+        for (int v : values) r.C16(static_cast<uint16_t>(v));
+        return r.Done();
+    }
+    Bytes GetImage(Client &c, int format, uint32_t drawable, int x, int y, int w, int h,
+                   uint32_t planeMask) {
+        return Req(c.o, 73, static_cast<uint8_t>(format))
+            .C32(drawable)
+            .C16(static_cast<uint16_t>(x))
+            .C16(static_cast<uint16_t>(y))
+            .C16(w)
+            .C16(h)
+            .C32(planeMask)
+            .Done();
+    }
+    Bytes PutImageHead(Client &c, int format, uint32_t drawable, uint32_t gc, int w, int h,
+                       int leftPad, int depth, size_t dataBytes) {
+        Req r(c.o, 72, static_cast<uint8_t>(format));
+        r.C32(drawable).C32(gc).C16(w).C16(h).C16(0).C16(0).C8(static_cast<uint8_t>(leftPad));
+        r.C8(static_cast<uint8_t>(depth)).C16(0);
+        r.b.resize(r.b.size() + dataBytes, 0x5A);
+        return r.Done();
+    }
+    Bytes CreateCursor(Client &c, uint32_t id, uint32_t source, uint32_t mask, int hotX, int hotY) {
+        return Req(c.o, 93)
+            .C32(id)
+            .C32(source)
+            .C32(mask)
+            .C16(0xFFFF)
+            .C16(0)
+            .C16(0)
+            .C16(0)
+            .C16(0)
+            .C16(0xFFFF)
+            .C16(hotX)
+            .C16(hotY)
+            .Done();
+    }
+
+    // The calls of one operation on one drawable.
+    std::vector<screentest::Call> OpCalls(const std::string &op, uint32_t drawable) const {
+        auto *d = static_cast<DrawableRec *>(LookupResourceByClass(drawable, RC_DRAWABLE));
+        return fake.CallsOn(op, d);
+    }
+
+    screentest::FakeScreen fake{0, 640, 480, 8};
+    WindowPtr roots[MAXSCREENS] = {};
+    WindowPtr root = nullptr;
+    OsSandbox sandbox;
+    std::string display;
+    std::vector<std::unique_ptr<Client>> clients;
+};
+
+// A client with a mapped 100 x 50 window, a depth-8 and a depth-1 pixmap, and a GC for each
+// depth.
+struct Scene {
+    uint32_t window, pixmap8, pixmap1, gc8, gc1;
+};
+
+} // namespace
+
+namespace {
+
+class DrawScene : public DrawRequestsTest {
+protected:
+    Scene Make(Client &c) {
+        Scene s{c.Id(1), c.Id(2), c.Id(3), c.Id(4), c.Id(5)};
+        Quiet(c, CreateWindow(c, s.window, root->drawable.id, 10, 10, 100, 50));
+        Quiet(c, Req(c.o, 8).C32(s.window).Done());
+        Quiet(c, CreatePixmap(c, s.pixmap8, 8, 4000, 5));
+        Quiet(c, CreatePixmap(c, s.pixmap1, 1, 16, 16));
+        Quiet(c, CreateGC(c, s.gc8, s.window));
+        Quiet(c, CreateGC(c, s.gc1, s.pixmap1));
+        fake.Clear();
+        return s;
+    }
+};
+
+TEST_F(DrawScene, GeometryListsReachTheOperationsWithTheirCounts) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        Scene s = Make(c);
+        Quiet(c, Draw(c, 64, 1, s.window, s.gc8, {1, 2, 3, 4}));
+        Quiet(c, Draw(c, 65, 0, s.window, s.gc8, {1, 2, 3, 4, 5, 6}));
+        Quiet(c, Draw(c, 66, 0, s.window, s.gc8, {0, 0, 5, 5, 1, 1, 9, 9}));
+        Quiet(c, Draw(c, 67, 0, s.pixmap8, s.gc8, {0, 0, 5, 5}));
+        std::vector<int> arcs;
+        for (int i = 0; i < 13; i++) arcs.insert(arcs.end(), {i, i, 10, 10, 0, 360 * 64});
+        Quiet(c, Draw(c, 68, 0, s.window, s.gc8, arcs));
+        Quiet(c, Draw(c, 70, 0, s.window, s.gc8, {-3, 4, 60000, 7}));
+        Quiet(c, Draw(c, 71, 0, s.window, s.gc8, {0, 0, 10, 10, 0, 90 * 64}));
+        // FillPoly: shape 2 (Convex), mode 0, two pad bytes, then the points.
+        Req poly(c.o, 69);
+        poly.C32(s.window).C32(s.gc8).C8(2).C8(0).C16(0).C16(1).C16(static_cast<uint16_t>(-2));
+        poly.C16(30).C16(40);
+        Quiet(c, poly.Done());
+        // Empty lists draw nothing.
+        Quiet(c, Draw(c, 64, 0, s.window, s.gc8, {}));
+        Quiet(c, Draw(c, 66, 0, s.window, s.gc8, {}));
+
+        auto one = [&](const char *op, uint32_t d) {
+            std::vector<screentest::Call> calls = OpCalls(op, d);
+            EXPECT_EQ(calls.size(), 1u) << op;
+            return calls.empty() ? std::vector<long>{} : calls[0].args;
+        };
+        EXPECT_EQ(one("PolyPoint", s.window), (std::vector<long>{1, 2}));
+        EXPECT_EQ(one("Polylines", s.window), (std::vector<long>{0, 3}));
+        EXPECT_EQ(one("PolySegment", s.window), (std::vector<long>{2}));
+        EXPECT_EQ(one("PolyRectangle", s.pixmap8), (std::vector<long>{1}));
+        EXPECT_EQ(one("PolyArc", s.window), (std::vector<long>{13}));
+        EXPECT_EQ(one("PolyFillRect", s.window), (std::vector<long>{1, -3, 4, 60000, 7}));
+        EXPECT_EQ(one("PolyFillArc", s.window), (std::vector<long>{1}));
+        EXPECT_EQ(one("FillPolygon", s.window), (std::vector<long>{2, 0, 2, 1, -2, 30, 40}));
+        clients.clear();
+        fake.Clear();
+    }
+}
+
+TEST_F(DrawScene, ErrorTable) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        Scene s = Make(c);
+        const Order o = c.o;
+        const uint32_t missing = c.Id(50), inputOnly = c.Id(6), unmapped = c.Id(7);
+        const uint32_t pixmap8small = c.Id(8), bigMask = c.Id(9);
+        Quiet(c, CreateWindow(c, inputOnly, root->drawable.id, 0, 0, 5, 5, 2));
+        Quiet(c, CreateWindow(c, unmapped, root->drawable.id, 0, 0, 5, 5));
+        Quiet(c, CreatePixmap(c, pixmap8small, 8, 16, 16));
+        Quiet(c, CreatePixmap(c, bigMask, 1, 17, 16));
+        struct Case {
+            const char *what;
+            Bytes request;
+            int code;
+            uint32_t badValue; // checked unless ~0
+        };
+        const uint32_t any = ~0u;
+        auto copyPlane = [&](uint32_t plane) {
+            return Req(o, 63)
+                .C32(s.pixmap8)
+                .C32(s.pixmap1)
+                .C32(s.gc1)
+                .C32(0)
+                .C32(0)
+                .C16(4)
+                .C16(4)
+                .C32(plane)
+                .Done();
+        };
+        std::vector<Case> cases = {
+            {"PolySegment half a segment", Draw(c, 66, 0, s.window, s.gc8, {1, 2}), BadLength, any},
+            {"PolyRectangle half", Draw(c, 67, 0, s.window, s.gc8, {1, 2}), BadLength, any},
+            {"PolyArc 4 bytes over", Draw(c, 68, 0, s.window, s.gc8, {0, 0, 1, 1, 0, 0, 7, 7}),
+             BadLength, any},
+            {"PolyPoint short", Req(o, 64).C32(s.window).Done(), BadLength, any},
+            {"PolyPoint mode 2", Draw(c, 64, 2, s.window, s.gc8, {}), BadValue, 2},
+            {"PolyPoint mode before the drawable", Draw(c, 64, 2, missing, s.gc8, {}), BadValue,
+             2},
+            {"FillPoly shape 3", Req(o, 69).C32(s.window).C32(s.gc8).C8(3).C8(0).C16(0).Done(),
+             BadValue, 3},
+            {"FillPoly mode 2", Req(o, 69).C32(s.window).C32(s.gc8).C8(0).C8(2).C16(0).Done(),
+             BadValue, 2},
+            {"drawable missing", Draw(c, 70, 0, missing, s.gc8, {}), BadDrawable, missing},
+            {"GC missing", Draw(c, 70, 0, s.window, missing, {}), BadGC, missing},
+            {"GC of another depth", Draw(c, 70, 0, s.window, s.gc1, {}), BadMatch, any},
+            {"InputOnly drawable", Draw(c, 70, 0, inputOnly, s.gc8, {}), BadMatch, any},
+            {"CopyArea depth 8 to depth 1",
+             Req(o, 62).C32(s.pixmap8).C32(s.pixmap1).C32(s.gc1).C32(0).C32(0).C16(1).C16(1).Done(),
+             BadMatch, s.pixmap1},
+            {"CopyArea source missing",
+             Req(o, 62).C32(missing).C32(s.window).C32(s.gc8).C32(0).C32(0).C16(1).C16(1).Done(),
+             BadDrawable, missing},
+            {"CopyPlane plane 0", copyPlane(0), BadValue, 0},
+            {"CopyPlane plane 3", copyPlane(3), BadValue, 3},
+            {"CopyPlane plane 2^depth", copyPlane(256), BadValue, 256},
+            {"ClearArea exposures 2", Req(o, 61, 2).C32(s.window).C32(0).C16(1).C16(1).Done(),
+             BadValue, 2},
+            {"ClearArea InputOnly", Req(o, 61).C32(inputOnly).C32(0).C16(1).C16(1).Done(),
+             BadMatch, inputOnly},
+            {"ClearArea missing", Req(o, 61).C32(missing).C32(0).C16(1).C16(1).Done(), BadWindow,
+             missing},
+            {"PutImage ZPixmap left pad 1", PutImageHead(c, 2, s.window, s.gc8, 4, 1, 1, 8, 4),
+             BadMatch, any},
+            {"PutImage XYBitmap depth 8", PutImageHead(c, 0, s.window, s.gc8, 4, 1, 0, 8, 4),
+             BadMatch, any},
+            {"PutImage XYPixmap of another depth",
+             PutImageHead(c, 1, s.window, s.gc8, 4, 1, 0, 1, 4), BadMatch, any},
+            {"PutImage format 3", PutImageHead(c, 3, s.window, s.gc8, 4, 1, 0, 8, 4), BadValue, 3},
+            {"PutImage short data", PutImageHead(c, 2, s.window, s.gc8, 8, 2, 0, 8, 12), BadLength,
+             any},
+            // 65535 rows of 65536 bytes wrap to 0 in 32 bits.
+            {"PutImage size past 32 bits", PutImageHead(c, 2, s.window, s.gc8, 65535, 65535, 0, 8, 0),
+             BadLength, any},
+            {"GetImage format 0", GetImage(c, 0, s.window, 0, 0, 1, 1, ~0u), BadValue, 0},
+            {"GetImage unmapped", GetImage(c, 2, unmapped, 0, 0, 1, 1, ~0u), BadMatch, any},
+            {"GetImage off the pixmap", GetImage(c, 2, pixmap8small, 1, 0, 16, 1, ~0u), BadMatch,
+             any},
+            {"GetImage missing", GetImage(c, 2, missing, 0, 0, 1, 1, ~0u), BadDrawable, missing},
+            {"GetImage past the border", GetImage(c, 2, s.window, 0, 0, 101, 1, ~0u), BadMatch,
+             any},
+            {"PolyText font shift naming a GC",
+             Req(o, 74)
+                 .C32(s.window)
+                 .C32(s.gc8)
+                 .C16(0)
+                 .C16(0)
+                 .C8(255)
+                 .C8(static_cast<uint8_t>(s.gc8 >> 24))
+                 .C8(static_cast<uint8_t>(s.gc8 >> 16))
+                 .C8(static_cast<uint8_t>(s.gc8 >> 8))
+                 .C8(static_cast<uint8_t>(s.gc8))
+                 .Done(),
+             BadFont, s.gc8},
+            {"PolyText font shift cut short",
+             Req(o, 74).C32(s.window).C32(s.gc8).C16(0).C16(0).C8(255).C8(0).C8(0).Done(),
+             BadLength, any},
+            {"ImageText8 count past the request",
+             Req(o, 76, 5).C32(s.window).C32(s.gc8).C16(0).C16(0).Str("ab").Done(), BadLength,
+             any},
+            {"ImageText16 count past the request",
+             Req(o, 77, 3).C32(s.window).C32(s.gc8).C16(0).C16(0).Str("abcd").Done(), BadLength,
+             any},
+            {"QueryBestSize class 3", Req(o, 97, 3).C32(s.window).C16(1).C16(1).Done(), BadValue,
+             3},
+            {"QueryBestSize tile on InputOnly", Req(o, 97, 1).C32(inputOnly).C16(1).C16(1).Done(),
+             BadMatch, inputOnly},
+            {"QueryBestSize missing", Req(o, 97, 0).C32(missing).C16(1).C16(1).Done(), BadDrawable,
+             missing},
+            {"CreateCursor 8-bit source", CreateCursor(c, c.Id(20), pixmap8small, 0, 0, 0),
+             BadMatch, any},
+            {"CreateCursor 8-bit mask", CreateCursor(c, c.Id(20), s.pixmap1, pixmap8small, 0, 0),
+             BadMatch, any},
+            {"CreateCursor mask of another size", CreateCursor(c, c.Id(20), s.pixmap1, bigMask, 0, 0),
+             BadMatch, any},
+            {"CreateCursor mask missing", CreateCursor(c, c.Id(20), s.pixmap1, missing, 0, 0),
+             BadPixmap, missing},
+            {"CreateCursor source missing", CreateCursor(c, c.Id(20), missing, 0, 0, 0), BadPixmap,
+             missing},
+            {"CreateCursor hot spot at the width", CreateCursor(c, c.Id(20), s.pixmap1, 0, 16, 0),
+             BadMatch, any},
+            {"CreateCursor hot spot at the height", CreateCursor(c, c.Id(20), s.pixmap1, 0, 0, 16),
+             BadMatch, any},
+            {"CreateCursor id taken", CreateCursor(c, s.gc8, s.pixmap1, 0, 0, 0), BadIDChoice,
+             s.gc8},
+            {"RecolorCursor missing", Req(o, 96).C32(missing).C16(0).C16(0).C16(0).C16(0).C16(0).C16(0).Done(),
+             BadCursor, missing},
+        };
+        for (const Case &k : cases) {
+            SCOPED_TRACE(k.what);
+            Error e = ErrorOf(c, k.request);
+            EXPECT_EQ(e.code, k.code);
+            EXPECT_EQ(e.major, k.request[0]);
+            if (k.badValue != any) {
+                EXPECT_EQ(e.badValue, k.badValue);
+            }
+        }
+        // Nothing reached the operations, and no cursor was made.
+        for (const char *op : {"PolySegment", "PolyRectangle", "PolyArc", "PolyPoint",
+                               "FillPolygon", "PolyFillRect", "CopyArea", "CopyPlane", "PutImage",
+                               "PolyText8", "ImageText8", "ImageText16", "ClearToBackground",
+                               "RealizeCursor"})
+            EXPECT_EQ(fake.Count(op), 0) << op;
+        EXPECT_EQ(fake.Count("GetImage"), 0);
+        // The valid neighbours of the edge cases do pass.
+        Quiet(c, copyPlane(128));
+        EXPECT_EQ(fake.Count("CopyPlane"), 1);
+        Quiet(c, PutImageHead(c, 2, s.window, s.gc8, 8, 2, 0, 8, 16));
+        Quiet(c, PutImageHead(c, 0, s.window, s.gc8, 33, 2, 31, 1, 16));
+        Quiet(c, PutImageHead(c, 1, s.window, s.gc8, 32, 1, 0, 8, 32));
+        EXPECT_EQ(fake.Count("PutImage"), 3);
+        clients.clear();
+        fake.Clear();
+    }
+}
+
+TEST_F(DrawScene, CopiesSendGraphicsExposuresWhenTheGCAsks) {
+    Client &c = Connect(true);
+    Scene s = Make(c);
+    Quiet(c, Req(c.o, 62).C32(s.window).C32(s.window).C32(s.gc8).C16(1).C16(2).C16(3).C16(4)
+                 .C16(5).C16(6).Done());
+    std::vector<screentest::Call> copies = OpCalls("CopyArea", s.window);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].args, (std::vector<long>{1, 2, 5, 6, 3, 4}));
+    std::vector<screentest::Call> sent = fake.Calls("SendGraphicsExpose");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].args, (std::vector<long>{static_cast<long>(s.window), 62, 0}));
+    // graphics-exposures off (GC value bit 0x10000): no expose events are asked for.
+    Quiet(c, Req(c.o, 56).C32(s.gc8).C32(0x10000).C32(0).Done());
+    Quiet(c, Req(c.o, 62).C32(s.window).C32(s.window).C32(s.gc8).C32(0).C32(0).C16(1).C16(1)
+                 .Done());
+    EXPECT_EQ(fake.Count("SendGraphicsExpose"), 1);
+    EXPECT_EQ(fake.Count("CopyArea"), 2);
+}
+
+TEST_F(DrawScene, ClearAreaIsCutToTheWindow) {
+    Client &c = Connect(false);
+    Scene s = Make(c);
+    auto clear = [&](int x, int y, int w, int h) {
+        fake.Clear();
+        Quiet(c, Req(c.o, 61, 1).C32(s.window).C16(static_cast<uint16_t>(x))
+                     .C16(static_cast<uint16_t>(y)).C16(w).C16(h).Done());
+        std::vector<screentest::Call> calls = fake.Calls("ClearToBackground");
+        return calls.empty() ? std::vector<long>{} : calls[0].args;
+    };
+    // A width with bit 15 set still ends at the window's edge instead of turning into 0.
+    EXPECT_EQ(clear(10, 0, 0x8000, 5), (std::vector<long>{10, 0, 90, 5, 1}));
+    EXPECT_EQ(clear(10, 0, 0xFFFF, 0xFFFF), (std::vector<long>{10, 0, 90, 50, 1}));
+    EXPECT_EQ(clear(10, 5, 0, 0), (std::vector<long>{10, 5, 90, 45, 1}));
+    EXPECT_EQ(clear(-5, -5, 10, 10), (std::vector<long>{0, 0, 5, 5, 1}));
+    // Wholly outside: nothing to clear.
+    EXPECT_EQ(clear(200, 0, 10, 10), (std::vector<long>{}));
+    EXPECT_EQ(clear(-20, 0, 10, 10), (std::vector<long>{}));
+}
+
+TEST_F(DrawScene, GetImageSendsBoundedStrips) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        Scene s = Make(c);
+        // 4000 pixels at 8 bits: two lines (8000 bytes) a strip.
+        Response r = Ask(c, GetImage(c, 2, s.pixmap8, 0, 0, 4000, 5, ~0u));
+        ASSERT_EQ(r.Type(), 1);
+        EXPECT_EQ(r.b[1], 8);
+        EXPECT_EQ(c.o.Get32(r.b, 4), 4000u * 5 / 4);
+        EXPECT_EQ(c.o.Get32(r.b, 8), 0u) << "a pixmap has no visual";
+        EXPECT_EQ(r.b.size(), 32u + 20000);
+        std::vector<screentest::Call> strips = fake.Calls("GetImage");
+        ASSERT_EQ(strips.size(), 3u);
+        EXPECT_EQ(strips[0].args, (std::vector<long>{0, 0, 4000, 2, 2, 0xFFFFFFFFl}));
+        EXPECT_EQ(strips[1].args, (std::vector<long>{0, 2, 4000, 2, 2, 0xFFFFFFFFl}));
+        EXPECT_EQ(strips[2].args, (std::vector<long>{0, 4, 4000, 1, 2, 0xFFFFFFFFl}));
+        // XYPixmap: one plane at a time, the highest first, 500-byte rows.
+        fake.Clear();
+        r = Ask(c, GetImage(c, 1, s.pixmap8, 0, 0, 4000, 5, 0x105));
+        ASSERT_EQ(r.Type(), 1);
+        EXPECT_EQ(c.o.Get32(r.b, 4), 2u * 500 * 5 / 4);
+        strips = fake.Calls("GetImage");
+        ASSERT_EQ(strips.size(), 2u);
+        EXPECT_EQ(strips[0].args, (std::vector<long>{0, 0, 4000, 5, 1, 4}));
+        EXPECT_EQ(strips[1].args, (std::vector<long>{0, 0, 4000, 5, 1, 1}));
+        // A window: its visual, and coordinates inside it.
+        fake.Clear();
+        r = Ask(c, GetImage(c, 2, s.window, 0, 0, 100, 50, ~0u));
+        ASSERT_EQ(r.Type(), 1);
+        EXPECT_EQ(c.o.Get32(r.b, 8), screentest::FakeScreen::rootVisualId);
+        EXPECT_EQ(fake.Count("GetImage"), 1);
+        clients.clear();
+    }
+}
+
+TEST_F(DrawScene, GetImageOfLongLinesSendsALineAStrip) {
+    Client &c = Connect(false);
+    Quiet(c, CreatePixmap(c, c.Id(1), 8, 9000, 40));
+    fake.Clear();
+    Response r = Ask(c, GetImage(c, 2, c.Id(1), 0, 0, 9000, 40, ~0u));
+    ASSERT_EQ(r.Type(), 1);
+    EXPECT_EQ(r.b.size(), 32u + 9000 * 40);
+    std::vector<screentest::Call> strips = fake.Calls("GetImage");
+    ASSERT_EQ(strips.size(), 40u);
+    for (size_t i = 0; i < strips.size(); i++) EXPECT_EQ(strips[i].args[1], static_cast<long>(i));
+}
+
+TEST_F(DrawScene, PolyTextKeepsWhatWasDrawnBeforeAnOverrun) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        Scene s = Make(c);
+        // "ab" with delta -2, then an item claiming 9 characters where 2 bytes remain.
+        Req text(c.o, 74);
+        text.C32(s.window).C32(s.gc8).C16(20).C16(30);
+        text.C8(2).C8(static_cast<uint8_t>(-2)).Str("ab");
+        text.C8(9).C8(0).Str("cd");
+        Error e = ErrorOf(c, text.Done());
+        EXPECT_EQ(e.code, BadLength);
+        std::vector<screentest::Call> drawn = OpCalls("PolyText8", s.window);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].args, (std::vector<long>{18, 30, 2}));
+        // Two-byte text: one item of two characters, and the request's padding left alone.
+        fake.Clear();
+        Req wide(c.o, 75);
+        wide.C32(s.window).C32(s.gc8).C16(5).C16(6).C8(2).C8(3).Str(std::string("\0A\0B", 4));
+        Quiet(c, wide.Done());
+        drawn = OpCalls("PolyText16", s.window);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].args, (std::vector<long>{8, 6, 2}));
+        fake.Clear();
+        Quiet(c, Req(c.o, 76, 3).C32(s.window).C32(s.gc8).C16(1).C16(2).Str("xyz").Done());
+        EXPECT_EQ(fake.Count("ImageText8"), 1);
+        clients.clear();
+    }
+}
+
+TEST_F(DrawScene, CursorsFromBitmapsAndBestSizes) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        Scene s = Make(c);
+        const uint32_t mask = c.Id(10), withMask = c.Id(11), bare = c.Id(12);
+        Quiet(c, CreatePixmap(c, mask, 1, 16, 16));
+        fake.Clear();
+        // The hot spot at the last pixel is on the image.
+        Quiet(c, CreateCursor(c, withMask, s.pixmap1, mask, 15, 15));
+        Quiet(c, CreateCursor(c, bare, s.pixmap1, 0, 0, 0));
+        EXPECT_EQ(fake.Count("RealizeCursor"), 2);
+        // Source and mask are read as one plane of bits each; a missing mask is all ones.
+        std::vector<screentest::Call> reads = fake.Calls("GetImage");
+        ASSERT_EQ(reads.size(), 3u);
+        for (const screentest::Call &r : reads)
+            EXPECT_EQ(r.args, (std::vector<long>{0, 0, 16, 16, 1, 1}));
+        auto *cursor = static_cast<CursorPtr>(LookupResourceByType(withMask, RT_CURSOR));
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(cursor->bits->xhot, 15);
+        EXPECT_EQ(cursor->foreRed, 0xFFFF);
+        EXPECT_EQ(cursor->backBlue, 0xFFFF);
+        auto *plain = static_cast<CursorPtr>(LookupResourceByType(bare, RT_CURSOR));
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(plain->bits->mask[0], 0xFF);
+        Quiet(c, Req(c.o, 96).C32(withMask).C16(1).C16(2).C16(3).C16(4).C16(5).C16(6).Done());
+        EXPECT_EQ(cursor->foreGreen, 2);
+        EXPECT_EQ(cursor->backBlue, 6);
+        Quiet(c, Req(c.o, 95).C32(bare).Done());
+        EXPECT_EQ(LookupResourceByType(bare, RT_CURSOR), nullptr);
+
+        // Each class is asked of the screen, an InputOnly window answers for cursors.
+        const uint32_t inputOnly = c.Id(13);
+        Quiet(c, CreateWindow(c, inputOnly, root->drawable.id, 0, 0, 5, 5, 2));
+        for (int cls : {0, 1, 2}) {
+            fake.Clear();
+            Response r = Ask(c, Req(c.o, 97, static_cast<uint8_t>(cls)).C32(s.window).C16(33)
+                                    .C16(44).Done());
+            ASSERT_EQ(r.Type(), 1);
+            EXPECT_EQ(c.o.Get16(r.b, 8), 33u);
+            EXPECT_EQ(c.o.Get16(r.b, 10), 44u);
+            std::vector<screentest::Call> asked = fake.Calls("QueryBestSize");
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].args, (std::vector<long>{cls, 33, 44}));
+        }
+        Response r = Ask(c, Req(c.o, 97, 0).C32(inputOnly).C16(16).C16(16).Done());
+        EXPECT_EQ(r.Type(), 1);
+        clients.clear();
+    }
+}
+
+} // namespace
