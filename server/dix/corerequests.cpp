@@ -84,8 +84,7 @@ static const CoreRequest coreRequests[] = {
     {75, ProcPolyText16},               {76, ProcImageText8},
     {77, ProcImageText16},
     // Cursors from bitmaps and best sizes.
-    {93, ProcCreateCursor},             {96, ProcRecolorCursor},
-    {97, ProcQueryBestSize},
+    {93, ProcCreateCursor},             {97, ProcQueryBestSize},
 };
 
 void InstallCoreRequests() {

@@ -56,7 +56,6 @@ int ProcPolyText16(ClientPtr client);
 int ProcImageText8(ClientPtr client);
 int ProcImageText16(ClientPtr client);
 
-// Cursors from bitmaps, recolouring, best sizes.
+// Cursors from bitmaps, best sizes.
 int ProcCreateCursor(ClientPtr client);
-int ProcRecolorCursor(ClientPtr client);
 int ProcQueryBestSize(ClientPtr client);

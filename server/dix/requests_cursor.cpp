@@ -1,4 +1,4 @@
-// Cursors from bitmaps, recolouring cursors, and the screen's best sizes.
+// Cursors from bitmaps, and the screen's best sizes.
 #include <algorithm>
 #include <cstring>
 
@@ -80,25 +80,6 @@ int ProcCreateCursor(ClientPtr client) {
         return BadAlloc;
     }
     if (!AddResource(id, RT_CURSOR, cursor)) return BadAlloc;
-    return client->noClientException;
-}
-
-int ProcRecolorCursor(ClientPtr client) {
-    const uint8_t *req = client->requestData;
-    if (Units(client) != 5) return BadLength;
-    const XID id = GetCard32(req, 4);
-    auto *cursor = static_cast<CursorPtr>(LookupResourceByType(id, RT_CURSOR));
-    if (!cursor) return Fail(client, id, BadCursor);
-    cursor->foreRed = GetCard16(req, 8);
-    cursor->foreGreen = GetCard16(req, 10);
-    cursor->foreBlue = GetCard16(req, 12);
-    cursor->backRed = GetCard16(req, 14);
-    cursor->backGreen = GetCard16(req, 16);
-    cursor->backBlue = GetCard16(req, 18);
-    for (int i = 0; i < screenInfo.screenCount; i++) {
-        ScreenPtr screen = screenInfo.screens[i];
-        if (screen->RecolorCursorProc) screen->RecolorCursorProc(screen, cursor, TRUE);
-    }
     return client->noClientException;
 }
 

@@ -375,6 +375,8 @@ int ProcRecolorCursor(ClientRec *client) {
     cursor->backBlue = GetCard16(req, 18);
     for (int i = 0; i < screenInfo.screenCount; i++) {
         ScreenRec *screen = screenInfo.screens[i];
+        // A back end may leave the slot empty (HaloView's does).
+        if (!screen->RecolorCursorProc) continue;
         screen->RecolorCursorProc(screen, cursor,
                                   cursor == sprite.current && screen == sprite.device.screen);
     }

@@ -23,6 +23,7 @@
 #include "mi.h"
 #include "os.h"
 #include "os_env.h"
+#include "loopback_core.h"
 #include "raw_client.h"
 #include "resource.h"
 #include "screen.h"
@@ -54,25 +55,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Multi-byte fields as a client of one byte order writes and reads them.
-struct Order {
-    bool msb;
-    unsigned Get16(const Bytes &b, size_t off) const {
-        return msb ? (b[off] << 8) | b[off + 1] : b[off] | (b[off + 1] << 8);
-    }
-    uint32_t Get32(const Bytes &b, size_t off) const {
-        return msb ? (static_cast<uint32_t>(Get16(b, off)) << 16) | Get16(b, off + 2)
-                   : Get16(b, off) | (static_cast<uint32_t>(Get16(b, off + 2)) << 16);
-    }
-    void Put16(Bytes &b, size_t off, unsigned v) const {
-        b[off] = static_cast<uint8_t>(msb ? v >> 8 : v);
-        b[off + 1] = static_cast<uint8_t>(msb ? v : v >> 8);
-    }
-    void Put32(Bytes &b, size_t off, uint32_t v) const {
-        Put16(b, off + (msb ? 0 : 2), v >> 16);
-        Put16(b, off + (msb ? 2 : 0), v & 0xFFFF);
-    }
-};
+using Order = loopback::WireOrder;
 
 // A request under construction: opcode, data byte, then 16- and 32-bit fields and bytes.
 struct Req {
@@ -139,29 +122,10 @@ constexpr Atom XA_PRIMARY = 1;
 class DrawRequestsTest : public testing::Test {
 protected:
     void SetUp() override {
-        accessControlDisabled = 1;
-        serverExceptionFlags = 0;
-        yieldRequested = 0;
-        osUpcalls = {};
-        osUpcalls.CreateClient = CreateClient;
-        osUpcalls.CloseDownClient = CloseDownClient;
-        osUpcalls.MarkClientForClose = MarkClientForClose;
-        ClearBlockWakeupHandlers();
-        AddBlockWakeupHandlers(BoundWait, NoWakeup, nullptr);
-
-        internalClient = static_cast<ClientPtr>(xalloc(sizeof(ClientRec)));
-        std::memset(internalClient, 0, sizeof(ClientRec));
-        internalClient->closeMode = CloseRetainPermanent;
-        for (ClientPtr &c : clientTable) c = nullptr;
-        clientTable[0] = internalClient;
-        clientSlotsInUse = 1;
-        lowestFreeSlot = 1;
-        connectedClients = 0;
-        ASSERT_TRUE(InitClientResourceTable(internalClient));
+        ASSERT_TRUE(loopback::Begin());
         InitAtomTable();
         InstallCoreRequests();
         FillRequestVectorDefaults();
-
         screenInfo = {};
         screenInfo.numPixmapFormats = 2;
         screenInfo.formats[0] = {1, 1, 32};
@@ -173,90 +137,29 @@ protected:
         screenInfo.screens[0] = fake.ptr();
         fake->defColormap = 0x55;
         fake.validateTree = miRecomputeClipTree;
-        screenSaverOn = 1;
         WindowTable = roots;
         ASSERT_TRUE(CreateRootWindow(fake.ptr()));
         root = WindowTable[0];
         MapWindow(root, internalClient);
         ASSERT_TRUE(BuildSetupBlock());
-        saverTimeout = saverInterval = 600000;
-        saverPreferBlanking = saverAllowExposures = 1;
-
-        display = std::to_string(FreeDisplayNumber());
-        displayNumberText = display.c_str();
-        CreateWellKnownSockets();
         // Rows of bitmaps and of 8-bit images padded to 32 bits.
         pixmapPadding[1] = {31, 5, 2};
         pixmapPadding[8] = {3, 2, 2};
+        loopback::Listen(display);
     }
 
     void TearDown() override {
         clients.clear();
-        ShutDownAllClients();
-        RunWorkQueue();
-        FreeResourcesOfAllClients();
-        clientTable[0] = nullptr;
-        xrelease(internalClient);
-        internalClient = nullptr;
-        ShutDownExtensions();
-        FreeSetupBlock();
-        ResumeAllClients();
-        CloseWellKnownConnections();
-        FreeSpareBuffers();
-        ClearBlockWakeupHandlers();
-        ResetAuthProtocols();
+        loopback::End();
         ResetSelectionTable();
         FreeAtomTable();
-        serverGrabActive = FALSE;
-        serverGrabClient = nullptr;
-        WindowTable = nullptr;
         screenInfo.screenCount = 0;
         screenInfo.screens[0] = nullptr;
-        for (auto *v : {InitialRequestVector, RequestVector, SwappedRequestVector})
-            for (int op = 0; op < 256; op++) v[op] = nullptr;
-        for (auto &slot : ReplySwapTable) slot = nullptr;
-        for (auto &slot : EventSwapTable) slot = nullptr;
-        osUpcalls = {};
-        accessControlDisabled = 0;
         EXPECT_EQ(fake.LivePixmaps(), 0);
     }
 
-    // Keeps each wait of the single-threaded server short.
-    static void BoundWait(pointer, pointer timeout, pointer) {
-        static SelectTimeout bound;
-        auto **t = static_cast<SelectTimeout **>(timeout);
-        long ms = *t ? (*t)->seconds * 1000 + (*t)->microseconds / 1000 : -1;
-        if (ms < 0 || ms > 20) {
-            bound = {0, 20 * 1000};
-            *t = &bound;
-        }
-    }
-    static void NoWakeup(pointer, int, pointer) {}
-
-    void Pump() {
-        int ready[MAXCLIENTS];
-        int n = WaitForSomething(ready);
-        if (n >= 0) DispatchReadyClients(ready, n);
-    }
-    bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 10000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            Pump();
-        }
-        return true;
-    }
-    Bytes Read(Client &c, size_t n) {
-        Bytes got;
-        bool closed = false;
-        PumpUntil([&] {
-            Bytes more = c.raw->Receive(n - got.size(), 1);
-            if (more.empty() && !c.raw->connected()) closed = true;
-            got.insert(got.end(), more.begin(), more.end());
-            return closed || got.size() >= n;
-        });
-        return got;
-    }
+    bool PumpUntil(const std::function<bool()> &pred) { return loopback::PumpUntil(pred); }
+    Bytes Read(Client &c, size_t n) { return loopback::Read(*c.raw, n); }
     Response Next(Client &c) {
         Response r{Read(c, 32)};
         if (r.b.size() == 32 && r.b[0] == 1) {
@@ -280,7 +183,7 @@ protected:
         EXPECT_EQ(header.size(), 8u);
         if (header.size() == 8 && header[0] == 1) {
             Bytes body = Read(c, 4 * static_cast<size_t>(c.o.Get16(header, 6)));
-            c.idBase = c.o.Get32(body, 4);
+            c.idBase = static_cast<uint32_t>(c.o.Get32(body, 4));
         }
         return c;
     }
@@ -322,7 +225,7 @@ protected:
         for (const Response &r : got) {
             if (r.b[0] == 0) {
                 EXPECT_EQ(c.o.Get16(r.b, 2), (c.sequence - 1) & 0xFFFF) << "error's sequence";
-                return {r.b[1], c.o.Get32(r.b, 4), r.b[10]};
+                return {r.b[1], static_cast<uint32_t>(c.o.Get32(r.b, 4)), r.b[10]};
             }
         }
         return {-1, 0, 0};
