@@ -69,6 +69,8 @@ extern GenerationStepTable generationSteps;
 void InstallGraphicsObjectSteps(GenerationStepTable &steps);
 // Fills the slots of the input device layer (start and close of a generation's devices).
 void InstallInputDeviceSteps(GenerationStepTable &steps);
+// Fills the slots of the event layer (its start, the sprite, the input-pending check).
+void InstallEventSteps(GenerationStepTable &steps);
 
 // ---------------------------------------------------------------------------------------------
 // Kept by the frame, read by the other layers.

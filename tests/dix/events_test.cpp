@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "dispatch.h"
+#include "cursor.h"
 #include "dix_double.h"
 #include "events_fixture.h"
 #include "os.h"
@@ -878,4 +879,160 @@ TEST_F(EventTest, AConfineToGrabKeepsThePointerInside) {
     ReleaseClientGrabs(client);
     Motion(150, 140);
     EXPECT_EQ(sprite.event.x, 150);
+}
+
+// ---------------------------------------------------------------------------------------------
+// More of the keyboard, the focus and the sprite.
+
+TEST_F(EventTest, ARepeatedKeyReleasesFirstAndARepeatedModifierStaysQuiet) {
+    WindowPtr w = Win(root, 10, 10, 50, 50, KeyPressMask | KeyReleaseMask);
+    Motion(20, 20);
+    Key(PlainKey, true);
+    Key(PlainKey, true);
+    std::vector<Got> got = Events(client);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].Type(), KeyPress);
+    EXPECT_EQ(got[1].Type(), KeyRelease);
+    EXPECT_EQ(got[2].Type(), KeyPress);
+    Key(ShiftKey, true);
+    Key(ShiftKey, true);
+    got = Events(client);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(coreKeyboard->keyClass->state, 1);
+    Key(PlainKey, false);
+    got = Events(client);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(GetCard16(got[0].ev.bytes, 28), 1) << "the state before the event: Shift";
+    Key(ShiftKey, false);
+    Key(PlainKey, false); // not down: ignored
+    EXPECT_EQ(Events(client).size(), 1u);
+    EXPECT_EQ(coreKeyboard->keyClass->state, 0);
+    (void)w;
+}
+
+TEST_F(EventTest, AVanishingFocusRevertsByItsRevertTo) {
+    WindowPtr a = Win(root, 10, 10, 100, 100, FocusChangeMask);
+    WindowPtr b = Win(a, 10, 10, 50, 50, FocusChangeMask);
+    WindowPtr c = Win(b, 10, 10, 20, 20);
+    auto focus = [&](WindowPtr w, int revert) {
+        return Run(client, Request(42, 3).B(1, static_cast<CARD8>(revert)).L(4, w->drawable.id));
+    };
+    ASSERT_EQ(focus(c, 2), Success); // RevertToParent
+    Events(client);
+    UnmapWindow(b, FALSE);
+    EXPECT_EQ(coreKeyboard->focusClass->window, a) << "the nearest realized ancestor";
+    EXPECT_EQ(coreKeyboard->focusClass->revertTo, 0);
+    std::vector<Got> got = Events(client);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().Type(), FocusIn);
+    EXPECT_EQ(got.back().FocusWindow(), a->drawable.id);
+    ASSERT_EQ(focus(a, 0), Success); // RevertToNone: the same focus, only the revert changes
+    FreeResourceById(a->drawable.id, RT_NONE);
+    EXPECT_EQ(coreKeyboard->focusClass->window, NoneWin());
+    EXPECT_EQ(coreKeyboard->focusClass->traceDepth, 0);
+    // Keys now go nowhere.
+    WindowPtr d = Win(root, 10, 10, 50, 50, KeyPressMask);
+    Motion(20, 20);
+    Events(client);
+    Key(PlainKey, true);
+    EXPECT_TRUE(Events(client).empty());
+    (void)d;
+}
+
+TEST_F(EventTest, TheWindowManagerMovesTheFocusWithoutChecks) {
+    WindowPtr a = Win(root, 10, 10, 50, 50, FocusChangeMask);
+    wmgrSetInputFocus(a, 1);
+    EXPECT_EQ(coreKeyboard->focusClass->window, a);
+    EXPECT_EQ(coreKeyboard->focusClass->revertTo, 1);
+    std::vector<Got> got = Events(client);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Type(), FocusIn);
+    EXPECT_EQ(got[0].Detail(), NotifyNonlinear);
+}
+
+TEST_F(EventTest, KeyboardGrabsSendGrabAndUngrabFocusEvents) {
+    WindowPtr a = Win(root, 10, 10, 50, 50, FocusChangeMask);
+    WindowPtr b = Win(root, 100, 10, 50, 50, FocusChangeMask);
+    wmgrSetInputFocus(a, 0);
+    Events(client);
+    ASSERT_EQ(GrabKeyboard(client, b, 1, 1), Success);
+    Seen want = {{FocusOut, a->drawable.id, NotifyNonlinear}, {FocusIn, b->drawable.id, NotifyNonlinear}};
+    std::vector<Got> got = Events(client);
+    EXPECT_EQ(Focus(got), want);
+    for (const Got &g : got) EXPECT_EQ(g.ev.bytes[8], NotifyGrab);
+    ASSERT_EQ(Run(client, Request(32, 2)), Success);
+    got = Events(client);
+    want = {{FocusOut, b->drawable.id, NotifyNonlinear}, {FocusIn, a->drawable.id, NotifyNonlinear}};
+    EXPECT_EQ(Focus(got), want);
+    for (const Got &g : got) EXPECT_EQ(g.ev.bytes[8], NotifyUngrab);
+    EXPECT_EQ(coreKeyboard->focusClass->window, a) << "grabs leave the focus as it was";
+}
+
+TEST_F(EventTest, ChangeActivePointerGrabOnlyForTheHolder) {
+    WindowPtr w = Win(root, 10, 10, 50, 50);
+    Motion(20, 20);
+    ASSERT_EQ(GrabPointer(client, w, 1, 1, ButtonPressMask), Success);
+    CursorRec *cursor = MakeCursor(1, 1);
+    ASSERT_TRUE(AddResource(client->idBase | 0x300, RT_CURSOR, cursor));
+    auto change = [&](ClientPtr c, XID cursorId, Mask mask) {
+        return Run(c, Request(30, 4).L(4, cursorId).W(12, static_cast<CARD16>(mask)));
+    };
+    EXPECT_EQ(change(other, 0, PointerMotionMask), Success);
+    EXPECT_EQ(corePointer->currentGrab->eventMask, ButtonPressMask);
+    EXPECT_EQ(change(client, 0x5555, 0), BadCursor);
+    ASSERT_EQ(change(client, client->idBase | 0x300, PointerMotionMask), Success);
+    EXPECT_EQ(corePointer->currentGrab->eventMask, PointerMotionMask);
+    EXPECT_EQ(corePointer->currentGrab->cursor, cursor);
+    EXPECT_EQ(sprite.current, cursor) << "the grab's cursor is shown";
+    EXPECT_EQ(cursor->refcnt, 3) << "resource, grab and sprite";
+    ReleaseClientGrabs(client);
+    EXPECT_EQ(cursor->refcnt, 2);
+    // Freed by its client while the sprite still shows it: the sprite's reference keeps it.
+    FreeResourceById(client->idBase | 0x300, RT_NONE);
+    EXPECT_EQ(cursor->refcnt, 1);
+    CursorRec *next = MakeCursor(5, 5);
+    SetSpriteCursor(next);
+    EXPECT_EQ(sprite.current, next);
+    FreeCursor(next, 0);
+}
+
+TEST_F(EventTest, SendEventToThePointerWindowAndTheFocus) {
+    WindowPtr a = Win(root, 10, 10, 100, 100, KeyPressMask);
+    WindowPtr b = Win(a, 10, 10, 50, 50);
+    ASSERT_EQ(SelectWindowEvents(b, other, KeyPressMask), Success);
+    Motion(30, 30); // over b
+    auto send = [&](XID dest, int propagate) {
+        return Run(client, Request(25, 11).B(1, static_cast<CARD8>(propagate)).L(4, dest).L(8, KeyPressMask).B(12, KeyPress));
+    };
+    ASSERT_EQ(send(0, 0), Success); // PointerWindow
+    EXPECT_EQ(Events(other).size(), 1u);
+    EXPECT_TRUE(Events(client).empty());
+    // InputFocus with the focus on a, an ancestor of the pointer window: from b up to a.
+    wmgrSetInputFocus(a, 0);
+    Events(client);
+    ASSERT_EQ(SelectWindowEvents(b, other, 0), Success);
+    ASSERT_EQ(send(1, 1), Success);
+    EXPECT_EQ(Events(client).size(), 1u) << "propagated to the focus window";
+    wmgrSetInputFocus(NoneWin(), 0);
+    ASSERT_EQ(send(1, 1), Success);
+    EXPECT_TRUE(Events(client).empty()) << "no focus, no event";
+}
+
+TEST_F(EventTest, RecolorCursorTellsTheScreenWhetherItIsShown) {
+    CursorRec *cursor = MakeCursor(0, 0);
+    ASSERT_TRUE(AddResource(client->idBase | 0x301, RT_CURSOR, cursor));
+    fake.Clear();
+    ASSERT_EQ(Run(client, Request(96, 5).L(4, client->idBase | 0x301).W(8, 0x1111).W(18, 0x6666)),
+              Success);
+    EXPECT_EQ(cursor->foreRed, 0x1111);
+    EXPECT_EQ(cursor->backBlue, 0x6666);
+    std::vector<screentest::Call> calls = fake.Calls("RecolorCursor");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, std::vector<long>{0});
+    SetSpriteCursor(cursor);
+    fake.Clear();
+    ASSERT_EQ(Run(client, Request(96, 5).L(4, client->idBase | 0x301)), Success);
+    EXPECT_EQ(fake.Calls("RecolorCursor")[0].args, std::vector<long>{1});
+    EXPECT_EQ(Run(client, Request(96, 5).L(4, 0x4444)), BadCursor);
+    EXPECT_EQ(client->badValue, 0x4444u);
 }
