@@ -22,6 +22,8 @@ char *stringTable[15];
 
 // Implemented beside the colormap layer, which this file's headers cannot meet.
 Bool InstallDefaultColormap();
+// The back end's colour mode (xio.h, which this file's headers cannot meet either).
+extern int hvUsingPaletteManager;
 
 namespace {
 
@@ -392,6 +394,10 @@ MRESULT EXPENTRY ControlWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case WM_ERASEBACKGROUND:
             return MRFROMLONG(TRUE);
         case WM_REALIZEPALETTE:
+            // With the palette manager the back end realises the palette itself.
+            if (hvUsingPaletteManager) return nullptr;
+            PaintStatus(hwnd);
+            return nullptr;
         case WM_PAINT:
             PaintStatus(hwnd);
             return nullptr;
