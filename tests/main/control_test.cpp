@@ -260,4 +260,13 @@ TEST_F(ControlWindow, CloseIsIgnoredWhileTheNotebookIsOpen) {
     EXPECT_EQ(kill(pid_, 0), 0) << "the server runs on";
 }
 
+TEST_F(ControlWindow, IconifyMinimisesTheControlWindowAtStartUp) {
+    Start({"-nocopyright", "-iconify"});
+    Ask("wait-idle");
+    std::string list = Ask("list");
+    std::string line = list.substr(list.find("hwnd=" + frame_));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find("minimized"), std::string::npos) << line;
+}
+
 } // namespace
