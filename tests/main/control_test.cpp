@@ -269,4 +269,12 @@ TEST_F(ControlWindow, IconifyMinimisesTheControlWindowAtStartUp) {
     EXPECT_NE(line.find("minimized"), std::string::npos) << line;
 }
 
+TEST_F(ControlWindow, CutAndPasteItemTogglesTheBridge) {
+    Start();
+    Pick(280);
+    EXPECT_FALSE(Has(Item(280), "checked")) << "the selection is given up";
+    Pick(280);
+    EXPECT_TRUE(Has(Item(280), "checked")) << "and taken again";
+}
+
 } // namespace
