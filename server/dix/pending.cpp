@@ -17,9 +17,6 @@
 #define PENDING __attribute__((weak))
 
 
-// SHAPE itself lives in its own layer.
-PENDING void StartShapeExtension() {}
-
 // The back end's focus and grab hooks.
 PENDING void hvDoFocusEvents(WindowPtr, WindowPtr, WindowPtr, int) {}
 PENDING Bool dixCannotGrabHVPointer() {
