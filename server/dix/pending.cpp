@@ -46,7 +46,7 @@ PENDING extern const int defaultScreenSaverInterval = 600000;
 PENDING extern const int defaultScreenSaverBlanking = 1;
 PENDING extern const int defaultScreenSaverAllowExposures = 1;
 
-// Every key may be a modifier.
+// Every key may be a modifier (the back end's keyboard code defines it for the server).
 PENDING Bool LegalModifier(unsigned, InputDeviceRec *) {
     return TRUE;
 }
@@ -54,7 +54,9 @@ PENDING Bool LegalModifier(unsigned, InputDeviceRec *) {
 // The back end's colour hook.
 PENDING void hvRestoreDefaultColorCell(ColormapPtr, Pixel) {}
 
-// The back end's window hooks.
+// The back end's window hooks. The real ones live in the object of the screen's window
+// procedures, so every program that makes the back end's screen has them; these serve the
+// programs that link the protocol core alone.
 PENDING CARD8 hvAllowExposures = 1;
 PENDING int hvFakeWindowFlag = 0;
 PENDING void hvTransforms(WindowPtr) {}

@@ -36,6 +36,11 @@ Bool LegalModifier(unsigned keyCode, InputDeviceRec *device);
 // 0, or -1 for an unknown keyboard type code.
 int SetKeyboardType(int code);
 
+struct GenerationStepTable;
+struct ShellHookTable;
+// Puts the back end's generation steps and window procedures into the frame's tables.
+void InstallBackEndSteps(GenerationStepTable &steps, ShellHookTable &hooks);
+
 // Normal end of the server, and the abort routine's restore of the display state.
 void ddxGiveUp();
 void AbortDDX();

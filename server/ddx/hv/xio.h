@@ -9,8 +9,10 @@
 #include "colormap.h"
 #include "ddxhooks.h"
 #include "gc.h"
+#include "input.h"
 #include "os.h"
 #include "pixmap.h"
+#include "property.h"
 #include "region.h"
 #include "resource.h"
 #include "screen.h"
@@ -372,3 +374,194 @@ void gfbInitPixmap1Info();
 // A memory device context with a micro presentation space on it (pels, associated); the
 // process ends (100) when the space cannot be made. Failures are reported under `routine`.
 HPS hvCreateMemoryPS(const char *routine, HDC *hdcOut);
+
+// ---------------------------------------------------------------------------------------------
+// Window-system integration: X windows as HaloView frames, input records, the devices.
+
+// The client window's status word (window word hvWordStatus).
+constexpr ULONG HV_STATUS_NORMAL = 0x200;
+constexpr ULONG HV_STATUS_TRANSIENTFOR = 0x400;
+constexpr ULONG HV_STATUS_OVERRIDEREDIRECT = 0x800;
+constexpr ULONG HV_STATUS_SAVEUNDER = 0x1000;
+constexpr ULONG HV_STATUS_STYLE = 0x1E00;
+constexpr ULONG WMGR_WITHDRAWN = 0x2000;
+constexpr ULONG WMGR_NORMAL = 0x4000;
+constexpr ULONG WMGR_ICONIC = 0x8000;
+constexpr ULONG WMGR_MAX = 0x10000;
+constexpr ULONG WMGR_STATE = 0x1E000;
+
+// Window type bits shown by the window dump.
+constexpr uint16_t TIV_ROOT = 0x1, TIV_REFRESH = 0x2, TVI_HOOK = 0x4, TIV_NORMAL = 0x8,
+                   TIV_TRANSIENT = 0x10, TIV_POPUP = 0x20, TIV_CHILD = 0x40;
+
+// WM_SIZE_HINTS flag bits read here.
+constexpr CARD32 hvHintUSPosition = 0x1, hvHintMinSize = 0x10, hvHintMaxSize = 0x20,
+                 hvHintResizeInc = 0x40, hvHintBaseSize = 0x100;
+// WM_HINTS flag bits and the iconic initial state.
+constexpr CARD32 hvHintInput = 0x1, hvHintState = 0x2, hvIconicState = 3;
+
+// One per top-level window; every other window shares the default block.
+struct hvHintsRec {
+    int16_t normalX, normalY;
+    uint16_t normalWidth, normalHeight;
+    int16_t maxX, maxY;
+    uint8_t startIconic;
+    // WM_NORMAL_HINTS: flags, x, y, width, height, min w/h, max w/h, inc w/h, min aspect
+    // (2), max aspect (2), base w/h, gravity.
+    CARD32 sizeHints[18];
+    // WM_HINTS: flags, input, initial state, icon pixmap, icon window, icon x, y, icon mask,
+    // window group.
+    CARD32 wmHints[9];
+};
+enum : int {
+    hvSizeFlags = 0, hvSizeMinW = 5, hvSizeMinH = 6, hvSizeMaxW = 7, hvSizeMaxH = 8,
+    hvSizeIncW = 9, hvSizeIncH = 10, hvSizeBaseW = 15, hvSizeBaseH = 16
+};
+extern hvHintsRec *hvDefaultHints;
+
+// Results of hvCreateClientWindow and hvPositionClientWindow.
+constexpr int TIV_ERROR = 0;
+constexpr int TIV_OK = 4;
+constexpr int TIV_MOVED = 2, TIV_SIZED = 1;
+
+// Input records from the HaloView side, consumed before their producer returns.
+enum XioEventKind : uint8_t {
+    XE_BUTTON, XE_MMOTION, XE_TMOTION, XE_RECONFIG, XE_EXPOSE, XE_REMAP, XE_RAISEORLOWER,
+    XE_CLOSECLIENT, XE_REFRESH, XE_FOCUSCHANGE, XE_HOOKCREATE, XE_HOOKDESTROY, XE_HOOKCHANGED,
+    XE_SLIDEANDSIZE, XE_CONFIGUREWINDOW, XE_CIRCULATEWINDOW, XE_MAPWINDOW, XE_ADJUST
+};
+constexpr int XE_MAXKIND = XE_ADJUST;
+enum XioDevice : uint8_t {
+    XIO_HVMSG = 0, XIO_MOUSE = 1, XIO_KEYBOARD = 2, XIO_TABLET = 3, XIO_AUX = 4, XIO_CONSOLE = 5
+};
+struct XioEventRec {
+    int16_t x, y;   // X root coordinates
+    CARD32 time;    // input records: server milliseconds
+    CARD32 detail;  // key flags, button, hit-test code; 0x40 for synthesized releases
+    uint8_t kind;   // XioEventKind
+    uint8_t key;    // keycode or button
+    uint8_t direction; // 0 up, 1 down, 2 undetermined; window-manager records: sub-code
+    uint8_t device; // XioDevice
+    int16_t w, h;
+    HWND hwnd;          // window-manager records: the client window
+    WindowPtr window;   // window-manager records: the X window they concern
+    SWP swp;            // XE_ADJUST
+};
+
+// Handles live in the pointer-sized window words.
+inline HWND hvFrameOf(HWND client) {
+    return HWND(uintptr_t(WinQueryWindowPtr(client, hvWordFrame)));
+}
+
+// Output start-up and the devices.
+extern LONG hvDepthSelection;
+void HaloInitEmulator();
+void HaloCapsLockFeedback(int on);
+void HaloChangeLEDs(CARD32 mask);
+void HaloSetBellPitch(int pitch);
+void HaloBell(int percent, DeviceIntPtr device);
+Bool HaloSaveScreen(ScreenPtr screen, int on);
+void HaloConsoleEvent(XioEventRec *record);
+int HaloKeybdProc(DeviceIntPtr device, int what);
+int HaloMouseProc(DeviceIntPtr device, int what);
+void HaloGetKbdMappings(KeySymbolMapRec *symbols, CARD8 *modifierMap);
+int TranslateScanCode(int scanCode);
+extern int hvKeyboardType; // 'e', 'f', 'j', 'k' or '|'
+extern DeviceIntPtr hvKeyboardDevice, hvPointerDevice;
+
+// Input records and the client window procedure.
+extern int hvCapsLockState, hvMod5LockState;
+extern int hvFocusFlag;
+extern HWND hvPointerWindow;
+extern int32_t hvLastPointerX, hvLastPointerY;
+void hvInputEvent(XioEventRec *record);
+MRESULT EXPENTRY ClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void ProcessReleaseEvents(int keycode);
+void ProcessInputQueue();
+// The window-manager layer; its records go here.
+void wmgrHandleEvent(XioEventRec *record);
+
+// X windows as HaloView windows.
+extern WindowPtr hvRootWindow;
+extern CARD16 suppressAdjustEvent;
+struct hvPendingZOrderRec {
+    HWND insertBehind;
+    CARD16 flag; // 0 or SWP_ZORDER
+};
+extern hvPendingZOrderRec hvPendingZOrder;
+Bool hvCreateWindow(WindowPtr window);
+Bool hvDestroyWindow(WindowPtr window);
+Bool hvPositionWindow(WindowPtr window, int x, int y);
+Bool hvChangeWindowAttributes(WindowPtr window, Mask mask);
+Bool hvRealizeWindow(WindowPtr window);
+Bool hvUnrealizeWindow(WindowPtr window);
+void hvCopyWindow(WindowPtr window, SpanPoint oldOrigin, RegionPtr oldRegion);
+void hvResetDefaultHints();
+// The client rectangle of the X geometry with border width b.
+hvRectRec hvClientRectFromX(WindowPtr window, int borderWidth);
+void hvPropagateTransforms(WindowPtr window, hvWindowInfo *info);
+Bool hvMaybeCreateHVWindow(WindowPtr window, int *borderWidthOut);
+ULONG hvWindowFrameStyle(WindowPtr window);
+ULONG hvQueryFrameStyle(HWND client);
+int notValid(WindowPtr window, HWND client, const char *kind);
+void hvFocusChange(WindowPtr window, HWND client, Bool hasFocus);
+void hvFocusChangeToRoot();
+void hvStartUpHook();
+// Copies WM_HINTS / WM_NORMAL_HINTS into the hints block (only 32-bit properties count).
+void hvReadWMHints(WindowPtr window, hvHintsRec *hints);
+void hvReadNormalHints(WindowPtr window, hvHintsRec *hints);
+uint16_t hvLimitExtent(int value);
+PropertyRec *hvWindowProperty(WindowPtr window, Atom name);
+
+// Top-level frames and placement.
+struct hvCascadeStateRec {
+    int16_t x, columnX, y;
+};
+extern hvCascadeStateRec hvCascadeState;
+int hvCreateClientWindow(WindowPtr window, int createFrame, hvWindowInfo *info, Bool transient);
+void hvDestroyClientWindow(HWND client);
+int hvPositionClientWindow(HWND client, hvWindowInfo *info, ULONG flags, HWND insertBehind,
+                           Bool cascade);
+Bool hvRealizeClientWindow(HWND client, hvWindowInfo *info, ULONG flags);
+Bool hvUnrealizeClientWindow(HWND client);
+void wmgrPickPosition(WindowPtr window, hvWindowInfo *info);
+void wmgrAdjustHVPosition(WindowPtr window, hvWindowInfo *info);
+void propagateInPrivate(WindowPtr window, hvWindowInfo *info);
+void hvRemoveSwitchEntry(HWND frame);
+void hvHideSwitchEntry(HWND frame);
+BOOL hvWinCalcFrameRect(HWND frame, RECTL *rect, BOOL toClient);
+BOOL hvWinSetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags);
+extern int deferAdjustWindowPos; // > 0 while the server itself moves a frame
+void hvRaiseOrLower(HWND client, Bool raise);
+void hvRefreshMsg(HWND client);
+void hvRefresh(WindowPtr window);
+void hvClientClose(HWND client);
+void hvDumpFrameStatus(HWND client);
+// The frame subclass procedure (the window-manager layer) and the procedure it replaced.
+MRESULT EXPENTRY FrameWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+extern PFNWP hvPreviousFrameProc;
+
+// Painting and fake windows.
+extern int hvHighlighting;
+void hvPaintWindowBackground(WindowPtr window, RegionPtr region, int what);
+void hvPaintWindowBorder(WindowPtr window, RegionPtr region, int what);
+void hvPaintWindow(WindowPtr window, RegionPtr region, int what);
+void hvPaintWindowSolid(WindowPtr window, RegionPtr region, int what);
+WindowPtr hvCreateFakeWindow(ScreenPtr screen, WindowPtr sibling, int x, int y, int width,
+                             int height, Bool map, int stackMode);
+void hvDestroyFakeWindow(WindowPtr window);
+void hvHighlightWindow(HWND client, Bool suppressFocus);
+
+// Steps of the window-manager, mouse-button, exposure, cursor and clipboard code that the
+// frames and the client window procedure call.
+MRESULT hvMouseButtonMessage(HWND client, WindowPtr window, hvWindowInfo *info, ULONG msg,
+                             MPARAM mp1, MPARAM mp2);
+void maybeUngrabHwnd(HWND client);
+void hvSetTitles(WindowPtr window, Bool preferIconName);
+// Shows the current X cursor's pointer over the client windows.
+void hvSetCurrentPointer();
+// Validates the client window's update region and exposes what it covered.
+void hvPaintUpdateRegion(HWND client, WindowPtr window, HPS hps);
+// Rewrites a maximising frame's position record to the window's maximum size.
+void hvMinMaxFrame(WindowPtr window, hvWindowInfo *info, SWP *swp);
+void hvWindowExposures(WindowPtr window, RegionPtr region, RegionPtr other);

@@ -32,23 +32,23 @@ void FillScreenProcs(ScreenRec &s) {
     s.QueryBestSizeProc = hvQueryBestSize;
     // Slots whose members their layers have not yet put here stay null; the callers test
     // a null slot before calling it.
-    s.SaveScreenProc = nullptr;
+    s.SaveScreenProc = HaloSaveScreen;
     s.GetImageProc = nullptr;
     s.GetSpansProc = nullptr;
     s.PointerIgnoreBoxProc = NoOpProc;
     s.ValidateSourceProc = nullptr;
-    s.CreateWindowProc = nullptr;
-    s.DestroyWindowProc = nullptr;
-    s.PositionWindowProc = nullptr;
-    s.ChangeWindowAttributesProc = nullptr;
-    s.RealizeWindowProc = nullptr;
-    s.UnrealizeWindowProc = nullptr;
+    s.CreateWindowProc = hvCreateWindow;
+    s.DestroyWindowProc = hvDestroyWindow;
+    s.PositionWindowProc = hvPositionWindow;
+    s.ChangeWindowAttributesProc = hvChangeWindowAttributes;
+    s.RealizeWindowProc = hvRealizeWindow;
+    s.UnrealizeWindowProc = hvUnrealizeWindow;
     s.ValidateTreeProc = miRecomputeClipTree;
     s.AfterValidateTreeProc = nullptr;
-    s.WindowExposuresProc = nullptr;
-    s.PaintWindowBackgroundProc = nullptr;
-    s.PaintWindowBorderProc = nullptr;
-    s.CopyWindowProc = nullptr;
+    s.WindowExposuresProc = hvWindowExposures;
+    s.PaintWindowBackgroundProc = hvPaintWindowBackground;
+    s.PaintWindowBorderProc = hvPaintWindowBorder;
+    s.CopyWindowProc = hvCopyWindow;
     s.ClearToBackgroundProc = nullptr;
     s.ClipChangedProc = nullptr;
     s.CreatePixmapProc = hvCreatePixmap;

@@ -2,20 +2,8 @@
 // own and have not built yet. Each goes (with its line here) in the change that lands the
 // real one:
 //   gfbSetValidatedState, gfbBlitFillSpans, the colour-table and palette routines and state
-//     -> the fill and colormap code (gfb/);
-//   InfoMessageF -> the output start-up (wsi/).
-#include <cstdarg>
-
+//     -> the fill and colormap code (gfb/).
 #include "xio.h"
-
-void InfoMessageF(const char *format, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    MessageF("%s", text);
-}
 
 void gfbSetValidatedState(GCPtr, hvGCPriv *, DrawablePtr) {}
 

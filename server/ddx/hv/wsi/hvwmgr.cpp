@@ -1,0 +1,148 @@
+// The window-manager side of the frames as far as placing, showing and closing them needs
+// it: the records of the control menu and the frames, the frame subclass, plain mouse
+// buttons, the pointer shape, repainting on WM_PAINT and the maximised frame's size. The
+// window-manager requests (redirected map and configure), chording and capture, exposures
+// and the titles extend these.
+#include "client.h"
+#include "xio.h"
+
+namespace {
+
+constexpr Mask CWStackMode = 0x40;
+constexpr int Above = 0, Below = 1;
+
+int MaximumExtent(const hvHintsRec *hints, int which, int screenExtent) {
+    if (hints && (hints->sizeHints[hvSizeFlags] & hvHintMaxSize))
+        return int(std::min<CARD32>(hints->sizeHints[which], CARD32(screenExtent)));
+    return screenExtent;
+}
+
+} // namespace
+
+void wmgrHandleEvent(XioEventRec *r) {
+    switch (r->kind) {
+        case XE_CLOSECLIENT:
+            if (r->window && !notValid(r->window, r->hwnd, "XE_CLOSECLIENT")) hvClientClose(r->hwnd);
+            break;
+        case XE_REFRESH:
+            hvRefresh(r->window && r->hwnd && !notValid(r->window, r->hwnd, "XE_REFRESH")
+                          ? r->window
+                          : nullptr);
+            break;
+        case XE_RAISEORLOWER:
+            if (r->window && !notValid(r->window, r->hwnd, "XE_RAISEORLOWER")) {
+                XID mode = r->direction ? Above : Below;
+                ConfigureWindow(r->window, CWStackMode, &mode, clientTable[0]);
+            }
+            break;
+        case XE_HOOKCREATE:
+        case XE_HOOKDESTROY:
+        case XE_HOOKCHANGED:
+            if (traceEnabled)
+                ErrorF("wmgrHandleEvent hook kind %d w %d h %d\n", r->kind, r->w, r->h);
+            break;
+        default: break;
+    }
+}
+
+MRESULT EXPENTRY FrameWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return hvPreviousFrameProc ? hvPreviousFrameProc(hwnd, msg, mp1, mp2)
+                               : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT hvMouseButtonMessage(HWND client, WindowPtr window, hvWindowInfo *info, ULONG msg,
+                             MPARAM mp1, MPARAM mp2) {
+    int button = 0, direction = 1;
+    switch (msg) {
+        case WM_BUTTON1DOWN: case WM_BUTTON1DBLCLK: button = 1; break;
+        case WM_BUTTON2DOWN: case WM_BUTTON2DBLCLK: button = 2; break;
+        case WM_BUTTON3DOWN: case WM_BUTTON3DBLCLK: button = 3; break;
+        case WM_BUTTON1UP: button = 1, direction = 0; break;
+        case WM_BUTTON2UP: button = 2, direction = 0; break;
+        case WM_BUTTON3UP: button = 3, direction = 0; break;
+        default: return WinDefWindowProc(client, msg, mp1, mp2);
+    }
+    if (window && info && !notValid(window, client, "WM_BUTTON")) {
+        const ULONG pos = ULONG(uintptr_t(mp1));
+        XioEventRec r{};
+        r.device = XIO_MOUSE;
+        r.kind = XE_BUTTON;
+        r.key = uint8_t(button);
+        r.detail = CARD32(button);
+        r.direction = uint8_t(direction);
+        r.x = int16_t(info->PS.x + int16_t(pos & 0xFFFF));
+        r.y = int16_t(info->AY - int16_t(pos >> 16));
+        r.time = ServerMilliseconds();
+        hvLastPointerX = r.x;
+        hvLastPointerY = r.y;
+        hvInputEvent(&r);
+    }
+    return WinDefWindowProc(client, msg, mp1, mp2);
+}
+
+void maybeUngrabHwnd(HWND client) {
+    if (WinQueryCapture(HWND_DESKTOP) == client) WinSetCapture(HWND_DESKTOP, 0);
+}
+
+void hvSetTitles(WindowPtr, Bool) {}
+
+void hvSetCurrentPointer() {}
+
+void hvPaintUpdateRegion(HWND client, WindowPtr window, HPS) {
+    RECTL r{};
+    HPS paint = WinBeginPaint(client, 0, &r);
+    WinEndPaint(paint);
+    if (!window || r.xRight <= r.xLeft || r.yTop <= r.yBottom) return;
+    hvWindowInfo *info = hvWindowInfoPtr(window);
+    // The update rectangle in X screen coordinates.
+    Box16Rec box{int16_t(info->PS.x + r.xLeft), int16_t(info->AY - r.yTop + 1),
+                 int16_t(info->PS.x + r.xRight), int16_t(info->AY - r.yBottom + 1)};
+    ScreenPtr s = window->drawable.screen;
+    RegionPtr exposed = s->RegionCreateProc(&box, 1);
+    RegionPtr part = s->RegionCreateProc(nullptr, 1);
+    // The window and every viewable descendant get their share, parents first.
+    WindowPtr w = window;
+    while (w) {
+        if (w->viewable) {
+            s->RegionIntersectProc(part, &w->clipList, exposed);
+            if (REGION_NUM_RECTS(part)) {
+                if (s->WindowExposuresProc)
+                    s->WindowExposuresProc(w, part, nullptr);
+                else
+                    s->PaintWindowBackgroundProc(w, part, 0);
+            }
+        }
+        if (w->firstChild && w->viewable) {
+            w = w->firstChild;
+            continue;
+        }
+        while (w != window && !w->nextSib) w = w->parent;
+        if (w == window) break;
+        w = w->nextSib;
+    }
+    s->RegionDestroyProc(part);
+    s->RegionDestroyProc(exposed);
+}
+
+void hvMinMaxFrame(WindowPtr window, hvWindowInfo *info, SWP *swp) {
+    if (!window || !swp || !(swp->fl & SWP_MAXIMIZE)) return;
+    const int H = int(hvDisplayInfo.height), W = int(hvDisplayInfo.width);
+    const int b = window->bordWdt;
+    const LONG sbw = hvDisplayInfo.sizeBorderWidth, sbh = hvDisplayInfo.sizeBorderHeight;
+    const int maxW = MaximumExtent(info->hints, hvSizeMaxW, W);
+    const int maxH = MaximumExtent(info->hints, hvSizeMaxH, H);
+    swp->cx = 2 * b + 2 * sbw + maxW;
+    swp->cy = 2 * b + 2 * sbh + hvDisplayInfo.titleBarHeight + maxH;
+    swp->x = -sbw;
+    swp->y = sbh + H - swp->cy;
+}
+
+// The exposed parts of a window get its background; the Expose events are the exposure
+// code's.
+void hvWindowExposures(WindowPtr window, RegionPtr region, RegionPtr other) {
+    ScreenPtr s = window->drawable.screen;
+    if (region && REGION_NUM_RECTS(region) && window->bckgrndSta != BackgroundNone)
+        s->PaintWindowBackgroundProc(window, region, 0);
+    if (other && REGION_NUM_RECTS(other) && window->bckgrndSta != BackgroundNone)
+        s->PaintWindowBackgroundProc(window, other, 0);
+}
