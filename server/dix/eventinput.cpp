@@ -617,21 +617,9 @@ int ProcGrabPointer(ClientRec *client) {
     }
     Mask mask = GetCard16(req, 8);
     if (BadGrabMask(client, mask)) return BadValue;
-    WindowRec *window = LookupWindowById(GetCard32(req, 4), client);
-    if (!window) return BadWindow;
-    WindowRec *confineTo = nullptr;
-    if (XID id = GetCard32(req, 12)) {
-        confineTo = LookupWindowById(id, client);
-        if (!confineTo) return BadWindow;
-    }
-    CursorRec *cursor = nullptr;
-    if (XID id = GetCard32(req, 16)) {
-        cursor = static_cast<CursorRec *>(LookupResourceByType(id, RT_CURSOR));
-        if (!cursor) {
-            client->badValue = id;
-            return BadCursor;
-        }
-    }
+    WindowRec *window, *confineTo;
+    CursorRec *cursor;
+    if (int error = LookupGrabTargets(client, req, &window, &confineTo, &cursor)) return error;
     TimeStampRec time = ExpandClientTime(GetCard32(req, 20));
     InputDeviceRec *pointer = corePointer;
     GrabRec *current = pointer->currentGrab;

@@ -286,6 +286,26 @@ static bool BadKey(ClientRec *client, unsigned key) {
     return true;
 }
 
+int LookupGrabTargets(ClientRec *client, const CARD8 *req, WindowRec **window,
+                      WindowRec **confineTo, CursorRec **cursor) {
+    *confineTo = nullptr;
+    *cursor = nullptr;
+    *window = LookupWindowById(GetCard32(req, 4), client);
+    if (!*window) return BadWindow;
+    if (XID id = GetCard32(req, 12)) {
+        *confineTo = LookupWindowById(id, client);
+        if (!*confineTo) return BadWindow;
+    }
+    if (XID id = GetCard32(req, 16)) {
+        *cursor = static_cast<CursorRec *>(LookupResourceByType(id, RT_CURSOR));
+        if (!*cursor) {
+            client->badValue = id;
+            return BadCursor;
+        }
+    }
+    return Success;
+}
+
 int ProcGrabKey(ClientRec *client) {
     const CARD8 *req = client->requestData;
     if (GetCard16(req, 2) != 4) return BadLength;
@@ -340,21 +360,9 @@ int ProcGrabButton(ClientRec *client) {
         client->badValue = mask;
         return BadValue;
     }
-    WindowRec *window = LookupWindowById(GetCard32(req, 4), client);
-    if (!window) return BadWindow;
-    WindowRec *confineTo = nullptr;
-    if (XID id = GetCard32(req, 12)) {
-        confineTo = LookupWindowById(id, client);
-        if (!confineTo) return BadWindow;
-    }
-    CursorRec *cursor = nullptr;
-    if (XID id = GetCard32(req, 16)) {
-        cursor = static_cast<CursorRec *>(LookupResourceByType(id, RT_CURSOR));
-        if (!cursor) {
-            client->badValue = id;
-            return BadCursor;
-        }
-    }
+    WindowRec *window, *confineTo;
+    CursorRec *cursor;
+    if (int error = LookupGrabTargets(client, req, &window, &confineTo, &cursor)) return error;
     if (OldBugs) mask |= ButtonPressMask | ButtonReleaseMask;
     GrabRec *grab = NewGrab(client->index, corePointer, window, mask, req[1], req[11], req[10],
                             coreKeyboard, modifiers, ButtonPress, req[20], confineTo, cursor);

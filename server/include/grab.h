@@ -60,6 +60,10 @@ Bool RemovePassiveGrab(GrabRec *pattern);
 Bool TryPassiveGrabsOnWindow(WindowRec *window, InputDeviceRec *device, EventRec *event,
                              int count);
 Bool FindPassiveGrab(InputDeviceRec *device, EventRec *event, int firstIndex, int count);
+// The grab window, the confine-to window and the cursor of a GrabPointer or GrabButton request
+// (ids at bytes 4, 12 and 16; 0 is none for the last two), looked up in that order.
+int LookupGrabTargets(ClientRec *client, const CARD8 *request, WindowRec **window,
+                      WindowRec **confineTo, CursorRec **cursor);
 int ProcGrabKey(ClientRec *client);
 int ProcUngrabKey(ClientRec *client);
 int ProcGrabButton(ClientRec *client);

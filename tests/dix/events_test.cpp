@@ -1036,3 +1036,35 @@ TEST_F(EventTest, RecolorCursorTellsTheScreenWhetherItIsShown) {
     EXPECT_EQ(Run(client, Request(96, 5).L(4, 0x4444)), BadCursor);
     EXPECT_EQ(client->badValue, 0x4444u);
 }
+
+TEST_F(EventTest, QueryPointerOnAnotherScreen) {
+    screentest::FakeScreen second(1, 100, 80, 8);
+    second.validateTree = fake.validateTree;
+    screenInfo.screenCount = 2;
+    screenInfo.screens[1] = second.ptr();
+    ASSERT_TRUE(CreateRootWindow(second.ptr()));
+    WindowPtr otherRoot = WindowTable[1];
+    Motion(30, 40);
+    Events(client, false);
+    ASSERT_EQ(Run(client, Request(38, 2).L(4, otherRoot->drawable.id)), Success);
+    std::vector<Got> reply = Events(client, false);
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(reply[0].ev.bytes[1], 0) << "not the pointer's screen";
+    EXPECT_EQ(reply[0].U32(8), root->drawable.id) << "the root is the pointer's";
+    EXPECT_EQ(reply[0].U32(12), 0u);
+    EXPECT_EQ(reply[0].S16(16), 30);
+    EXPECT_EQ(reply[0].S16(20), 0);
+    EXPECT_EQ(reply[0].S16(22), 0);
+    // A warp there is ignored while a grab confines the pointer.
+    WindowPtr w = Win(root, 10, 10, 50, 50);
+    ASSERT_EQ(GrabPointer(client, w, 1, 1, 0, w), Success);
+    fake.Clear();
+    second.Clear();
+    ASSERT_EQ(Run(client, Request(41, 6).L(8, otherRoot->drawable.id)), Success);
+    EXPECT_EQ(sprite.device.screen, fake.ptr());
+    EXPECT_EQ(second.Count("SetCursorPosition"), 0);
+    ReleaseClientGrabs(client);
+    FreeResourceById(otherRoot->drawable.id, RT_NONE);
+    screenInfo.screenCount = 1;
+    screenInfo.screens[1] = nullptr;
+}
