@@ -622,9 +622,9 @@ int ProcGrabPointer(ClientRec *client) {
     if (int error = LookupGrabTargets(client, req, &window, &confineTo, &cursor)) return error;
     TimeStampRec time = ExpandClientTime(GetCard32(req, 20));
     InputDeviceRec *pointer = corePointer;
-    GrabRec *current = pointer->currentGrab;
+    GrabRec *current = pointer ? pointer->currentGrab : nullptr;
     int status;
-    if (current && !GrabbedBy(pointer, client)) {
+    if (!pointer || (current && !GrabbedBy(pointer, client))) {
         status = AlreadyGrabbed;
     } else if (!window->realized ||
                (confineTo && (!confineTo->realized ||
@@ -717,7 +717,7 @@ int GrabInputDevice(ClientRec *client, InputDeviceRec *device, int thisMode, int
     WindowRec *window = LookupWindowById(windowId, client);
     if (!window) return BadWindow;
     TimeStampRec time = ExpandClientTime(clientTime);
-    if (device->currentGrab && !GrabbedBy(device, client)) {
+    if (!device || (device->currentGrab && !GrabbedBy(device, client))) {
         *status = AlreadyGrabbed;
     } else if (!window->realized) {
         *status = GrabNotViewable;

@@ -1068,3 +1068,26 @@ TEST_F(EventTest, QueryPointerOnAnotherScreen) {
     screenInfo.screenCount = 1;
     screenInfo.screens[1] = nullptr;
 }
+
+TEST_F(EventTest, AnEventWithoutASwapperClosesASwappedClient) {
+    ClientPtr swapped = dixtest::MakeClient(3);
+    swapped->byteSwapped = TRUE;
+    EventRec ev{};
+    ev.bytes[0] = 70; // an extension's type that nobody registered
+    SendEventsToClient(swapped, 1, &ev);
+    EXPECT_TRUE(dixtest::Output(swapped).empty());
+    EXPECT_EQ(swapped->noClientException, -1);
+    EXPECT_NE(dixtest::Log().find("Not implemented: event swapping of type 70"), std::string::npos);
+}
+
+TEST_F(EventTest, GrabRequestsWithoutDevicesAnswerAlreadyGrabbed) {
+    WindowPtr w = Win(root, 10, 10, 50, 50);
+    DeviceIntPtr pointer = corePointer, keyboard = coreKeyboard;
+    corePointer = coreKeyboard = nullptr;
+    EXPECT_EQ(GrabPointer(client, w, 1, 1), Success);
+    EXPECT_EQ(LastReplyStatus(client), AlreadyGrabbed);
+    EXPECT_EQ(GrabKeyboard(client, w, 1, 1), Success);
+    EXPECT_EQ(LastReplyStatus(client), AlreadyGrabbed);
+    corePointer = pointer;
+    coreKeyboard = keyboard;
+}
