@@ -73,6 +73,13 @@ extern int (*hvMapFontPathElement)(const char *name, int length, char *out, int 
 
 // Fills the whole drawable with the GC's background.
 void hvClearDrawable(DrawablePtr drawable, GCPtr gc);
+// The region of a copy's destination that clients must hear of as GraphicsExpose (source
+// parts that could not be read), or null.
+RegionPtr hvHandleCopyExposures(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy,
+                                int width, int height, int dstx, int dsty, CARD32 plane);
+// Records the string of a text operation in the GC's font before its glyphs are drawn; kind
+// is 8 or 16.
+void hvFontPrep(GCPtr gc, int count, const void *chars, int kind);
 // Clear the cache fields of a new region, and discard a cached handle before the boxes change.
 void hvInitRegionHrgn(RegionPtr region);
 void hvFreeRegionHrgn(RegionPtr region);

@@ -156,3 +156,36 @@ void miObscureSubtree(WindowPtr window);
 // 0 no box of the shape (moved by x, y and cut to box) in the universe, 1 all inside, 2 else.
 int miBoundingShapeIn(ScreenPtr screen, RegionPtr universe, RegionPtr shape, BoxPtr box, int x,
                       int y);
+
+// ---- Copy, image and plane fallbacks ------------------------------------------------
+// The screen's GetImageProc: format 2 ZPixmap (through the plane mask), any other format one
+// plane (the lowest of the mask) as a bitmap. dst holds height padded rows.
+void miGetImage(DrawablePtr drawable, int x, int y, int width, int height, int format,
+                CARD32 planeMask, char *dst);
+// Plane `plane` of the rectangle as a bitmap of depth-1 padded rows (leftmost pixel in the
+// top bit): into dst, or into a new buffer (xrelease) when dst is null; null when none.
+char *miReadPlane(DrawablePtr drawable, int plane, int x, int y, int width, int height,
+                  char *dst);
+// Paints h rows of bits (sx + w pixels each, from column sx on) at (dx, dy) as an opaque
+// stipple through gc, inside region (relative to column sx).
+void miOpaqueStippleBits(DrawablePtr drawable, GCPtr gc, RegionPtr region, char *bits, int sx,
+                         int w, int h, int dx, int dy);
+// CopyPlane for any source depth; the region that needs GraphicsExpose, or null.
+RegionPtr miCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
+                      int height, int dstx, int dsty, CARD32 bitPlane);
+
+// ---- Glyphs, text and clearing ------------------------------------------------------
+void miPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int nglyph,
+                    CharInfoPtr *glyphs, pointer glyphBase);
+void miImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int nglyph,
+                     CharInfoPtr *glyphs, pointer glyphBase);
+// The Poly operations return x plus the advances of the glyphs found.
+int miPolyText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char *chars);
+int miPolyText16(DrawablePtr drawable, GCPtr gc, int x, int y, int count,
+                 unsigned short *chars);
+void miImageText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char *chars);
+void miImageText16(DrawablePtr drawable, GCPtr gc, int x, int y, int count,
+                   unsigned short *chars);
+// The screen's ClearToBackgroundProc (window coordinates; width/height 0 reach the edge).
+void miClearToBackground(WindowPtr window, int x, int y, int width, int height,
+                         Bool generateExposures);
