@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "os_double.h"
+#include "gc.h"
 #include "region.h"
 
 namespace mitest {
@@ -21,6 +23,18 @@ using ostest::liveBytes;
 using ostest::peakBytes;
 using ostest::resetAllocationStats;
 using ostest::resetPeakBytes;
+
+// Every ChangeGCValues call while journalGCChanges is set (off at start): the GC, the mask,
+// the values-are-pointers flag and the values in mask order. The double applies pixmaps
+// (tile, stipple) and fonts only in the pointer form.
+struct GCChange {
+    GCPtr gc;
+    Mask mask;
+    Bool pointers;
+    std::vector<ChangeGCVal> values;
+};
+extern bool journalGCChanges;
+std::vector<GCChange> &gcJournal();
 
 // Calls of the region-handle hooks.
 long freeHrgnCalls();
