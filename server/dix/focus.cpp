@@ -63,7 +63,7 @@ static void SendCrossingEvent(int type, int mode, int detail, WindowRec *window,
         if (focus == FollowKeyboardWin()) focus = coreKeyboard->focusClass->window;
         CARD8 flags = sameScreen ? 0x2 : 0;
         if (focus == window || focus == PointerRootWin() ||
-            (IsWindow(focus) && IsAncestor(window, focus)))
+            (IsWindow(focus) && IsAncestor(focus, window)))
             flags |= 0x1;
         PutCard16(event.bytes, 28, static_cast<CARD16>(
                                        (corePointer && corePointer->buttonClass

@@ -1091,3 +1091,21 @@ TEST_F(EventTest, GrabRequestsWithoutDevicesAnswerAlreadyGrabbed) {
     corePointer = pointer;
     coreKeyboard = keyboard;
 }
+
+TEST_F(EventTest, TheFocusFlagOfCrossingsMarksTheFocusAndItsInferiors) {
+    const Mask m = EnterWindowMask | LeaveWindowMask;
+    WindowPtr a = Win(root, 10, 10, 100, 100, m);
+    WindowPtr b = Win(a, 10, 10, 50, 50, m);
+    WindowPtr d = Win(root, 150, 10, 40, 40, m);
+    wmgrSetInputFocus(a, 0);
+    Motion(160, 20); // into d, outside the focus
+    std::vector<Got> got = Events(client);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().Window(), d->drawable.id);
+    EXPECT_EQ(got.back().ev.bytes[31], 0x2) << "same screen only";
+    Motion(30, 30); // into b, inside the focus
+    got = Events(client);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().Window(), b->drawable.id);
+    EXPECT_EQ(got.back().ev.bytes[31], 0x3);
+}
