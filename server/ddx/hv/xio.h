@@ -565,3 +565,25 @@ void hvPaintUpdateRegion(HWND client, WindowPtr window, HPS hps);
 // Rewrites a maximising frame's position record to the window's maximum size.
 void hvMinMaxFrame(WindowPtr window, hvWindowInfo *info, SWP *swp);
 void hvWindowExposures(WindowPtr window, RegionPtr region, RegionPtr other);
+
+// ---------------------------------------------------------------------------------------------
+// Image transfer (gfbimage.cpp).
+
+// The image operation of the ten tables (strip road) and the direct one (-newputimage).
+void gfbPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height,
+                 int leftPad, int format, char *bits);
+void gfbPutImage32(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width,
+                   int height, int leftPad, int format, char *bits);
+// Load the 1-bit (at most 16 384 bytes) or 8-bit (32 768) transfer bitmap from row 0; the
+// bytes taken.
+LONG gfbLoadXferBitmap1(const uint8_t *data, LONG length);
+LONG gfbLoadXferBitmap8(const uint8_t *data, LONG length, BITMAPINFO2 *header);
+// Draw width x height pels of the loaded stream from the read position in gfbBlitPoints[2] to
+// the target's top-left in gfbBlitPoints[0], skipping `skip` pels after each row and loading
+// the rest of the data as the stream runs out; the bytes loaded.
+LONG gfbBlitRectFromBitmap1(HPS target, const uint8_t *data, LONG remaining, int width,
+                            int height, LONG skip, LONG rop);
+LONG gfbBlitRectFromBitmap8(HPS target, const uint8_t *data, LONG remaining, int width,
+                            int height, LONG skip, LONG rop, BITMAPINFO2 *header);
+// Rows of `stride` bytes, last first; each out row takes stride rounded up to 4 bytes.
+void gfbCopyRowsBottomUp(const uint8_t *src, int stride, int rows, uint8_t *dst);

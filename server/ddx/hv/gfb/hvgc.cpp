@@ -55,7 +55,7 @@ GCFuncTable hvGCFuncs = {hvValidateGC, hvChangeGC,    hvCopy,     hvDestroyGC,
 // The members of the slots that other parts of the back end fill are put in as those parts
 // are built; until then the slot is empty and the request that would use it is not served.
 #define HV_OPS(fillSpans, point, lines, segment, rectangle, arc, fillPoly, fillRect, fillArc)  \
-    GCOpsTable{fillSpans, nullptr,  nullptr,  nullptr, nullptr,  point,   lines,                \
+    GCOpsTable{fillSpans, nullptr,  gfbPutImage, nullptr, nullptr,  point,   lines,                \
                segment,   rectangle, arc,     fillPoly, fillRect, fillArc, nullptr,            \
                nullptr,   nullptr,  nullptr,  nullptr, nullptr,  nullptr, {nullptr, nullptr}}
 
@@ -351,6 +351,10 @@ void hvSetGCStateInPS(GCPtr gc, PSRec *ps, Mask changes) {
 }
 
 void hvAlterDefaultGCs() {
-    // The 32-bit PutImage road goes into the tables with the image code.
-    if (hvNewPutImageFlag) ErrorF("hvAlterDefaultGCs: using newputimage support\n");
+    if (!hvNewPutImageFlag) return;
+    ErrorF("hvAlterDefaultGCs: using newputimage support\n");
+    for (GCOpsTable *ops : {&hvSolidOps, &hvSolidDashedOps, &hvSolidWideOps, &hvSolidWideDashedOps,
+                            &hvGeneralOps, &hvGeneralDashedOps, &hvGeneralWideOps,
+                            &hvGeneralWideDashedOps, &hvWindowSolidOps, &hvWindowDashedOps})
+        ops->PutImage = gfbPutImage32;
 }

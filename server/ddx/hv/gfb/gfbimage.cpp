@@ -1,0 +1,302 @@
+// PutImage: client pixels loaded into a transfer bitmap as one continuous stream and blitted
+// from there, row by row, with a ROP from the GC's function and plane mask. The direct road
+// (-newputimage) draws bottom-up copies of the rows with GpiDrawBits instead.
+#include <algorithm>
+#include <cstring>
+
+#include "xio.h"
+
+namespace {
+
+constexpr int kXYBitmap = 0, kXYPixmap = 1, kZPixmap = 2;
+constexpr int kOpaqueStippled = 3; // fill style whose reduction maps (fg, bg) onto the source
+
+CARD32 DepthMaskOf(int depth) {
+    return depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1;
+}
+
+bool FullPlaneMask(GCPtr gc) {
+    CARD32 mask = DepthMaskOf(gc->depth);
+    return (gc->planeMask & mask) == mask;
+}
+
+// Windows, and pixmaps with a client clip, draw through the GC's clip.
+HPS ImagePS(DrawablePtr drawable, GCPtr gc) {
+    if (drawable->type == DRAWABLE_PIXMAP && gc->clipKind == CT_NONE)
+        return hvGetUnclippedPS(drawable);
+    return hvConnectGC(drawable, gc);
+}
+
+void SetImageColors(HPS hps, LONG fg, LONG bg) {
+    IMAGEBUNDLE image{};
+    image.lColor = fg;
+    image.lBackColor = bg;
+    GpiSetAttrs(hps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &image);
+}
+
+// The ROP of pixels into a deep drawable: the plane mask as a solid pattern when it is partial.
+LONG DeepRop(HPS hps, DrawablePtr drawable, GCPtr gc) {
+    int fn = gc->function & 15;
+    if (FullPlaneMask(gc)) return hvSrcRop[fn];
+    AREABUNDLE area{};
+    area.lColor = LONG(gc->planeMask & DepthMaskOf(gc->depth));
+    GpiSetAttrs(hps, PRIM_AREA, ABB_COLOR | ABB_SET | ABB_SYMBOL | ABB_REF_POINT,
+                ABB_SET | ABB_SYMBOL | ABB_REF_POINT, &area);
+    hvMarkPSDirty(drawable);
+    return hvSrcRopUnderPattern[fn];
+}
+
+// The ROP of an XYBitmap (or depth-1 ZPixmap) image; -1 when nothing is to be drawn.
+LONG BitmapRop(HPS hps, DrawablePtr drawable, GCPtr gc, int format) {
+    int fn = gc->function & 15;
+    if (gc->depth == 1) {
+        // A depth-1 drawable has one plane: a mask without it leaves everything alone.
+        if (!(gc->planeMask & 1)) return -1;
+        if (format == kXYBitmap)
+            fn = hvReduceTable(kOpaqueStippled, int(gc->fgPixel & 1), int(gc->bgPixel & 1))[fn];
+        return hvSrcRop[fn];
+    }
+    if (format == kXYBitmap) {
+        SetImageColors(hps, LONG(gc->fgPixel), LONG(gc->bgPixel));
+        hvMarkPSDirty(drawable);
+    }
+    return DeepRop(hps, drawable, gc);
+}
+
+// The header 8-bit pixels are loaded with.
+BITMAPINFO2 *PixelHeader(DrawablePtr drawable) {
+    if (hvUsingRealizableColorTables && (drawable->type == DRAWABLE_PIXMAP || hvPseudoFlag1))
+        return gfbXferInfo8Startup;
+    return gfbXferInfo8;
+}
+
+// Loads whole rows straight from the data and a last short row through the scratch buffer,
+// so that nothing past the end of the data is read.
+LONG LoadXfer(HPS xfer, const uint8_t *data, LONG length, LONG rowBytes, LONG limit,
+              BITMAPINFO2 *header, const char *routine1, const char *routine2) {
+    length = std::min(length, limit);
+    if (length <= 0) return 0;
+    LONG whole = length / rowBytes, rest = length - whole * rowBytes;
+    if (whole > 0 &&
+        GpiSetBitmapBits(xfer, 0, whole, const_cast<PBYTE>(data), header) == GPI_ALTERROR)
+        hvReportRoutineError(routine1, "GpiSetBitmapBits");
+    if (rest > 0) {
+        std::memcpy(gfbXferBuffer, data + whole * rowBytes, size_t(rest));
+        std::memset(gfbXferBuffer + rest, 0, size_t(rowBytes - rest));
+        if (GpiSetBitmapBits(xfer, whole, 1, gfbXferBuffer, header) == GPI_ALTERROR)
+            hvReportRoutineError(routine2, "GpiSetBitmapBits");
+    }
+    return length;
+}
+
+struct Stream {
+    HPS xfer;
+    int rows; // rows of the transfer bitmap
+    BITMAPINFO2 *header;
+    bool deep;
+};
+
+LONG Load(const Stream &s, const uint8_t *data, LONG length) {
+    return s.deep ? gfbLoadXferBitmap8(data, length, s.header) : gfbLoadXferBitmap1(data, length);
+}
+
+// Draws w x h pixels of the stream from the read position in gfbBlitPoints[2] to the target
+// point in gfbBlitPoints[0], one-row blits that never cross the end of a transfer row.
+LONG BlitRect(const Stream &s, HPS target, const uint8_t *data, LONG remaining, int w, int h,
+              LONG skip, LONG rop, ULONG options, const char *routine) {
+    POINTL *pts = gfbBlitPoints;
+    LONG left = pts[0].x, loaded = 0;
+    pts[1].y = pts[0].y + 1;
+    auto advance = [&](LONG n) {
+        pts[2].x += n;
+        while (pts[2].x >= gfbXfer1Width) {
+            pts[2].x -= gfbXfer1Width;
+            if (++pts[2].y >= s.rows) {
+                if (remaining > 0) {
+                    LONG got = Load(s, data, remaining);
+                    loaded += got;
+                    data += got;
+                    remaining -= got;
+                }
+                pts[2].y = 0;
+            }
+        }
+    };
+    for (int row = 0; row < h; row++) {
+        pts[0].x = pts[1].x = left;
+        for (LONG todo = w; todo > 0;) {
+            LONG n = std::min<LONG>(todo, gfbXfer1Width - pts[2].x);
+            pts[1].x += n;
+            if (GpiBitBlt(target, s.xfer, 3, pts, rop, options) == GPI_ERROR)
+                hvReportRoutineError(routine, "GpiBitBlt");
+            pts[0].x += n;
+            todo -= n;
+            advance(n);
+        }
+        advance(skip);
+        pts[0].y--;
+        pts[1].y--;
+    }
+    return loaded;
+}
+
+const hvDrawableInfo *Transform(DrawablePtr drawable) {
+    return hvDrawableInfoPtr(drawable);
+}
+
+bool CantPaint(DrawablePtr drawable) {
+    if (drawable->type == DRAWABLE_PIXMAP) return false;
+    if (drawable->type != DRAWABLE_WINDOW) return true;
+    const hvWindowInfo *info = hvWindowInfoPtr(reinterpret_cast<WindowPtr>(drawable));
+    return !info || info->xCantPaint;
+}
+
+// The planes of an XYPixmap, most significant first, each as an XYBitmap through the GC's
+// own image operation with foreground all ones and background 0.
+void PutPlanes(DrawablePtr drawable, GCPtr gc, int x, int y, int w, int h, int leftPad,
+               char *bits) {
+    CARD32 planeMask = gc->planeMask, fg = gc->fgPixel, bg = gc->bgPixel;
+    ChangeGCVal colours[2];
+    colours[0].val = ~CARD32(0);
+    colours[1].val = 0;
+    ChangeGCValues(gc, GCForeground | GCBackground, colours, FALSE);
+    size_t planeSize = size_t((w + leftPad + 31) / 32) * 4 * size_t(h);
+    for (int d = gc->depth - 1; d >= 0; d--, bits += planeSize) {
+        CARD32 bit = CARD32(1) << d;
+        if (!(planeMask & bit)) continue;
+        ChangeGCVal mask;
+        mask.val = bit;
+        ChangeGCValues(gc, GCPlaneMask, &mask, FALSE);
+        ValidateGCForDrawable(drawable, gc);
+        gc->ops->PutImage(drawable, gc, 1, x, y, w, h, leftPad, kXYBitmap, bits);
+    }
+    ChangeGCVal old[3];
+    old[0].val = planeMask;
+    old[1].val = fg;
+    old[2].val = bg;
+    ChangeGCValues(gc, GCPlaneMask | GCForeground | GCBackground, old, FALSE);
+}
+
+} // namespace
+
+void gfbCopyRowsBottomUp(const uint8_t *src, int stride, int rows, uint8_t *dst) {
+    size_t out = size_t((stride + 3) & ~3);
+    for (int r = rows - 1; r >= 0; r--, dst += out)
+        std::memcpy(dst, src + size_t(r) * size_t(stride), size_t(stride));
+}
+
+LONG gfbLoadXferBitmap1(const uint8_t *data, LONG length) {
+    return LoadXfer(gfbMonoXferPS, data, length, gfbXfer1Width / 8,
+                    gfbXfer1Width / 8 * gfbXfer1Height, gfbXferInfo1, "gfbLoadXferBitmap1#1",
+                    "gfbLoadXferBitmap1#5");
+}
+
+LONG gfbLoadXferBitmap8(const uint8_t *data, LONG length, BITMAPINFO2 *header) {
+    return LoadXfer(gfbColorXferPS, data, length, gfbXfer8Width, gfbXfer8Width * gfbXfer8Height,
+                    header, "gfbLoadXferBitmap8#1", "gfbLoadXferBitmap8#5");
+}
+
+LONG gfbBlitRectFromBitmap1(HPS target, const uint8_t *data, LONG remaining, int w, int h,
+                            LONG skip, LONG rop) {
+    Stream s{gfbMonoXferPS, gfbXfer1Height, gfbXferInfo1, false};
+    return BlitRect(s, target, data, remaining, w, h, skip, rop, 0, "gfbBlitRectFromBitmap1");
+}
+
+LONG gfbBlitRectFromBitmap8(HPS target, const uint8_t *data, LONG remaining, int w, int h,
+                            LONG skip, LONG rop, BITMAPINFO2 *header) {
+    Stream s{gfbColorXferPS, gfbXfer8Height, header, true};
+    return BlitRect(s, target, data, remaining, w, h, skip, rop, BBO_IGNORE,
+                    "gfbBlitRectFromBitmap8");
+}
+
+void gfbPutImage(DrawablePtr drawable, GCPtr gc, int, int x, int y, int w, int h, int leftPad,
+                 int format, char *bits) {
+    if (w <= 0 || h <= 0 || CantPaint(drawable)) return;
+    if (format == kXYPixmap) {
+        PutPlanes(drawable, gc, x, y, w, h, leftPad, bits);
+        return;
+    }
+    if (format != kXYBitmap && format != kZPixmap) return;
+    HPS hps = ImagePS(drawable, gc);
+    if (!hps) {
+        if (traceEnabled) ErrorF("gfbPutImage could not get a PS for the drawable!\n");
+        return;
+    }
+    const hvDrawableInfo *info = Transform(drawable);
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(bits);
+    gfbBlitPoints[0] = {x + info->TX, info->TY - y};
+    if (format == kXYBitmap || gc->depth == 1) {
+        LONG rop = BitmapRop(hps, drawable, gc, format);
+        if (rop < 0) return;
+        int pad = format == kXYBitmap ? leftPad : 0;
+        LONG stride = (w + pad + 31) / 32 * 4, total = stride * h;
+        LONG got = gfbLoadXferBitmap1(data, total);
+        gfbBlitPoints[2] = {pad, 0};
+        gfbBlitRectFromBitmap1(hps, data + got, total - got, w, h, stride * 8 - w, rop);
+        return;
+    }
+    LONG rop = DeepRop(hps, drawable, gc);
+    LONG stride = (w + 3) / 4 * 4, total = stride * h;
+    BITMAPINFO2 *header = PixelHeader(drawable);
+    ULONG cx = header->cx, cy = header->cy;
+    header->cx = gfbXfer8Width;
+    header->cy = gfbXfer8Height;
+    LONG got = gfbLoadXferBitmap8(data, total, header);
+    gfbBlitPoints[2] = {0, 0};
+    gfbBlitRectFromBitmap8(hps, data + got, total - got, w, h, stride - w, rop, header);
+    header->cx = cx;
+    header->cy = cy;
+}
+
+void gfbPutImage32(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int w, int h,
+                   int leftPad, int format, char *bits) {
+    if (w <= 0 || h <= 0 || CantPaint(drawable)) return;
+    if (format == kXYPixmap) {
+        PutPlanes(drawable, gc, x, y, w, h, leftPad, bits);
+        return;
+    }
+    if (format != kXYBitmap && format != kZPixmap) return;
+    bool bitmap = format == kXYBitmap || gc->depth == 1;
+    int pad = format == kXYBitmap ? leftPad : 0;
+    LONG stride = bitmap ? (w + pad + 31) / 32 * 4 : (w + 3) / 4 * 4;
+    LONG rowsPerChunk = gfbXferBufferSize / stride;
+    // A row wider than the scratch buffer goes the strip road, which has no such limit.
+    if (rowsPerChunk == 0) {
+        gfbPutImage(drawable, gc, depth, x, y, w, h, leftPad, format, bits);
+        return;
+    }
+    HPS hps = ImagePS(drawable, gc);
+    if (!hps) {
+        if (traceEnabled) ErrorF("gfbPutImage32 could not get a PS for the drawable!\n");
+        return;
+    }
+    LONG rop = bitmap ? BitmapRop(hps, drawable, gc, format) : DeepRop(hps, drawable, gc);
+    if (rop < 0) return;
+    BITMAPINFO2 *header = bitmap ? gfbXferInfo1 : PixelHeader(drawable);
+    ULONG cx = header->cx, cy = header->cy;
+    header->cx = ULONG(bitmap ? ((stride + 3) & ~3) * 8 : (stride + 3) & ~3);
+    const char *what = format == kXYBitmap ? "GpiDrawBits.1" : bitmap ? "GpiDrawBits.2"
+                                                                       : "GpiDrawBits.3";
+    const hvDrawableInfo *info = Transform(drawable);
+    POINTL pts[4];
+    pts[0].x = x + info->TX;
+    pts[1].x = pts[0].x + w - 1;
+    pts[1].y = info->TY - y;
+    pts[2] = {pad, 0};
+    pts[3].x = pad + w;
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(bits);
+    for (LONG rows = h; rows > 0;) {
+        LONG n = std::min(rows, rowsPerChunk);
+        header->cy = ULONG(n);
+        gfbCopyRowsBottomUp(data, int(stride), int(n), gfbXferBuffer);
+        pts[0].y = pts[1].y - n + 1;
+        pts[3].y = n;
+        if (GpiDrawBits(hps, gfbXferBuffer, header, 4, pts, rop, 0) == GPI_ERROR)
+            hvReportRoutineError("gfb32PutImage", what);
+        pts[1].y -= n;
+        data += n * stride;
+        rows -= n;
+    }
+    header->cx = cx;
+    header->cy = cy;
+}
