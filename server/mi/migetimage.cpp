@@ -15,10 +15,17 @@ CARD32 depthMask(int depth) {
     return depth >= 32 ? 0xffffffffu : (CARD32(1) << depth) - 1;
 }
 
-void readRow(DrawablePtr drawable, int x, int y, int width, char *dst) {
+// The span reader pads a span to 32 bits; a row padded less is read through `spill`.
+void readRow(DrawablePtr drawable, int x, int y, int width, char *dst, size_t rowBytes,
+             char *spill) {
     SpanPoint pt{static_cast<int16_t>(x), static_cast<int16_t>(y)};
     int w = width;
-    drawable->screen->GetSpansProc(drawable, width, &pt, &w, 1, dst);
+    drawable->screen->GetSpansProc(drawable, width, &pt, &w, 1, spill ? spill : dst);
+    if (spill) memcpy(dst, spill, rowBytes);
+}
+
+size_t spanBytes(int width, int bpp) {
+    return ((static_cast<size_t>(width) * static_cast<size_t>(bpp) + 31) >> 5) << 2;
 }
 
 } // namespace
@@ -41,20 +48,35 @@ void miGetImage(DrawablePtr drawable, int x, int y, int width, int height, int f
     const int ax = x + drawable->x, ay = y + drawable->y;
     const size_t rowBytes = static_cast<size_t>(PixmapBytePad(width, depth));
     const CARD32 all = depthMask(depth);
+    const int bpp = drawable->bppixel ? drawable->bppixel : depth;
+    const size_t spill = spanBytes(width, bpp > 8 ? bpp : 8);
+    char *row0 = nullptr;
+    if (spill > rowBytes) {
+        row0 = static_cast<char *>(xalloc(spill));
+        if (!row0) return;
+    }
     if ((planeMask & all) == all) {
-        for (int i = 0; i < height; i++) readRow(drawable, ax, ay + i, width, dst + i * rowBytes);
+        for (int i = 0; i < height; i++)
+            readRow(drawable, ax, ay + i, width, dst + i * rowBytes, rowBytes, row0);
+        xrelease(row0);
         return;
     }
 
     // A partial mask: each row goes through the mask into one scratch row and is read back,
     // so the planes left out come back 0. One row of pixmap is all it takes.
     GCPtr sgc = TakeScratchGC(depth, screen);
-    if (!sgc) return;
+    if (!sgc) {
+        xrelease(row0);
+        return;
+    }
     PixmapPtr row = screen->CreatePixmapProc(screen, width, 1, depth);
     if (!row) {
         ReturnScratchGC(sgc);
+        xrelease(row0);
         return;
     }
+    // The row written and read back lives where it is whole: in the spill row when the
+    // destination's rows are too short for a span.
     SpanPoint origin{0, 0};
     int w = width;
     // A new pixmap's pixels are undefined: the scratch row is cleared through every plane
@@ -64,17 +86,21 @@ void miGetImage(DrawablePtr drawable, int x, int y, int width, int height, int f
     v[1].val = all;
     ChangeGCValues(sgc, GCFunction | GCPlaneMask, v, FALSE);
     ValidateGCForDrawable(&row->drawable, sgc);
-    memset(dst, 0, rowBytes);
-    sgc->ops->SetSpans(&row->drawable, sgc, dst, &origin, &w, 1, TRUE);
+    char *work = row0 ? row0 : dst;
+    memset(work, 0, row0 ? spill : rowBytes);
+    sgc->ops->SetSpans(&row->drawable, sgc, work, &origin, &w, 1, TRUE);
     v[0].val = planeMask;
     ChangeGCValues(sgc, GCPlaneMask, v, FALSE);
     ValidateGCForDrawable(&row->drawable, sgc);
     for (int i = 0; i < height; i++) {
         char *out = dst + i * rowBytes;
-        readRow(drawable, ax, ay + i, width, out);
-        sgc->ops->SetSpans(&row->drawable, sgc, out, &origin, &w, 1, TRUE);
-        readRow(&row->drawable, 0, 0, width, out);
+        char *line = row0 ? row0 : out;
+        readRow(drawable, ax, ay + i, width, line, rowBytes, nullptr);
+        sgc->ops->SetSpans(&row->drawable, sgc, line, &origin, &w, 1, TRUE);
+        readRow(&row->drawable, 0, 0, width, line, rowBytes, nullptr);
+        if (row0) memcpy(out, row0, rowBytes);
     }
     screen->DestroyPixmapProc(row);
     ReturnScratchGC(sgc);
+    xrelease(row0);
 }

@@ -59,6 +59,22 @@ TEST_F(GetImage, ZPixmapThroughPlaneMasks) {
     }
 }
 
+TEST_F(GetImage, RowsPaddedLessThanASpanStayInTheirBuffer) {
+    PixmapPtr pm = world.pixmap(9, 3, 8);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 9; x++) world.set(&pm->drawable, x, y, uint32_t(16 * y + x));
+    const PaddingInfo saved = pixmapPadding[8];
+    pixmapPadding[8] = {0, 0, 0}; // byte rows: 9 bytes where a span takes 12
+    for (CARD32 mask : {0xffu, 0x0fu}) {
+        SCOPED_TRACE(mask);
+        std::vector<uint8_t> out(27); // exactly three rows; the sanitizer sees any overrun
+        miGetImage(&pm->drawable, 0, 0, 9, 3, 2, mask, reinterpret_cast<char *>(out.data()));
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < 9; x++) EXPECT_EQ(out[size_t(y) * 9 + x], (16 * y + x) & mask);
+    }
+    pixmapPadding[8] = saved;
+}
+
 TEST_F(GetImage, XYPixmapPlanesAtTheBitmapStride) {
     PixmapPtr pm = world.pixmap(20, 2, 8);
     // Plane 2 set in every third pixel of row 0, in every pixel of row 1.
