@@ -1109,3 +1109,45 @@ TEST_F(EventTest, TheFocusFlagOfCrossingsMarksTheFocusAndItsInferiors) {
     EXPECT_EQ(got.back().Window(), b->drawable.id);
     EXPECT_EQ(got.back().ev.bytes[31], 0x3);
 }
+
+TEST_F(EventTest, ReplayKeyboardHandsThePressToTheFocus) {
+    WindowPtr w = Win(root, 10, 10, 80, 80);
+    ASSERT_EQ(SelectWindowEvents(w, other, KeyPressMask | KeyReleaseMask), Success);
+    // Any modifier, keyboard mode synchronous.
+    ASSERT_EQ(Run(client, Request(33, 4).L(4, w->drawable.id).W(8, 0x8000).B(10, PlainKey).B(11, 1).B(12, 0)),
+              Success);
+    Motion(20, 20);
+    Key(PlainKey, true);
+    std::vector<Got> got = Events(client);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Type(), KeyPress);
+    EXPECT_EQ(coreKeyboard->freezeState, FROZEN_WITH_EVENT);
+    Key(PlainKey, false); // held back
+    EXPECT_TRUE(Events(other).empty());
+    ASSERT_EQ(AllowEvents(client, 5), Success); // ReplayKeyboard
+    EXPECT_EQ(coreKeyboard->currentGrab, nullptr);
+    got = Events(other);
+    ASSERT_EQ(got.size(), 2u) << "the press again, then the queued release";
+    EXPECT_EQ(got[0].Type(), KeyPress);
+    EXPECT_EQ(got[1].Type(), KeyRelease);
+    EXPECT_FALSE(coreKeyboard->frozen);
+}
+
+TEST_F(EventTest, SyncBothFreezesBothDevicesOnTheNextEvent) {
+    WindowPtr w = Win(root, 10, 10, 80, 80);
+    Motion(20, 20);
+    ASSERT_EQ(GrabPointer(client, w, 0, 0, ButtonPressMask), Success);
+    ASSERT_EQ(GrabKeyboard(client, w, 0, 0), Success);
+    RefreshCurrentTime();
+    ASSERT_EQ(AllowEvents(client, 7), Success); // SyncBoth
+    EXPECT_EQ(corePointer->freezeState, FREEZE_BOTH_NEXT_EVENT);
+    EXPECT_EQ(coreKeyboard->freezeState, FREEZE_BOTH_NEXT_EVENT);
+    EXPECT_FALSE(corePointer->frozen || coreKeyboard->frozen);
+    Key(PlainKey, true);
+    EXPECT_EQ(coreKeyboard->freezeState, FROZEN_WITH_EVENT);
+    EXPECT_EQ(corePointer->freezeState, FROZEN_NO_EVENT);
+    EXPECT_TRUE(corePointer->frozen && coreKeyboard->frozen);
+    RefreshCurrentTime();
+    ASSERT_EQ(AllowEvents(client, 6), Success); // AsyncBoth
+    EXPECT_FALSE(corePointer->frozen || coreKeyboard->frozen);
+}
