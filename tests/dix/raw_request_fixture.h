@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "atom.h"
 #include "client.h"
+#include "colormap.h"
 #include "dispatch.h"
 #include "events.h"
 #include "extension.h"
@@ -112,8 +117,13 @@ protected:
         screenInfo.arraySize = MAXSCREENS;
         screenInfo.screenCount = 1;
         screenInfo.screens[0] = fake.ptr();
-        fake->defColormap = 0x55;
         fake.validateTree = miRecomputeClipTree;
+        // A real default colormap, so that clients may name it (toolkits do).
+        ColormapPtr map = nullptr;
+        const XID mapId = FakeClientID(0);
+        ASSERT_EQ(CreateColormap(mapId, fake.ptr(), &fake->visuals[0], &map, 0, 0), Success);
+        map->flags |= IsDefault;
+        fake->defColormap = mapId;
         WindowTable = roots;
         ASSERT_TRUE(CreateRootWindow(fake.ptr()));
         root = WindowTable[0];
@@ -214,6 +224,52 @@ protected:
         EXPECT_TRUE(got.empty()) << "request " << int(request[0]) << " got type "
                                  << (got.empty() ? 0 : got[0].Type());
     }
+
+    // Runs a program against this server while serving it; its output and exit status
+    // (-1 when it did not end within the time, or `done` held first, and it was killed).
+    std::string RunProgram(std::vector<std::string> args, int *status,
+                           const std::function<bool()> &done = nullptr) {
+        int fds[2];
+        if (pipe(fds) != 0) return {};
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        std::string out;
+        *status = -1;
+        auto drain = [&] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        };
+        loopback::PumpUntil(
+            [&] {
+                drain();
+                if (done && done()) return true;
+                int st = 0;
+                if (waitpid(pid, &st, WNOHANG) != pid) return false;
+                drain();
+                *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+                return true;
+            },
+            30000);
+        if (*status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(fds[0]);
+        return out;
+    }
+    std::string DisplayName() const { return "127.0.0.1:" + display; }
 
     // Requests.
     Bytes CreateWindow(Client &c, uint32_t id, uint32_t parent, int x, int y, int w, int h,

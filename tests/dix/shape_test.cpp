@@ -1,6 +1,7 @@
 // SHAPE requests from raw clients of both byte orders: shapes set from rectangles, masks and
 // other windows with each operation, moved, queried and listed, and the ShapeNotify events
 // of the clients that select them.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,48 @@ TEST_F(ShapeTest, SelectionsAndShapeNotify) {
     Quiet(first, Req(first.o, 4).C32(w).Done());
     EXPECT_EQ(ErrorOf(first, Shape(first, 7).C32(w).Done()).code, BadWindow);
     EXPECT_EQ(LookupResourceByType(w, shapeListType), nullptr);
+}
+
+// A real client reads the shape back: xwininfo -shape through its own SHAPE requests.
+TEST_F(ShapeTest, XwininfoReportsTheShape) {
+    Client &c = Connect(false);
+    Find(c);
+    const uint32_t w = Window(c, 1);
+    Quiet(c, Rectangles(c, w, 0, 0, 0, 0, 0, {{1, 2, 3, 4}, {1, 6, 5, 1}}));
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%x", w);
+    int status = 0;
+    std::string out = RunProgram({"xwininfo", "-display", DisplayName(), "-id", id, "-shape"},
+                                 &status);
+    EXPECT_EQ(status, 0) << out;
+    // xwininfo calls the bounding shape the window shape and the clip shape the border shape.
+    EXPECT_NE(out.find("Window shape extents:  5x5+1+2"), std::string::npos) << out;
+    EXPECT_NE(out.find("No border shape defined"), std::string::npos) << out;
+    Quiet(c, Rectangles(c, w, 0, 1, 0, 0, 0, {{0, 0, 2, 2}}));
+    out = RunProgram({"xwininfo", "-display", DisplayName(), "-id", id, "-shape"}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Border shape extents:  2x2+0+0"), std::string::npos) << out;
+}
+
+// Shaped clients of their own: each gives its top-level window a bounding shape from a mask.
+TEST_F(ShapeTest, XeyesAndOclockShapeTheirWindows) {
+    for (const char *program : {"xeyes", "oclock"}) {
+        SCOPED_TRACE(program);
+        auto shaped = [&] {
+            for (WindowPtr w = root->firstChild; w; w = w->nextSib)
+                if (w->windOpt && w->windOpt->boundingRegion) return true;
+            return false;
+        };
+        fake.Clear();
+        int status = 0;
+        std::string out =
+            RunProgram({program, "-display", DisplayName(), "-geometry", "100x100+10+10"},
+                       &status, shaped);
+        EXPECT_TRUE(shaped()) << out;
+        EXPECT_GE(fake.Count("BitmapToRegion"), 1) << "the shape came from a mask";
+        EXPECT_EQ(status, -1) << "still running when its window was shaped: " << out;
+        loopback::PumpUntil([&] { return root->firstChild == nullptr; });
+    }
 }
 
 } // namespace
