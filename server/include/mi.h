@@ -179,7 +179,8 @@ void miPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int n
                     CharInfoPtr *glyphs, pointer glyphBase);
 void miImageGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int nglyph,
                      CharInfoPtr *glyphs, pointer glyphBase);
-// The Poly operations return x plus the advances of the glyphs found.
+// The Poly operations return x plus the advances of the glyphs found. 16-bit characters are
+// as the request carries them: two bytes each, the row byte first.
 int miPolyText8(DrawablePtr drawable, GCPtr gc, int x, int y, int count, char *chars);
 int miPolyText16(DrawablePtr drawable, GCPtr gc, int x, int y, int count,
                  unsigned short *chars);
