@@ -27,6 +27,22 @@ ScreenRec hvScreenTemplate;
 
 constexpr uint16_t kInstallStaticCmapItem = 0x10B;
 
+// Until X cursors become HaloView pointers, every cursor is taken as realized and shown, the
+// desktop's own pointer stays, and the pointer goes wherever it is put.
+Bool InterimCursorDone(ScreenPtr, CursorPtr) {
+    return TRUE;
+}
+Bool InterimRecolorCursor(ScreenPtr, CursorPtr, Bool) {
+    return TRUE;
+}
+Bool InterimSetCursorPosition(ScreenPtr, int, int, Bool) {
+    return TRUE;
+}
+void InterimConstrainCursor(ScreenPtr, BoxPtr) {}
+void InterimCursorLimits(ScreenPtr, CursorPtr, BoxPtr hotBox, BoxPtr result) {
+    *result = *hotBox;
+}
+
 void FillScreenProcs(ScreenRec &s) {
     s.ScreenCloseProc = hvScreenClose;
     s.QueryBestSizeProc = hvQueryBestSize;
@@ -62,13 +78,13 @@ void FillScreenProcs(ScreenRec &s) {
     s.BackingDrawGuaranteeProc = NoOpProc;
     s.RealizeFontProc = nullptr;
     s.UnrealizeFontProc = nullptr;
-    s.ConstrainCursorProc = nullptr;
-    s.CursorLimitsProc = nullptr;
-    s.DisplayCursorProc = nullptr;
-    s.RealizeCursorProc = nullptr;
-    s.UnrealizeCursorProc = nullptr;
-    s.RecolorCursorProc = nullptr;
-    s.SetCursorPositionProc = nullptr;
+    s.ConstrainCursorProc = InterimConstrainCursor;
+    s.CursorLimitsProc = InterimCursorLimits;
+    s.DisplayCursorProc = InterimCursorDone;
+    s.RealizeCursorProc = InterimCursorDone;
+    s.UnrealizeCursorProc = InterimCursorDone;
+    s.RecolorCursorProc = InterimRecolorCursor;
+    s.SetCursorPositionProc = InterimSetCursorPosition;
     s.CreateGCProc = hvCreateGC;
     s.CreateColormapProc = nullptr;
     s.DestroyColormapProc = nullptr;
