@@ -3,7 +3,6 @@
 #include "client.h"
 #include "ddxhooks.h"
 #include "dispatch.h"
-#include "events.h"
 #include "frame.h"
 #include "hvframe.h"
 #include "window.h"
@@ -29,9 +28,7 @@ void InstallLayers() {
     steps.FinishRootWindow = FinishRootWindow;
     InstallGraphicsObjectSteps(steps);
     InstallInputDeviceSteps(steps);
-    steps.StartEventLayer = StartEventLayer;
-    steps.StartSprite = StartSprite;
-    steps.SetInputPendingCheck = SetInputPendingCheck;
+    InstallEventSteps(steps);
     steps.BuildSetupBlock = BuildSetupBlock;
     steps.FreeSetupBlock = FreeSetupBlock;
     steps.ShutDownAllClients = ShutDownAllClients;
