@@ -1,0 +1,117 @@
+// Real X clients (x11-utils, x11-xserver-utils, greet) against the assembled tiv.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/tiv_server.h"
+
+namespace {
+
+// The id xwininfo printed for the window it looked at.
+std::string WindowId(const std::string &info) {
+    std::smatch m;
+    if (std::regex_search(info, m, std::regex("Window id: (0x[0-9a-f]+)"))) return m[1];
+    return "";
+}
+
+class Clients : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.Start()) {
+            if (server.LayerMissing()) GTEST_SKIP() << "the back end's display output is not built";
+            FAIL() << "tiv did not start\n" << server.Explain();
+        }
+    }
+    // Runs the client and expects it to end with status 0.
+    std::string Ok(const std::vector<std::string> &argv) {
+        e2e::ClientResult r = server.Run(argv);
+        EXPECT_EQ(r.status, 0) << argv[0] << " failed:\n" << r.err << "\n" << server.Explain();
+        return r.out;
+    }
+
+    e2e::TivServer server;
+};
+
+TEST_F(Clients, XdpyinfoShowsTheVendorReleaseAndTheScreen) {
+    std::string out = Ok({"xdpyinfo", "-display", server.DisplayName()});
+    EXPECT_NE(out.find("vendor string:    ORV Corporation"), std::string::npos) << out;
+    EXPECT_NE(out.find("vendor release number:    5000"), std::string::npos) << out;
+    EXPECT_NE(out.find("version number:    11.0"), std::string::npos) << out;
+    EXPECT_NE(out.find("number of screens:    1"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("class:\\s+(StaticColor|PseudoColor)")))
+        << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("depth of root window:\\s+8 planes"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("resolution:\\s+\\d+x\\d+ dots per inch")))
+        << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("preallocated pixels:\\s+black \\d+, white \\d+")))
+        << out;
+}
+
+TEST_F(Clients, XwininfoWalksTheRootTree) {
+    std::string out = Ok({"xwininfo", "-display", server.DisplayName(), "-root", "-tree"});
+    EXPECT_NE(out.find("(the root window)"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\\d+ child(ren)?"))) << out;
+}
+
+TEST_F(Clients, XpropSetsGetsAndRemovesARootProperty) {
+    std::string d = server.DisplayName();
+    Ok({"xprop", "-display", d, "-root", "-f", "TIV_E2E", "8s", "-set", "TIV_E2E", "hello there"});
+    std::string got = Ok({"xprop", "-display", d, "-root", "TIV_E2E"});
+    EXPECT_NE(got.find("TIV_E2E(STRING) = \"hello there\""), std::string::npos) << got;
+    std::string all = Ok({"xprop", "-display", d, "-root"});
+    EXPECT_NE(all.find("TIV_E2E"), std::string::npos) << all;
+    Ok({"xprop", "-display", d, "-root", "-remove", "TIV_E2E"});
+    std::string gone = Ok({"xprop", "-display", d, "-root", "TIV_E2E"});
+    EXPECT_NE(gone.find("TIV_E2E:  not found."), std::string::npos) << gone;
+}
+
+TEST_F(Clients, XlsatomsListsThePredefinedAtoms) {
+    std::string out = Ok({"xlsatoms", "-display", server.DisplayName(), "-range", "1-68"});
+    std::istringstream lines(out);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line))
+        if (!line.empty()) count++;
+    EXPECT_EQ(count, 68) << out;
+    EXPECT_NE(out.find("1\tPRIMARY"), std::string::npos) << out;
+    EXPECT_NE(out.find("39\tWM_NAME"), std::string::npos) << out;
+    EXPECT_NE(out.find("68\tWM_TRANSIENT_FOR"), std::string::npos) << out;
+}
+
+TEST_F(Clients, XlsfontsFindsFixed) {
+    std::string d = server.DisplayName();
+    std::string out = Ok({"xlsfonts", "-display", d, "-fn", "fixed"});
+    EXPECT_NE(out.find("fixed"), std::string::npos) << out;
+    std::string ll = Ok({"xlsfonts", "-display", d, "-ll", "-fn", "fixed"});
+    // The misc folder's fixed is the 6x13 character cell font.
+    EXPECT_NE(ll.find("font type:\t\tCharacter Cell"), std::string::npos) << ll;
+    EXPECT_TRUE(std::regex_search(ll, std::regex("max\\s+6\\s+0\\s+6\\s+11\\s+2"))) << ll;
+    EXPECT_TRUE(std::regex_search(ll, std::regex("FAMILY_NAME\\s+Fixed"))) << ll;
+}
+
+TEST_F(Clients, GreetMapsItsWindowAndEndsWithStatusOneWhenItGoes) {
+    pid_t greet = server.StartClient({TIV_BINARY_DIR "/bin/greet"});
+    std::string d = server.DisplayName();
+    // The window exists once xwininfo finds it by name; greet has no other signal.
+    std::string info;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        e2e::ClientResult r = server.Run({"xwininfo", "-display", d, "-name", "Hello, world"});
+        if (r.status == 0 && r.out.find("Map State: IsViewable") != std::string::npos) {
+            info = r.out;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(info.empty()) << server.Explain();
+    EXPECT_NE(info.find("Border width: 1"), std::string::npos) << info;
+    // The fixed font is 6 pels wide and 13 high: 12 characters and the border.
+    EXPECT_NE(info.find("Width: 74"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 15"), std::string::npos) << info;
+    e2e::ClientResult killed = server.Run({"xkill", "-display", d, "-id", WindowId(info)});
+    EXPECT_EQ(killed.status, 0) << killed.err;
+    e2e::ClientResult r = server.WaitClient(greet, 60000);
+    EXPECT_EQ(r.status, 1) << r.err;
+}
+
+} // namespace
