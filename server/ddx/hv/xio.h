@@ -158,6 +158,16 @@ struct gfbValidatedState {
     CARD32 planeMask;
     int32_t rop;
 };
+// stateFlags
+constexpr uint8_t gfbDepth1 = 0x01, gfbNoDraw = 0x02, gfbFullPlaneMask = 0x04,
+                  gfbSolidLineStyle = 0x20, gfbThinLine = 0x40, gfbPixmapFill = 0x80;
+// attrFlags
+constexpr uint8_t gfbStippleFill = 0x01, gfbPatternAvailable = 0x02, gfbImageAttrsValid = 0x10,
+                  gfbAreaAttrsValid = 0x20, gfbLineAttrsValid = 0x40, gfbCharAttrsValid = 0x80;
+// The fill path of a state: 0 one pattern blit, 2 expansion blit, 3 tiled through a work bitmap.
+inline int gfbFillPath(const gfbValidatedState &s) {
+    return (s.styleCode >> 9) & 3;
+}
 
 struct hvGCPriv {
     PSRec *pConnectedPS;            // the space the GC's state is loaded in, or null
@@ -215,6 +225,35 @@ void gfbSetValidatedState(GCPtr gc, hvGCPriv *priv, DrawablePtr drawable);
 // Fills spans (screen-absolute for windows) with the GC's solid foreground by blits.
 void gfbBlitFillSpans(DrawablePtr drawable, GCPtr gc, int n, SpanPoint *points, int *widths,
                       int sorted);
+// Fills of any fill style and plane mask, clipped to the composite clip here.
+void gfbVexaFillSpans(DrawablePtr drawable, GCPtr gc, int n, SpanPoint *points, int *widths,
+                      int sorted);
+void gfbPolyFillRect(DrawablePtr drawable, GCPtr gc, int n, RectangleRec *rects);
+// Fills the rectangle in gfbBlitPoints[0..1] of `target` from the expansion area of
+// `expansion` (its size kept in gfbBlitPoints[3]).
+void srcExpandBitBlt(HPS target, HPS expansion, LONG rop);
+// Decides once whether a tile or stipple can serve as a pattern and makes that pattern.
+PixmapPtr gfbMakePatternPixmap(PixmapPtr pixmap);
+// Loads the GC's fill into a space before a fill (absolute: the caller's coordinates are
+// screen-absolute); every caller calls gfbFreeGCStateInPS before it returns.
+gfbValidatedState *gfbSetGCStateInPS(GCPtr gc, HPS hps, DrawablePtr drawable, int absolute);
+void gfbFreeGCStateInPS(GCPtr gc, HPS hps);
+// Tiled fills through a work bitmap. Rectangles of the two tile blits are window-system ones,
+// upper-right exclusive; (tileX, tileY) is where the tile's corner (0, 0) lies.
+void gfbTileSetup(int monoWork, HPS target, LONG xOffset, LONG yBase, HPS tileSpace, LONG tileX,
+                  LONG tileY, LONG tileWidth, LONG tileHeight, LONG rop);
+void gfbTileFillBoxes(const Box16Rec *boxes, int n);
+void gfbTileFillSpans(int n, const SpanPoint *points, const int *widths);
+int gfbSpansToBoxes(const SpanPoint *points, const int *widths, RECTL *rects, int n,
+                    LONG xOffset, LONG yBase);
+void gfbTileBlit(LONG x1, LONG y1, LONG x2, LONG y2, HPS target, LONG tileX, LONG tileY,
+                 LONG tileWidth, LONG tileHeight, HPS source, LONG rop);
+void gfbTileFillByDoubling(LONG x1, LONG y1, LONG x2, LONG y2, HPS target, LONG tileX,
+                           LONG tileY, LONG tileWidth, LONG tileHeight, HPS source);
+// Reads every row of a pixmap's bitmap, bottom row first, rows padded to 32 bits.
+uint8_t *AccessDrawablePixels(PixmapPtr pixmap, uint8_t *buffer);
+// Bit-blit options the 8-bit blits add in palette-manager mode.
+extern ULONG hvPaletteBlitOptions;
 
 // ---------------------------------------------------------------------------------------------
 // Colour tables and palettes (the colormap code).

@@ -71,18 +71,18 @@ GCOpsTable hvSolidWideOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, miWidePolylin
 GCOpsTable hvSolidWideDashedOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, miWideDashedPolylines,
                                          miPolySegment, miPolyRectangle, miPolyArc, hvFillPoly,
                                          hvPolyFillRect, hvPolyFillArc);
-GCOpsTable hvGeneralOps = HV_OPS(nullptr, miPolyPoint, miZeroPolylines, miPolySegment,
-                                 miPolyRectangle, miZeroWidthPolyArc, miFillPoly, nullptr,
+GCOpsTable hvGeneralOps = HV_OPS(gfbVexaFillSpans, miPolyPoint, miZeroPolylines, miPolySegment,
+                                 miPolyRectangle, miZeroWidthPolyArc, miFillPoly, gfbPolyFillRect,
                                  miPolyFillArc);
-GCOpsTable hvGeneralDashedOps = HV_OPS(nullptr, miPolyPoint, miZeroDashedPolylines,
+GCOpsTable hvGeneralDashedOps = HV_OPS(gfbVexaFillSpans, miPolyPoint, miZeroDashedPolylines,
                                        miPolySegment, miPolyRectangle, miZeroWidthPolyArc,
-                                       miFillPoly, nullptr, miPolyFillArc);
-GCOpsTable hvGeneralWideOps = HV_OPS(nullptr, miPolyPoint, miWidePolylines, miPolySegment,
-                                     miPolyRectangle, miPolyArc, miFillPoly, nullptr,
+                                       miFillPoly, gfbPolyFillRect, miPolyFillArc);
+GCOpsTable hvGeneralWideOps = HV_OPS(gfbVexaFillSpans, miPolyPoint, miWidePolylines, miPolySegment,
+                                     miPolyRectangle, miPolyArc, miFillPoly, gfbPolyFillRect,
                                      miPolyFillArc);
-GCOpsTable hvGeneralWideDashedOps = HV_OPS(nullptr, miPolyPoint, miWideDashedPolylines,
+GCOpsTable hvGeneralWideDashedOps = HV_OPS(gfbVexaFillSpans, miPolyPoint, miWideDashedPolylines,
                                            miPolySegment, miPolyRectangle, miPolyArc, miFillPoly,
-                                           nullptr, miPolyFillArc);
+                                           gfbPolyFillRect, miPolyFillArc);
 GCOpsTable hvWindowSolidOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, hvPolylines, hvPolySegment,
                                      hvPolyRectangle, hvZeroSolidPolyArc, hvFillPoly,
                                      hvPolyFillRect, hvPolyFillArc);

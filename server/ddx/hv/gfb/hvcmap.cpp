@@ -1,0 +1,4 @@
+// Colormaps on the display: colour tables and palettes.
+#include "xio.h"
+
+ULONG hvPaletteBlitOptions;
