@@ -226,6 +226,34 @@ TEST_F(DrawScene, ErrorTable) {
     }
 }
 
+// A drawable of another screen never meets a GC of this one, nor is it a copy source here.
+TEST_F(DrawScene, DrawablesOfAnotherScreenDoNotMatch) {
+    screentest::FakeScreen second{1, 320, 240, 8};
+    PixmapPtr pixmap = second->CreatePixmapProc(second.ptr(), 8, 8, 8);
+    ASSERT_NE(pixmap, nullptr);
+    const XID id = FakeClientID(0);
+    pixmap->drawable.id = id;
+    ASSERT_TRUE(AddResource(id, RT_PIXMAP, pixmap));
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        Scene s = Make(c);
+        Error e = ErrorOf(c, Draw(c, 70, 0, id, s.gc8, {0, 0, 1, 1}));
+        EXPECT_EQ(e.code, BadMatch);
+        e = ErrorOf(c, Req(c.o, 62).C32(id).C32(s.window).C32(s.gc8).C32(0).C32(0).C16(1).C16(1)
+                           .Done());
+        EXPECT_EQ(e.code, BadMatch);
+        EXPECT_EQ(e.badValue, s.window);
+        e = ErrorOf(c, Req(c.o, 63).C32(id).C32(s.window).C32(s.gc8).C32(0).C32(0).C16(1).C16(1)
+                           .C32(1).Done());
+        EXPECT_EQ(e.code, BadMatch);
+        EXPECT_EQ(fake.Count("PolyFillRect") + fake.Count("CopyArea") + fake.Count("CopyPlane"), 0);
+        clients.clear();
+    }
+    FreeResourceById(id, RT_NONE);
+    EXPECT_EQ(second.LivePixmaps(), 0);
+}
+
 TEST_F(DrawScene, CopiesSendGraphicsExposuresWhenTheGCAsks) {
     Client &c = Connect(true);
     Scene s = Make(c);
