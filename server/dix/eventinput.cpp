@@ -72,7 +72,7 @@ static bool KeyDown(const CARD8 *bits, unsigned k) {
     return bits[k >> 3] & (1 << (k & 7));
 }
 
-static void SaveFrozenEvents(InputDeviceRec *device, const EventRec *events, int count) {
+void SaveFrozenEvents(InputDeviceRec *device, const EventRec *events, int count) {
     allocationFatal = 1;
     device->frozenEvents = static_cast<EventRec *>(
         xrealloc(device->frozenEvents, static_cast<size_t>(count) * sizeof(EventRec)));

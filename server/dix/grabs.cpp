@@ -227,12 +227,7 @@ Bool TryPassiveGrabsOnWindow(WindowRec *window, InputDeviceRec *device, EventRec
         Mask filter = EventFilterTable[event->bytes[0] & 0x7f];
         TryDeliverToClient(clientTable[CLIENT_ID(g->resource)], event, count, filter, filter, g);
         if (device->freezeState == FROZEN_NO_EVENT) {
-            allocationFatal = 1;
-            device->frozenEvents = static_cast<EventRec *>(
-                xrealloc(device->frozenEvents, static_cast<size_t>(count) * sizeof(EventRec)));
-            allocationFatal = 0;
-            std::memcpy(device->frozenEvents, event, static_cast<size_t>(count) * sizeof(EventRec));
-            device->frozenEventCount = count;
+            SaveFrozenEvents(device, event, count);
             device->freezeState = FROZEN_WITH_EVENT;
         }
         return TRUE;

@@ -190,6 +190,8 @@ extern FreezeStateRec frozenInput;
 
 void StartEventLayer();
 void SetDeviceFrozen(InputDeviceRec *device, Bool frozen);
+// Keeps the events that froze the device, for a replay (growing the buffer must succeed).
+void SaveFrozenEvents(InputDeviceRec *device, const EventRec *events, int count);
 void RecomputeFreezes();
 void ReplayQueuedInput();
 void ApplyGrabModes(InputDeviceRec *device, int thisMode, int otherMode);
