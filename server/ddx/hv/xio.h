@@ -626,3 +626,50 @@ LONG gfbBlitRectFromBitmap8(HPS target, const uint8_t *data, LONG remaining, int
                             int height, LONG skip, LONG rop, BITMAPINFO2 *header);
 // Rows of `stride` bytes, last first; each out row takes stride rounded up to 4 bytes.
 void gfbCopyRowsBottomUp(const uint8_t *src, int stride, int rows, uint8_t *dst);
+
+// ---------------------------------------------------------------------------------------------
+// Font privates, glyph bitmaps (hvfont.cpp) and glyph blits (gfbglyph.cpp).
+
+// A small 8-bit font's glyphs in a depth-1 pixmap of 16 x 16 cells: code c in cell column
+// c / 16, row c % 16 (y up from the bottom); glyphY < 0 while a glyph is not rendered.
+struct hvGlyphBitmapRec {
+    int32_t ready;
+    uint16_t cellWidth, cellHeight;
+    uint16_t bitmapHeight, bitmapWidth;
+    PixmapPtr pixmap;
+    int16_t glyphX[256];
+    int16_t glyphY[256];
+};
+
+// Per font used for text: the glyph bitmap (or null) and the string of the latest text
+// operation (the caller's buffer, valid during that operation only).
+struct hvFontPriv {
+    hvGlyphBitmapRec *glyphs;
+    const uint8_t *chars;
+    int count;
+    uint8_t kind; // 8 or 16
+};
+
+extern int hvFontPrivateIndex;
+hvFontPriv *hvFontPrivPtr(FontPtr font);
+Bool hvRealizeFont(ScreenPtr screen, FontPtr font);
+Bool hvUnrealizeFont(ScreenPtr screen, FontPtr font);
+void hvAllocFontBitmap(FontPtr font, hvGlyphBitmapRec *rec, int boxWidth, int boxHeight);
+// 1 when the glyphs of the string hvFontPrep recorded are all in the font's glyph bitmap
+// (rendering the missing ones), 0 when the font has none or the string is not 8-bit text.
+int hvCheckFontPixmapGlyphs(FontPtr font, unsigned count, CharInfoPtr *glyphs);
+void gfbGlyphToFontPixmap(PixmapPtr glyphs, FontPtr font, hvFontPriv *priv,
+                          hvGlyphBitmapRec *rec, int c, CharInfoPtr glyph);
+
+void gfbVexaPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
+                         CharInfoPtr *glyphs, pointer base);
+void gfbPolyGlyphBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
+                          CharInfoPtr *glyphs, pointer base);
+void gfbPolyTEImageBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
+                            CharInfoPtr *glyphs, pointer base);
+void gfbWinPolyTEImageBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
+                               CharInfoPtr *glyphs, pointer base);
+void hvPolyGlyphBltSolid(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
+                         CharInfoPtr *glyphs, pointer base);
+void hvPolyGlyphBltSolidDrawBits(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
+                                 CharInfoPtr *glyphs, pointer base);

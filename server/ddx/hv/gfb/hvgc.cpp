@@ -54,10 +54,19 @@ GCFuncTable hvGCFuncs = {hvValidateGC, hvChangeGC,    hvCopy,     hvDestroyGC,
 
 // The members of the slots that other parts of the back end fill are put in as those parts
 // are built; until then the slot is empty and the request that would use it is not served.
+#define HV_OPS_GLYPHS(fillSpans, point, lines, segment, rectangle, arc, fillPoly, fillRect,     \
+                      fillArc, polyGlyph, imageGlyph)                                          \
+    GCOpsTable{fillSpans,    nullptr,      gfbPutImage,  nullptr,    nullptr,   point,          \
+               lines,        segment,      rectangle,    arc,        fillPoly,  fillRect,       \
+               fillArc,      miPolyText8,  miPolyText16, miImageText8, miImageText16,          \
+               imageGlyph,   polyGlyph,    hvPushPixels, {nullptr, nullptr}}
 #define HV_OPS(fillSpans, point, lines, segment, rectangle, arc, fillPoly, fillRect, fillArc)  \
-    GCOpsTable{fillSpans, nullptr,  gfbPutImage, nullptr, nullptr,  point,   lines,                \
-               segment,   rectangle, arc,     fillPoly, fillRect, fillArc, nullptr,            \
-               nullptr,   nullptr,  nullptr,  nullptr, nullptr,  nullptr, {nullptr, nullptr}}
+    HV_OPS_GLYPHS(fillSpans, point, lines, segment, rectangle, arc, fillPoly, fillRect, fillArc, \
+                  gfbVexaPolyGlyphBlt, gfbPolyTEImageBltTEST8)
+#define HV_WINDOW_OPS(fillSpans, point, lines, segment, rectangle, arc, fillPoly, fillRect,     \
+                      fillArc)                                                                 \
+    HV_OPS_GLYPHS(fillSpans, point, lines, segment, rectangle, arc, fillPoly, fillRect, fillArc, \
+                  gfbPolyGlyphBltTEST8, gfbWinPolyTEImageBltTEST8)
 
 GCOpsTable hvSolidOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, hvPolylines, hvPolySegment,
                                hvPolyRectangle, hvZeroSolidPolyArc, hvFillPoly, hvPolyFillRect,
@@ -83,10 +92,10 @@ GCOpsTable hvGeneralWideOps = HV_OPS(gfbVexaFillSpans, miPolyPoint, miWidePolyli
 GCOpsTable hvGeneralWideDashedOps = HV_OPS(gfbVexaFillSpans, miPolyPoint, miWideDashedPolylines,
                                            miPolySegment, miPolyRectangle, miPolyArc, miFillPoly,
                                            gfbPolyFillRect, miPolyFillArc);
-GCOpsTable hvWindowSolidOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, hvPolylines, hvPolySegment,
+GCOpsTable hvWindowSolidOps = HV_WINDOW_OPS(gfbBlitFillSpans, hvPolyPoints, hvPolylines, hvPolySegment,
                                      hvPolyRectangle, hvZeroSolidPolyArc, hvFillPoly,
                                      hvPolyFillRect, hvPolyFillArc);
-GCOpsTable hvWindowDashedOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, miZeroDashedPolylines,
+GCOpsTable hvWindowDashedOps = HV_WINDOW_OPS(gfbBlitFillSpans, hvPolyPoints, miZeroDashedPolylines,
                                       miPolySegment, miPolyRectangle, miZeroWidthPolyArc,
                                       hvFillPoly, hvPolyFillRect, hvPolyFillArc);
 

@@ -76,8 +76,8 @@ void FillScreenProcs(ScreenRec &s) {
     s.BackingTranslateProc = NoOpProc;
     s.BackingClearProc = nullptr;
     s.BackingDrawGuaranteeProc = NoOpProc;
-    s.RealizeFontProc = nullptr;
-    s.UnrealizeFontProc = nullptr;
+    s.RealizeFontProc = hvRealizeFont;
+    s.UnrealizeFontProc = hvUnrealizeFont;
     s.ConstrainCursorProc = InterimConstrainCursor;
     s.CursorLimitsProc = InterimCursorLimits;
     s.DisplayCursorProc = InterimCursorDone;
