@@ -673,3 +673,9 @@ void hvPolyGlyphBltSolid(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned 
                          CharInfoPtr *glyphs, pointer base);
 void hvPolyGlyphBltSolidDrawBits(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
                                  CharInfoPtr *glyphs, pointer base);
+
+// CopyArea and CopyPlane (gfbcopy.cpp): the region that needs GraphicsExpose, or null.
+RegionPtr hvCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
+                     int height, int dstx, int dsty);
+RegionPtr hvCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
+                      int height, int dstx, int dsty, CARD32 bitPlane);

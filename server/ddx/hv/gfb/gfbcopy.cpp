@@ -1,0 +1,230 @@
+// CopyArea and CopyPlane: one blit per box of the part of the source that can be read and
+// the destination may be drawn, ordered so that an overlapping copy inside one presentation
+// space reads every source pel before it is overwritten; the unreadable rest is reported
+// for GraphicsExpose.
+#include <algorithm>
+#include <vector>
+
+#include "mi.h"
+#include "xio.h"
+
+namespace {
+
+constexpr int kIncludeInferiors = 1;
+
+bool Undrawable(DrawablePtr d) {
+    return d->type != DRAWABLE_PIXMAP && d->type != DRAWABLE_WINDOW;
+}
+
+// The source pels of the rectangle (screen coordinates) that can be read: inside the source
+// drawable and, for a window, inside its clip list (or border clip with inferiors). Sets
+// `intact` when that is the whole rectangle.
+RegionPtr ReadableSource(DrawablePtr src, GCPtr gc, int srcx, int srcy, int width, int height,
+                         bool &intact) {
+    ScreenPtr screen = gc->screen;
+    auto clamp = [](int v) { return int16_t(std::clamp(v, -32767, 32767)); };
+    Box16Rec want{clamp(src->x + srcx), clamp(src->y + srcy), clamp(src->x + srcx + width),
+                  clamp(src->y + srcy + height)};
+    Box16Rec inside{clamp(std::max<int>(want.x1, src->x)), clamp(std::max<int>(want.y1, src->y)),
+                    clamp(std::min<int>(want.x2, src->x + src->width)),
+                    clamp(std::min<int>(want.y2, src->y + src->height))};
+    if (inside.x2 < inside.x1) inside.x2 = inside.x1;
+    if (inside.y2 < inside.y1) inside.y2 = inside.y1;
+    RegionPtr region = screen->RegionCreateProc(&inside, 1);
+    if (src->type == DRAWABLE_WINDOW) {
+        WindowPtr w = reinterpret_cast<WindowPtr>(src);
+        screen->RegionIntersectProc(
+            region, region, gc->subwindowMode == kIncludeInferiors ? &w->borderClip : &w->clipList);
+    }
+    intact = REGION_NUM_RECTS(region) == 1 && region->extents.x1 == want.x1 &&
+             region->extents.y1 == want.y1 && region->extents.x2 == want.x2 &&
+             region->extents.y2 == want.y2;
+    return region;
+}
+
+// Source pel (x + dx, y + dy) to destination pel (x, y) for every box, in an order that is
+// safe when both lie in one space.
+void BlitBoxes(HPS srcPS, const hvDrawableInfo *s, HPS dstPS, const hvDrawableInfo *d, int dx,
+               int dy, RegionPtr region, LONG rop) {
+    const int n = REGION_NUM_RECTS(region);
+    const Box16Rec *boxes = REGION_RECTS(region);
+    const bool noSource = rop == 0x00 || rop == 0x55 || rop == 0xFF;
+    auto blit = [&](const Box16Rec &b) {
+        POINTL pts[3] = {{b.x1 - d->PS.x, d->AY + 1 - b.y2},
+                         {b.x2 - d->PS.x, d->AY + 1 - b.y1},
+                         {b.x1 + dx - s->PS.x, s->AY + 1 - (b.y2 + dy)}};
+        GpiBitBlt(dstPS, noSource ? 0 : srcPS, noSource ? 2 : 3, pts, rop, 0);
+    };
+    if (n == 1 || srcPS != dstPS || (dy >= 0 && dx >= 0)) {
+        for (int i = 0; i < n; i++) blit(boxes[i]);
+        return;
+    }
+    if (dy < 0 && dx < 0) {
+        for (int i = n - 1; i >= 0; i--) blit(boxes[i]);
+        return;
+    }
+    // Bands (runs of one y2): their order by dy, the boxes inside one by dx.
+    std::vector<std::pair<int, int>> bands;
+    for (int i = 0; i < n;) {
+        int j = i;
+        while (j < n && boxes[j].y2 == boxes[i].y2) j++;
+        bands.emplace_back(i, j);
+        i = j;
+    }
+    if (dy < 0) std::reverse(bands.begin(), bands.end());
+    for (auto [from, to] : bands) {
+        if (dx < 0)
+            for (int i = to - 1; i >= from; i--) blit(boxes[i]);
+        else
+            for (int i = from; i < to; i++) blit(boxes[i]);
+    }
+}
+
+LONG PlaneRop(HPS hps, DrawablePtr dst, GCPtr gc, int fn, const char *routine) {
+    CARD32 mask = hvDepthMasks[std::min<int>(gc->depth, hvMaxDisplayDepth)];
+    if ((gc->planeMask & mask) == mask) return hvSrcRop[fn];
+    AREABUNDLE area{};
+    area.lColor = LONG(gc->planeMask & mask);
+    if (!GpiSetAttrs(hps, PRIM_AREA, ABB_COLOR | ABB_SET | ABB_SYMBOL, ABB_SET | ABB_SYMBOL,
+                     &area))
+        hvReportRoutineError(routine, "GpiSetAttrs");
+    hvMarkPSDirty(dst);
+    return hvSrcRopUnderPattern[fn];
+}
+
+// The copy's region in destination screen coordinates and the source offset; null when
+// nothing is to be drawn.
+RegionPtr CopyRegion(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
+                     int height, int dstx, int dsty, int &dx, int &dy, bool &intact) {
+    if (width <= 0 || height <= 0) return nullptr;
+    if (dst->type == DRAWABLE_WINDOW && !reinterpret_cast<WindowPtr>(dst)->realized)
+        return nullptr;
+    RegionPtr region = ReadableSource(src, gc, srcx, srcy, width, height, intact);
+    dx = (src->x + srcx) - (dst->x + dstx);
+    dy = (src->y + srcy) - (dst->y + dsty);
+    ScreenPtr screen = gc->screen;
+    screen->RegionTranslateProc(region, -dx, -dy);
+    RegionPtr clip = hvGCPrivPtr(gc)->pCompositeClip;
+    if (clip) screen->RegionIntersectProc(region, region, clip);
+    return region;
+}
+
+// The source and destination spaces; false (logged) for an undrawable side.
+bool CopySpaces(DrawablePtr src, DrawablePtr dst, const char *routine, HPS &srcPS, HPS &dstPS) {
+    if (Undrawable(src)) {
+        ErrorF("%s for UNDRAWABLE_WINDOW Src=%p\n", routine, static_cast<void *>(src));
+        return false;
+    }
+    if (Undrawable(dst)) {
+        ErrorF("%s for UNDRAWABLE_WINDOW Dst=%p\n", routine, static_cast<void *>(dst));
+        return false;
+    }
+    srcPS = hvGetUnclippedPS(src);
+    if (!srcPS) return false;
+    if (src == dst) {
+        dstPS = srcPS;
+        return true;
+    }
+    dstPS = hvGetUnclippedPS(dst);
+    return dstPS != 0;
+}
+
+} // namespace
+
+RegionPtr hvHandleCopyExposures(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy,
+                                int width, int height, int dstx, int dsty, CARD32) {
+    if (!gc->graphicsExposures || width <= 0 || height <= 0) return nullptr;
+    ScreenPtr screen = gc->screen;
+    bool intact;
+    RegionPtr readable = ReadableSource(src, gc, srcx, srcy, width, height, intact);
+    if (intact) {
+        screen->RegionDestroyProc(readable);
+        return nullptr;
+    }
+    int dx = (src->x + srcx) - (dst->x + dstx), dy = (src->y + srcy) - (dst->y + dsty);
+    screen->RegionTranslateProc(readable, -dx, -dy);
+    Box16Rec box{int16_t(std::clamp(dst->x + dstx, -32767, 32767)),
+                 int16_t(std::clamp(dst->y + dsty, -32767, 32767)),
+                 int16_t(std::clamp(dst->x + dstx + width, -32767, 32767)),
+                 int16_t(std::clamp(dst->y + dsty + height, -32767, 32767))};
+    RegionPtr exposed = screen->RegionCreateProc(&box, 1);
+    screen->RegionSubtractProc(exposed, exposed, readable);
+    screen->RegionDestroyProc(readable);
+    RegionPtr clip = hvGCPrivPtr(gc)->pCompositeClip;
+    if (clip) screen->RegionIntersectProc(exposed, exposed, clip);
+    if (!screen->RegionNotEmptyProc(exposed)) {
+        screen->RegionDestroyProc(exposed);
+        return nullptr;
+    }
+    // GraphicsExpose speaks of the destination drawable's own coordinates.
+    screen->RegionTranslateProc(exposed, -dst->x, -dst->y);
+    return exposed;
+}
+
+RegionPtr hvCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
+                     int height, int dstx, int dsty) {
+    int dx, dy;
+    bool intact;
+    RegionPtr region =
+        CopyRegion(src, dst, gc, srcx, srcy, width, height, dstx, dsty, dx, dy, intact);
+    if (!region) return nullptr;
+    ScreenPtr screen = gc->screen;
+    if (screen->RegionNotEmptyProc(region)) {
+        HPS srcPS, dstPS;
+        // Both spaces stay in the pool for the length of the copy.
+        if (src != dst) hvBeginDrawOp();
+        if (!CopySpaces(src, dst, "hvCopyArea", srcPS, dstPS)) {
+            if (src != dst) hvEndDrawOp();
+            screen->RegionDestroyProc(region);
+            return nullptr;
+        }
+        LONG rop = PlaneRop(dstPS, dst, gc, gc->function & 15, "hvCopyArea");
+        BlitBoxes(srcPS, hvDrawableInfoPtr(src), dstPS, hvDrawableInfoPtr(dst), dx, dy, region,
+                  rop);
+        if (src != dst) hvEndDrawOp();
+    }
+    screen->RegionDestroyProc(region);
+    if (intact) return nullptr;
+    return hvHandleCopyExposures(src, dst, gc, srcx, srcy, width, height, dstx, dsty, 0);
+}
+
+RegionPtr hvCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
+                      int height, int dstx, int dsty, CARD32 bitPlane) {
+    if (!(bitPlane & hvDepthMasks[std::min<int>(gc->depth, hvMaxDisplayDepth)])) return nullptr;
+    if (src->depth != 1)
+        return miCopyPlane(src, dst, gc, srcx, srcy, width, height, dstx, dsty, bitPlane);
+    int dx, dy;
+    bool intact;
+    RegionPtr region =
+        CopyRegion(src, dst, gc, srcx, srcy, width, height, dstx, dsty, dx, dy, intact);
+    if (!region) return nullptr;
+    ScreenPtr screen = gc->screen;
+    if (screen->RegionNotEmptyProc(region)) {
+        HPS srcPS, dstPS;
+        // Both spaces stay in the pool for the length of the copy.
+        if (src != dst) hvBeginDrawOp();
+        if (!CopySpaces(src, dst, "hvCopyPlane", srcPS, dstPS)) {
+            if (src != dst) hvEndDrawOp();
+            screen->RegionDestroyProc(region);
+            return nullptr;
+        }
+        int fn = gc->function & 15;
+        if (dst->depth == 1) {
+            fn = hvReduceTable(3, int(gc->fgPixel & 1), int(gc->bgPixel & 1))[fn];
+        } else {
+            IMAGEBUNDLE image{};
+            image.lColor = LONG(gc->fgPixel);
+            image.lBackColor = LONG(gc->bgPixel);
+            if (!GpiSetAttrs(dstPS, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &image))
+                hvReportRoutineError("hvCopyPlane.Image", "GpiSetAttrs");
+            hvMarkPSDirty(dst);
+        }
+        LONG rop = PlaneRop(dstPS, dst, gc, fn, "hvCopyPlane.Area");
+        BlitBoxes(srcPS, hvDrawableInfoPtr(src), dstPS, hvDrawableInfoPtr(dst), dx, dy, region,
+                  rop);
+        if (src != dst) hvEndDrawOp();
+    }
+    screen->RegionDestroyProc(region);
+    if (intact) return nullptr;
+    return hvHandleCopyExposures(src, dst, gc, srcx, srcy, width, height, dstx, dsty, bitPlane);
+}
