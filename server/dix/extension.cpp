@@ -128,8 +128,9 @@ static bool NameIs(const char *stored, const CARD8 *name, unsigned n) {
 int ProcQueryExtension(ClientPtr client) {
     const CARD8 *req = client->requestData;
     unsigned length = GetCard16(req, 2);
+    if (length < 2) return BadLength; // the name's length is not in the request
     unsigned n = GetCard16(req, 4);
-    if (length < 2 || length < 2 + (n + 3) / 4) return BadLength;
+    if (length < 2 + (n + 3) / 4) return BadLength;
     const CARD8 *name = req + 8;
     const ExtensionRec *found = nullptr;
     for (int i = 0; i < numExtensions && !found; i++) {

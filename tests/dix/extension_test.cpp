@@ -166,6 +166,11 @@ TEST_F(ExtensionTest, QueryRefusesANameOutsideTheRequest) {
     QueryRequest("", 1);
     EXPECT_EQ(ProcQueryExtension(client), BadLength);
     EXPECT_TRUE(dixtest::Output(client).empty());
+    // A one-unit request is refused from its own four bytes, nothing behind them read.
+    std::vector<uint8_t> alone(request, request + 4);
+    client->requestData = alone.data();
+    EXPECT_EQ(ProcQueryExtension(client), BadLength);
+    client->requestData = request;
 }
 
 TEST_F(ExtensionTest, SwappedClientGetsTheQueryReplySwapped) {
