@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seeds of the requests target into corpus/requests: one client's requests in each
-byte order (first byte: bit 0 most significant first, bit 1 the set-up is part of the input)."""
+byte order (first byte: bit 0 most significant first, bit 1 the set-up is part of the input,
+bit 2 the requests run from buffers of their exact length, bit 3 an innocent client is there)."""
 import os
 import struct
 import sys
@@ -65,8 +66,9 @@ def main():
     for order, flag in (('<', 0), ('>', 1)):
         tag = 'msb' if flag else 'lsb'
         for name, body in seeds(order).items():
-            with open(os.path.join(out, f'{name}_{tag}'), 'wb') as f:
-                f.write(bytes([flag]) + body)
+            for mode, suffix in ((0, ''), (4, '_exact'), (8, '_beside')):
+                with open(os.path.join(out, f'{name}_{tag}{suffix}'), 'wb') as f:
+                    f.write(bytes([flag | mode]) + body)
         # The set-up as the input writes it: a name and data of the standard sizes.
         setup = (b'B' if flag else b'l')[1:] + b'\0' + struct.pack(order + 'HHHHxx', 11, 0, 4, 2) \
             + b'MIT-' + b'ab\0\0' + req(order, 43, 0, b'')
