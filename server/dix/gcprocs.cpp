@@ -93,8 +93,9 @@ int ProcCopyGC(ClientPtr client) {
 int ProcSetDashes(ClientPtr client) {
     const CARD8 *request = client->requestData;
     CARD16 length = RequestLength(request);
+    if (length < 3) return BadLength; // the count is not in the request
     unsigned count = GetCard16(request, 10);
-    if (length < 3 || length != (count + 15) / 4) return BadLength;
+    if (length != (count + 15) / 4) return BadLength;
     if (count == 0) {
         client->badValue = 0;
         return BadValue;

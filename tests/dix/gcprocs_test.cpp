@@ -91,6 +91,7 @@ TEST_F(GCProcsTest, RequestErrors) {
          Request(58).U32(ClientId(9)).U16(0).U16(0), -1, BadValue, 0},
         {"SetDashes with a wrong length", ProcSetDashes,
          Request(58).U32(ClientId(9)).U16(0).U16(9).Text("ab"), -1, BadLength, 0},
+        {"SetDashes of one unit", ProcSetDashes, Request(58), -1, BadLength, 0},
         {"SetClipRectangles ordering 4", ProcSetClipRectangles,
          Request(59, 4).U32(ClientId(9)).U16(0).U16(0), -1, BadValue, 4},
         {"FreeCursor of none", ProcFreeCursor, Request(95).U32(ClientId(9)), -1, BadCursor,
