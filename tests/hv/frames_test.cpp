@@ -411,3 +411,83 @@ TEST(Painting, FakeWindowsHaveNoFrameAndCannotBePainted) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<EventRec> pointerEvents;
+void RecordPointer(EventRec *e, DeviceIntPtr, int count) {
+    pointerEvents.insert(pointerEvents.end(), e, e + count);
+}
+
+MPARAM Point(int x, int y) {
+    return reinterpret_cast<MPARAM>(uintptr_t((CARD32(uint16_t(y)) << 16) | uint16_t(x)));
+}
+
+TEST(ClientWindow, MotionAndButtonsArriveInRootCoordinates) {
+    Desk &d = Desk::Get();
+    WinCascade = 0;
+    WindowPtr w = Make(d.root, 100, 200, 80, 60);
+    MapManaged(w);
+    WinCascade = 1;
+    InputDeviceRec pointer{};
+    pointer.processInput = RecordPointer;
+    hvPointerDevice = &pointer;
+    const HWND client = Info(w)->hwnd;
+    hvFocusFlag = 0;
+    WinSendMsg(client, WM_MOUSEMOVE, Point(5, 10), nullptr);
+    EXPECT_TRUE(pointerEvents.empty()) << "no motion without the focus";
+    hvFocusFlag = 1;
+    WinSendMsg(client, WM_MOUSEMOVE, Point(5, 10), nullptr);
+    WinSendMsg(client, WM_BUTTON1DOWN, Point(6, 0), nullptr);
+    WinSendMsg(client, WM_BUTTON1UP, Point(6, 0), nullptr);
+    ASSERT_EQ(pointerEvents.size(), 3u);
+    const int rootX = Info(w)->PS.x + 5, rootY = Info(w)->AY - 10;
+    EXPECT_EQ(pointerEvents[0].bytes[0], 6);
+    EXPECT_EQ(GetCard16(pointerEvents[0].bytes, 20), rootX);
+    EXPECT_EQ(GetCard16(pointerEvents[0].bytes, 22), rootY);
+    EXPECT_EQ(rootX, 105);
+    EXPECT_EQ(rootY, 200 + 60 - 1 - 10);
+    EXPECT_EQ(pointerEvents[1].bytes[0], 4);
+    EXPECT_EQ(pointerEvents[1].bytes[1], 1);
+    EXPECT_EQ(pointerEvents[2].bytes[0], 5);
+    EXPECT_EQ(GetCard16(pointerEvents[2].bytes, 22), 200 + 60 - 1);
+    // A client window whose X window is gone produces nothing.
+    const XID id = w->drawable.id;
+    pointerEvents.clear();
+    FreeResourceById(id, 0);
+    hvPointerDevice = nullptr;
+    hvFocusFlag = 0;
+}
+
+TEST(ClientWindow, MaximisingShowsTheMaximumSizeWithTheTitleBarAtTheTop) {
+    Desk &d = Desk::Get();
+    WindowPtr w = Make(d.root, 10, 10, 100, 100);
+    const CARD32 hints[] = {0x20, 0, 0, 0, 0, 0, 0, 400, 300};
+    StoreWindowProperty(w, 40, 41, 32, PropModeReplace, 9, hints);
+    MapManaged(w);
+    SWP swp{};
+    swp.fl = SWP_MAXIMIZE;
+    WinSendMsg(Info(w)->hwnd, WM_MINMAXFRAME, &swp, nullptr);
+    const LONG sbw = hvDisplayInfo.sizeBorderWidth, sbh = hvDisplayInfo.sizeBorderHeight;
+    EXPECT_EQ(swp.cx, 400 + 2 * sbw);
+    EXPECT_EQ(swp.cy, 300 + 2 * sbh + hvDisplayInfo.titleBarHeight);
+    EXPECT_EQ(swp.x, -sbw);
+    EXPECT_EQ(swp.y + swp.cy - sbh, d.H()) << "the title bar touches the top edge";
+    SWP restore{};
+    restore.fl = SWP_RESTORE;
+    WinSendMsg(Info(w)->hwnd, WM_MINMAXFRAME, &restore, nullptr);
+    EXPECT_EQ(restore.cx, 0);
+    FreeResourceById(w->drawable.id, 0);
+}
+
+TEST(ClientWindow, ClosingAFrameOfTheServersOwnWindowClosesNoClient) {
+    Desk &d = Desk::Get();
+    WindowPtr w = Make(d.root, 10, 10, 50, 50);
+    MapManaged(w);
+    WinSendMsg(Info(w)->hwnd, WM_CLOSE, nullptr, nullptr);
+    EXPECT_NE(clientTable[0], nullptr);
+    EXPECT_TRUE(LookupResourceByType(w->drawable.id, RT_WINDOW));
+    FreeResourceById(w->drawable.id, 0);
+}
+
+} // namespace
