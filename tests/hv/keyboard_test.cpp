@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include <string>
 #include "xio.h"
 
 namespace {
@@ -217,6 +218,26 @@ TEST_F(KeyboardFixture, DeviceSwitchesOnAndOffAndEveryKeyMayBeAModifier) {
     EXPECT_FALSE(device->on);
     EXPECT_TRUE(LegalModifier(9, device));
     EXPECT_FALSE(HaloSaveScreen(nullptr, 1));
+}
+
+} // namespace
+
+namespace {
+
+TEST(OutputStartUp, InformationMessagesAreCutAt255AndSilencedByQuiet) {
+    debugLevel = 1; // the log is stderr here
+    const std::string longText(400, 'a');
+    testing::internal::CaptureStderr();
+    InfoMessageF("%s\n", longText.c_str());
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find(std::string(255, 'a')), std::string::npos);
+    EXPECT_EQ(out.find(std::string(256, 'a')), std::string::npos);
+    hvQuietMessages = 1;
+    testing::internal::CaptureStderr();
+    InfoMessageF("X Window System protocol version %d\n", 11);
+    out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("protocol version"), std::string::npos);
+    hvQuietMessages = 0;
 }
 
 } // namespace

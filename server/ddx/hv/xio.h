@@ -516,6 +516,10 @@ extern int32_t hvLastPointerX, hvLastPointerY;
 void hvInputEvent(XioEventRec *record);
 MRESULT EXPENTRY ClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void ProcessReleaseEvents(int keycode);
+// Builds one input record stamped with the server time and runs it through hvInputEvent;
+// pointer records also become the last pointer position.
+void hvSendInputRecord(int device, int kind, int key, int direction, CARD32 detail, int x,
+                       int y);
 void ProcessInputQueue();
 // The window-manager layer; its records go here.
 void wmgrHandleEvent(XioEventRec *record);

@@ -88,18 +88,27 @@ void hvInputEvent(XioEventRec *r) {
     }
 }
 
+void hvSendInputRecord(int device, int kind, int key, int direction, CARD32 detail, int x,
+                       int y) {
+    XioEventRec r{};
+    r.device = uint8_t(device);
+    r.kind = uint8_t(kind);
+    r.key = uint8_t(key);
+    r.direction = uint8_t(direction);
+    r.detail = detail;
+    r.x = int16_t(x);
+    r.y = int16_t(y);
+    r.time = ServerMilliseconds();
+    if (device != XIO_KEYBOARD) {
+        hvLastPointerX = r.x;
+        hvLastPointerY = r.y;
+    }
+    hvInputEvent(&r);
+}
+
 void ProcessReleaseEvents(int keycode) {
     if (!KeyIsDown(hvKeyboardDevice, keycode)) return;
-    XioEventRec r{};
-    r.device = XIO_KEYBOARD;
-    r.kind = XE_BUTTON;
-    r.key = uint8_t(keycode);
-    r.direction = 0;
-    r.detail = 0x40;
-    r.x = int16_t(hvLastPointerX);
-    r.y = int16_t(hvLastPointerY);
-    r.time = ServerMilliseconds();
-    hvInputEvent(&r);
+    hvSendInputRecord(XIO_KEYBOARD, XE_BUTTON, keycode, 0, 0x40, hvLastPointerX, hvLastPointerY);
 }
 
 namespace {
@@ -144,16 +153,8 @@ MRESULT KeyMessage(HWND hwnd, MPARAM mp1, MPARAM mp2) {
             return WinDefWindowProc(hwnd, WM_CHAR, mp1, mp2);
     }
     pressedKeycode[scan] = up ? 0 : uint8_t(keycode);
-    XioEventRec r{};
-    r.device = XIO_KEYBOARD;
-    r.kind = XE_BUTTON;
-    r.key = uint8_t(keycode);
-    r.x = int16_t(hvLastPointerX);
-    r.y = int16_t(hvLastPointerY);
-    r.time = ServerMilliseconds();
-    r.detail = flags;
-    r.direction = up ? 0 : 1;
-    hvInputEvent(&r);
+    hvSendInputRecord(XIO_KEYBOARD, XE_BUTTON, keycode, up ? 0 : 1, flags, hvLastPointerX,
+                      hvLastPointerY);
     return 0;
 }
 
@@ -168,16 +169,8 @@ MRESULT MouseMove(HWND hwnd, WindowPtr window, hvWindowInfo *info, MPARAM mp1, M
     }
     const ULONG pos = ULONG(uintptr_t(mp1));
     const int mx = int16_t(pos & 0xFFFF), my = int16_t(pos >> 16);
-    XioEventRec r{};
-    r.device = XIO_MOUSE;
-    r.kind = XE_MMOTION;
-    r.x = int16_t(info->PS.x + mx);
-    r.y = int16_t(info->AY - my);
-    r.detail = ULONG(uintptr_t(mp2)) & 0xFFFF;
-    r.time = ServerMilliseconds();
-    hvLastPointerX = r.x;
-    hvLastPointerY = r.y;
-    hvInputEvent(&r);
+    hvSendInputRecord(XIO_MOUSE, XE_MMOTION, 0, 0, ULONG(uintptr_t(mp2)) & 0xFFFF,
+                      info->PS.x + mx, info->AY - my);
     hvSetCurrentPointer();
     return MRESULT(TRUE);
 }

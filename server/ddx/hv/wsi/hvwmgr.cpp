@@ -64,18 +64,8 @@ MRESULT hvMouseButtonMessage(HWND client, WindowPtr window, hvWindowInfo *info, 
     }
     if (window && info && !notValid(window, client, "WM_BUTTON")) {
         const ULONG pos = ULONG(uintptr_t(mp1));
-        XioEventRec r{};
-        r.device = XIO_MOUSE;
-        r.kind = XE_BUTTON;
-        r.key = uint8_t(button);
-        r.detail = CARD32(button);
-        r.direction = uint8_t(direction);
-        r.x = int16_t(info->PS.x + int16_t(pos & 0xFFFF));
-        r.y = int16_t(info->AY - int16_t(pos >> 16));
-        r.time = ServerMilliseconds();
-        hvLastPointerX = r.x;
-        hvLastPointerY = r.y;
-        hvInputEvent(&r);
+        hvSendInputRecord(XIO_MOUSE, XE_BUTTON, button, direction, CARD32(button),
+                          info->PS.x + int16_t(pos & 0xFFFF), info->AY - int16_t(pos >> 16));
     }
     return WinDefWindowProc(client, msg, mp1, mp2);
 }
