@@ -491,3 +491,35 @@ TEST(ClientWindow, ClosingAFrameOfTheServersOwnWindowClosesNoClient) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Frames, HighlightingActivatesAFrameWithoutRaisingIt) {
+    Desk &d = Desk::Get();
+    WindowPtr low = Make(d.root, 10, 10, 50, 50);
+    WindowPtr high = Make(d.root, 30, 30, 50, 50);
+    MapManaged(low);
+    MapManaged(high);
+    ASSERT_EQ(FrameOrder({low, high}), (std::vector<WindowPtr>{high, low}));
+    hvHighlightWindow(Info(low)->hwnd, TRUE);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), Info(low)->frame);
+    EXPECT_EQ(FrameOrder({low, high}), (std::vector<WindowPtr>{high, low}));
+    EXPECT_EQ(hvHighlighting, 0);
+    FreeResourceById(low->drawable.id, 0);
+    FreeResourceById(high->drawable.id, 0);
+}
+
+TEST(Frames, DestroyingTheActiveFrameActivatesTheNextOne) {
+    Desk &d = Desk::Get();
+    WindowPtr low = Make(d.root, 10, 10, 50, 50);
+    WindowPtr high = Make(d.root, 30, 30, 50, 50);
+    MapManaged(low);
+    MapManaged(high);
+    WinSetActiveWindow(HWND_DESKTOP, Info(high)->frame);
+    const HWND lowFrame = Info(low)->frame;
+    FreeResourceById(high->drawable.id, 0);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), lowFrame);
+    FreeResourceById(low->drawable.id, 0);
+}
+
+} // namespace
