@@ -38,12 +38,12 @@ TEST_F(Clients, XdpyinfoShowsTheVendorReleaseAndTheScreen) {
     EXPECT_NE(out.find("vendor release number:    5000"), std::string::npos) << out;
     EXPECT_NE(out.find("version number:    11.0"), std::string::npos) << out;
     EXPECT_NE(out.find("number of screens:    1"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("class:\\s+(StaticColor|PseudoColor)")))
-        << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("class:\\s+(StaticColor|PseudoColor)"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("depth of root window:\\s+8 planes"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("resolution:\\s+\\d+x\\d+ dots per inch")))
         << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("preallocated pixels:\\s+black \\d+, white \\d+")))
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("preallocated pixels:\\s+black \\d+, white \\d+")))
         << out;
 }
 
@@ -113,5 +113,81 @@ TEST_F(Clients, GreetMapsItsWindowAndEndsWithStatusOneWhenItGoes) {
     e2e::ClientResult r = server.WaitClient(greet, 60000);
     EXPECT_EQ(r.status, 1) << r.err;
 }
+
+// Settings clients change the server and read the change back: each row runs its commands,
+// then the query, whose output must hold every expected text.
+struct SettingCase {
+    const char *name;
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::string> query;
+    std::vector<std::string> expected;
+};
+
+class Settings : public Clients, public ::testing::WithParamInterface<SettingCase> {};
+
+TEST_P(Settings, TheQuerySeesTheChange) {
+    const SettingCase &c = GetParam();
+    // The clients find the server through DISPLAY; some (xhost) know no -display.
+    for (std::vector<std::string> command : c.commands) {
+        for (std::string &word : command)
+            if (word.rfind("SANDBOX/", 0) == 0) word = server.Path(word.substr(8));
+        Ok(command);
+    }
+    std::string out = Ok(c.query);
+    for (const std::string &text : c.expected)
+        EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, Settings,
+    ::testing::Values(
+        SettingCase{"bell_repeat_pointer_and_saver",
+                    {{"xset", "b", "50", "400", "100"},
+                     {"xset", "r", "off"},
+                     {"xset", "m", "3/2", "4"},
+                     {"xset", "s", "5"}},
+                    {"xset", "q"},
+                    {"auto repeat:  off",
+                     "bell percent:  50    bell pitch:  400    bell duration:  100",
+                     "acceleration:  3/2    threshold:  4", "timeout:  5    cycle:  600"}},
+        SettingCase{"saver_activated_reset_and_back_to_default",
+                    {{"xset", "s", "5"},
+                     {"xset", "s", "activate"},
+                     {"xset", "s", "reset"},
+                     {"xset", "s", "default"}},
+                    {"xset", "q"},
+                    {"timeout:  600    cycle:  600"}},
+        SettingCase{"led", {{"xset", "led", "3"}}, {"xset", "q"}, {"LED mask:  00000004"}},
+        SettingCase{"font_path_minus_plus",
+                    {{"xset", "fp-", "SANDBOX/xfiles/75dpi"},
+                     {"xset", "fp+", "/usr/share/fonts/X11/100dpi"}},
+                    {"xset", "q"},
+                    {"xfiles/misc,/usr/share/fonts/X11/100dpi"}},
+        SettingCase{"font_path_default_and_rehash",
+                    {{"xset", "fp+", "/usr/share/fonts/X11/100dpi"},
+                     {"xset", "fp", "default"},
+                     {"xset", "fp", "rehash"}},
+                    {"xset", "q"},
+                    {"xfiles/misc,", "xfiles/75dpi\n"}},
+        SettingCase{"host_access_off", {{"xhost", "+"}}, {"xhost"}, {"access control disabled"}},
+        SettingCase{"host_access_on_again",
+                    {{"xhost", "+"}, {"xhost", "-"}},
+                    {"xhost"},
+                    {"access control enabled", "INET:localhost"}},
+        SettingCase{"keyboard_mapping_changed",
+                    {{"xmodmap", "-e", "keycode 96 = F12"}},
+                    {"xmodmap", "-pk"},
+                    {"96    \t0xffc9 (F12)"}},
+        SettingCase{"modifier_map",
+                    {},
+                    {"xmodmap", "-pm"},
+                    {"shift       Shift_L", "lock        Caps_Lock"}},
+        SettingCase{
+            "pointer_map", {}, {"xmodmap", "-pp"}, {"There are 3 pointer buttons defined."}},
+        SettingCase{"font_properties",
+                    {},
+                    {"xprop", "-font", "fixed"},
+                    {"FAMILY_NAME = Fixed", "POINT_SIZE = 120"}}),
+    [](const ::testing::TestParamInfo<SettingCase> &info) { return std::string(info.param.name); });
 
 } // namespace

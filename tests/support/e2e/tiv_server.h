@@ -131,7 +131,9 @@ public:
     }
 
     // True when the server could not start because a layer it needs is not built yet.
-    bool LayerMissing() const { return Log().find("InitDisplayOutput: not available") != std::string::npos; }
+    bool LayerMissing() const {
+        return Log().find("InitDisplayOutput: not available") != std::string::npos;
+    }
 
     // Ends the server: SIGTERM, then SIGKILL after the time. Its exit status, or -1 if killed.
     int Stop(int timeoutMs = 30000) {
