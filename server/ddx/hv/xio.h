@@ -250,6 +250,16 @@ void gfbTileBlit(LONG x1, LONG y1, LONG x2, LONG y2, HPS target, LONG tileX, LON
                  LONG tileWidth, LONG tileHeight, HPS source, LONG rop);
 void gfbTileFillByDoubling(LONG x1, LONG y1, LONG x2, LONG y2, HPS target, LONG tileX,
                            LONG tileY, LONG tileWidth, LONG tileHeight, HPS source);
+// Thin dashed lines of a solid full-mask GC, pixel by pixel.
+void gfbSegmentSDbitblt(DrawablePtr drawable, GCPtr gc, int n, SegmentRec *segs);
+void gfbLineSDbitblt(DrawablePtr drawable, GCPtr gc, int mode, int n, SpanPoint *points);
+// The GetSpans screen procedure: spans (screen-absolute for windows) through a transfer bitmap.
+void gfbGetSpans(DrawablePtr drawable, int maxWidth, SpanPoint *points, int *widths, int n,
+                 char *dst);
+// Blits spans held in the transfer run (loaded by the caller, each span padded) to a space;
+// returns the end of the widths.
+int *SetSpansFromXferBitmap(HPS target, const SpanPoint *points, int *widths, int n,
+                            LONG xOffset, LONG yBase, LONG rop, int depth);
 // Reads every row of a pixmap's bitmap, bottom row first, rows padded to 32 bits.
 uint8_t *AccessDrawablePixels(PixmapPtr pixmap, uint8_t *buffer);
 // Bit-blit options the 8-bit blits add in palette-manager mode.

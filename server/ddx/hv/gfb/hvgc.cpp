@@ -71,8 +71,8 @@ GCFuncTable hvGCFuncs = {hvValidateGC, hvChangeGC,    hvCopy,     hvDestroyGC,
 GCOpsTable hvSolidOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, hvPolylines, hvPolySegment,
                                hvPolyRectangle, hvZeroSolidPolyArc, hvFillPoly, hvPolyFillRect,
                                hvPolyFillArc);
-GCOpsTable hvSolidDashedOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, miZeroDashedPolylines,
-                                     miPolySegment, miPolyRectangle, miZeroWidthPolyArc,
+GCOpsTable hvSolidDashedOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, gfbLineSDbitblt,
+                                     gfbSegmentSDbitblt, miPolyRectangle, miZeroWidthPolyArc,
                                      hvFillPoly, hvPolyFillRect, hvPolyFillArc);
 GCOpsTable hvSolidWideOps = HV_OPS(gfbBlitFillSpans, hvPolyPoints, miWidePolylines,
                                    miPolySegment, miPolyRectangle, miPolyArc, hvFillPoly,
@@ -95,8 +95,8 @@ GCOpsTable hvGeneralWideDashedOps = HV_OPS(gfbVexaFillSpans, miPolyPoint, miWide
 GCOpsTable hvWindowSolidOps = HV_WINDOW_OPS(gfbBlitFillSpans, hvPolyPoints, hvPolylines, hvPolySegment,
                                      hvPolyRectangle, hvZeroSolidPolyArc, hvFillPoly,
                                      hvPolyFillRect, hvPolyFillArc);
-GCOpsTable hvWindowDashedOps = HV_WINDOW_OPS(gfbBlitFillSpans, hvPolyPoints, miZeroDashedPolylines,
-                                      miPolySegment, miPolyRectangle, miZeroWidthPolyArc,
+GCOpsTable hvWindowDashedOps = HV_WINDOW_OPS(gfbBlitFillSpans, hvPolyPoints, gfbLineSDbitblt,
+                                      gfbSegmentSDbitblt, miPolyRectangle, miZeroWidthPolyArc,
                                       hvFillPoly, hvPolyFillRect, hvPolyFillArc);
 
 namespace {

@@ -50,7 +50,7 @@ void FillScreenProcs(ScreenRec &s) {
     // a null slot before calling it.
     s.SaveScreenProc = HaloSaveScreen;
     s.GetImageProc = nullptr;
-    s.GetSpansProc = nullptr;
+    s.GetSpansProc = gfbGetSpans;
     s.PointerIgnoreBoxProc = NoOpProc;
     s.ValidateSourceProc = nullptr;
     s.CreateWindowProc = hvCreateWindow;
