@@ -82,11 +82,6 @@ PENDING int hvRedirectMapSubwindows(WindowPtr, XID, ClientPtr) {
     return 0;
 }
 
-// XDMCP's options (none until the XDMCP client lands).
-PENDING int ProcessXdmcpOptions(int, char **, int) {
-    return 0;
-}
-
 // The integration's keyboard tables, window and clipboard hooks for the control window.
 PENDING int SetKeyboardType(int code) {
     return code == 101 || code == 102 || code == 106 || code == 107 || code == 124 ? 0 : -1;
