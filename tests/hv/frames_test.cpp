@@ -523,3 +523,33 @@ TEST(Frames, DestroyingTheActiveFrameActivatesTheNextOne) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>> keyEvents;
+void RecordKeys(EventRec *e, DeviceIntPtr, int count) {
+    for (int i = 0; i < count; i++) keyEvents.push_back({e[i].bytes[0], e[i].bytes[1]});
+}
+
+TEST(ClientWindow, GainingTheFocusReleasesModifiersStillHeld) {
+    Desk &d = Desk::Get();
+    WindowPtr w = Make(d.root, 10, 10, 50, 50);
+    MapManaged(w);
+    auto *keyboard = static_cast<DeviceIntPtr>(xalloc(sizeof(InputDeviceRec)));
+    *keyboard = InputDeviceRec{};
+    ASSERT_EQ(HaloKeybdProc(keyboard, DEVICE_INIT), 0);
+    keyboard->processInput = RecordKeys;
+    keyboard->keyClass->keysDown[52 >> 3] |= 1u << (52 & 7);
+    hvFocusFlag = 0;
+    WinSendMsg(Info(w)->hwnd, WM_SETFOCUS, nullptr, reinterpret_cast<MPARAM>(uintptr_t(1)));
+    EXPECT_EQ(hvFocusFlag, 1);
+    EXPECT_EQ(hvPointerWindow, Info(w)->hwnd);
+    EXPECT_EQ(keyEvents, (std::vector<std::pair<int, int>>{{3, 52}}));
+    WinSendMsg(Info(w)->hwnd, WM_SETFOCUS, nullptr, nullptr);
+    EXPECT_EQ(hvFocusFlag, 0);
+    CloseInputDevice(keyboard);
+    hvKeyboardDevice = nullptr;
+    FreeResourceById(w->drawable.id, 0);
+}
+
+} // namespace

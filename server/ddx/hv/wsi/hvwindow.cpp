@@ -72,6 +72,11 @@ void CopyWords(WindowPtr window, Atom name, CARD32 *words, size_t count) {
     memcpy(words, p->data, std::min<size_t>(count, p->size) * 4);
 }
 
+void DetachSubtreePS(WindowPtr window) {
+    hvDetachDrawablePS(&window->drawable);
+    for (WindowPtr c = window->firstChild; c; c = c->nextSib) DetachSubtreePS(c);
+}
+
 } // namespace
 
 PropertyRec *hvWindowProperty(WindowPtr window, Atom name) {
@@ -462,8 +467,9 @@ void hvReparentWindow(WindowPtr window, WindowPtr newParent, int, int, ClientPtr
     if (newParent != oldParent) {
         const bool toRoot = IsRoot(newParent), fromRoot = IsRoot(oldParent);
         if (toRoot && !fromRoot) {
-            // The window now needs a frame of its own, made at its next map.
-            hvDetachDrawablePS(&window->drawable);
+            // The window now needs a frame of its own, made at its next map; nothing of it
+            // keeps drawing through the old top-level's space.
+            DetachSubtreePS(window);
             info->hwnd = info->frame = 0;
             info->hdc = 0;
             if (info->hints == hvDefaultHints) {
@@ -488,8 +494,7 @@ void hvReparentWindow(WindowPtr window, WindowPtr newParent, int, int, ClientPtr
             info->hdc = IsInputOnly(window) ? 0 : pi->hdc;
             info->xCantPaint = (IsInputOnly(window) || pi->xCantPaint) ? 1 : 0;
             info->PS = pi->PS;
-            for (WindowPtr c = window->firstChild; c; c = c->nextSib)
-                hvDetachDrawablePS(&c->drawable);
+            for (WindowPtr c = window->firstChild; c; c = c->nextSib) DetachSubtreePS(c);
             propagateInPrivate(window, info);
         }
     }
