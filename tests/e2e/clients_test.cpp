@@ -108,6 +108,13 @@ TEST_F(Clients, GreetMapsItsWindowAndEndsWithStatusOneWhenItGoes) {
     // The fixed font is 6 pels wide and 13 high: 12 characters and the border.
     EXPECT_NE(info.find("Width: 74"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 15"), std::string::npos) << info;
+    // The attributes greet set: bit gravity centre, the default colormap, exposures only.
+    e2e::ClientResult all = server.Run({"xwininfo", "-display", d, "-all", "-id", WindowId(info)});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("Bit Gravity State: CenterGravity"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("Colormap: 0x21 ("), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("Someone wants these events:\n      Exposure"), std::string::npos)
+        << all.out;
     e2e::ClientResult killed = server.Run({"xkill", "-display", d, "-id", WindowId(info)});
     EXPECT_EQ(killed.status, 0) << killed.err;
     e2e::ClientResult r = server.WaitClient(greet, 60000);
