@@ -324,7 +324,7 @@ int ProcGetImage(ClientPtr client) {
             x + width > drawable->width + border || y < -border ||
             y + height > drawable->height + border)
             return BadMatch;
-        visual = FindAncestorWithOptional(window)->windOpt->visual;
+        visual = WindowVisual(window);
     } else if (x < 0 || x + width > drawable->width || y < 0 || y + height > drawable->height) {
         return BadMatch;
     }

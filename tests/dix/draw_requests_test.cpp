@@ -325,6 +325,10 @@ TEST_F(DrawScene, GetImageSendsBoundedStrips) {
         ASSERT_EQ(r.Type(), 1);
         EXPECT_EQ(c.o.Get32(r.b, 8), screentest::FakeScreen::rootVisualId);
         EXPECT_EQ(fake.Count("GetImage"), 1);
+        // The root holds its own visual, with no ancestor to inherit one from.
+        r = Ask(c, GetImage(c, 2, root->drawable.id, 0, 0, 4, 4, ~0u));
+        ASSERT_EQ(r.Type(), 1);
+        EXPECT_EQ(c.o.Get32(r.b, 8), screentest::FakeScreen::rootVisualId);
         clients.clear();
     }
 }
