@@ -29,9 +29,11 @@ unsigned char *ReadBitmap(PixmapPtr pixmap, size_t bytes) {
     auto *bits = static_cast<unsigned char *>(xalloc(bytes));
     if (!bits) return nullptr;
     std::memset(bits, 0, bytes);
-    pixmap->drawable.screen->GetImageProc(&pixmap->drawable, 0, 0, pixmap->drawable.width,
-                                          pixmap->drawable.height, XYPixmapFormat, 1,
-                                          reinterpret_cast<char *>(bits));
+    // A back end that cannot read images back yet gives an empty bitmap.
+    if (pixmap->drawable.screen->GetImageProc)
+        pixmap->drawable.screen->GetImageProc(&pixmap->drawable, 0, 0, pixmap->drawable.width,
+                                              pixmap->drawable.height, XYPixmapFormat, 1,
+                                              reinterpret_cast<char *>(bits));
     return bits;
 }
 

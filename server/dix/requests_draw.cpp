@@ -358,8 +358,10 @@ int ProcGetImage(ClientPtr client) {
     auto sendPlane = [&](CARD32 mask) {
         for (int done = 0; done < height;) {
             const int n = static_cast<int>(std::min<uint64_t>(lines, height - done));
-            drawable->screen->GetImageProc(drawable, x, y + done, width, n,
-                                           static_cast<int>(format), mask, strip.data());
+            // A back end that cannot read images back yet sends zeros.
+            if (drawable->screen->GetImageProc)
+                drawable->screen->GetImageProc(drawable, x, y + done, width, n,
+                                               static_cast<int>(format), mask, strip.data());
             QueueClientOutput(client, static_cast<int>(rowBytes * static_cast<uint64_t>(n)),
                               strip.data());
             done += n;

@@ -329,6 +329,14 @@ TEST_F(DrawScene, GetImageSendsBoundedStrips) {
         r = Ask(c, GetImage(c, 2, root->drawable.id, 0, 0, 4, 4, ~0u));
         ASSERT_EQ(r.Type(), 1);
         EXPECT_EQ(c.o.Get32(r.b, 8), screentest::FakeScreen::rootVisualId);
+        // A back end without the slot yet answers with zeros.
+        auto getImage = fake->GetImageProc;
+        fake->GetImageProc = nullptr;
+        r = Ask(c, GetImage(c, 2, s.pixmap8, 0, 0, 4, 2, ~0u));
+        fake->GetImageProc = getImage;
+        ASSERT_EQ(r.Type(), 1);
+        ASSERT_EQ(r.b.size(), 32u + 8);
+        EXPECT_EQ(r.b[32], 0);
         clients.clear();
     }
 }
