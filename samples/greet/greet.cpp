@@ -73,6 +73,7 @@ int main(int argc, char **argv) {
     if (!font) {
         fprintf(stderr, "%s: display %s doesn't know font %s\n", argv[0], DisplayString(display),
                 fontName);
+        XCloseDisplay(display);
         return 1;
     }
 
@@ -132,5 +133,6 @@ int main(int argc, char **argv) {
         XDrawString(display, window, gc, (now.width - textWidth) / 2,
                     (ascent + now.height - descent) / 2, greeting, greetingLength);
     }
+    XCloseDisplay(display);
     return 1;
 }

@@ -121,6 +121,21 @@ TEST_F(Clients, GreetMapsItsWindowAndEndsWithStatusOneWhenItGoes) {
     EXPECT_EQ(r.status, 1) << r.err;
 }
 
+// greet's failures: each ends with status 1 after its message.
+TEST_F(Clients, GreetReportsAnUnknownFontABadArgumentAndAMissingDisplay) {
+    const std::string greet = TIV_BINARY_DIR "/bin/greet";
+    e2e::ClientResult font = server.Run({greet, "-fn", "no-such-font"});
+    EXPECT_EQ(font.status, 1);
+    EXPECT_EQ(font.err,
+              greet + ": display " + server.DisplayName() + " doesn't know font no-such-font\n");
+    e2e::ClientResult bad = server.Run({greet, "-bogus"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "bad command line argument -bogus");
+    e2e::ClientResult gone = server.Run({greet, "-display", "127.0.0.1:0.9"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.err.find(": can't open 127.0.0.1:0.9"), std::string::npos) << gone.err;
+}
+
 // Settings clients change the server and read the change back: each row runs its commands,
 // then the query, whose output must hold every expected text.
 struct SettingCase {
