@@ -3,9 +3,11 @@
 #include "client.h"
 #include "ddxhooks.h"
 #include "dispatch.h"
+#include "events.h"
 #include "frame.h"
 #include "hvframe.h"
 #include "window.h"
+#include "xdmcp.h"
 
 // The control window, settings and options (the back end's shell).
 void hvInstallShellHooks();
@@ -18,6 +20,20 @@ void DispatchReady(int count) {
 
 int RememberedWindowEvents() {
     return hvRememberWindowEvent != 0;
+}
+
+CARD32 LastInputTime() {
+    return lastDeviceEventTime.milliseconds;
+}
+
+void InstallXdmcp(OsUpcallTable &upcalls) {
+    upcalls.StartXdmcp = StartXdmcp;
+    upcalls.RestartXdmcp = RestartXdmcp;
+    upcalls.XdmcpAddConnectionAddress = AddXdmcpConnectionAddress;
+    upcalls.XdmcpAddBroadcastAddress = AddXdmcpBroadcastAddress;
+    upcalls.XdmcpClientAdmitted = XdmcpConnectionAdmitted;
+    upcalls.XdmcpRegisterAuthorization = AddXdmcpAuthorizationName;
+    xdmcpLastInput = LastInputTime;
 }
 
 void InstallLayers() {
@@ -37,6 +53,7 @@ void InstallLayers() {
     steps.upcalls.CloseDownClient = CloseDownClient;
     steps.upcalls.MarkClientForClose = MarkClientForClose;
     steps.upcalls.RememberedWindowEvents = RememberedWindowEvents;
+    InstallXdmcp(steps.upcalls);
 #ifdef TIV_HAVE_BACK_END_STEPS
     InstallBackEndSteps(steps, shellHooks);
 #endif
