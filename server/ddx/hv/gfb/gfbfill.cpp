@@ -15,18 +15,19 @@ bool Unpaintable(DrawablePtr d) {
     return d->type == DRAWABLE_WINDOW && hvDrawableInfoPtr(d)->xCantPaint;
 }
 
-// Spans in list order merged into runs: same x and width, each next span one row lower.
+// Spans in list order merged into runs (same x and width, each next span one row lower), a
+// batch at a time; each run is one window-system rectangle, upper-right exclusive.
 template <class Fill>
 void ForEachRun(int n, const SpanPoint *points, const int *widths, LONG xOffset, LONG yBase,
                 Fill fill) {
-    for (int i = 0; i < n;) {
-        int x = points[i].x, y = points[i].y, w = widths[i];
-        int j = i + 1;
-        while (j < n && widths[j] == w && points[j].x == x && points[j].y == points[j - 1].y + 1)
-            j++;
-        LONG x1 = x + xOffset;
-        fill(x1, yBase - points[j - 1].y, x1 + w, yBase - y + 1);
-        i = j;
+    constexpr int kBatch = 512;
+    RECTL rects[kBatch];
+    for (int done = 0; done < n;) {
+        int k = std::min(kBatch, n - done);
+        int m = gfbSpansToBoxes(points + done, widths + done, rects, k, xOffset, yBase + 1);
+        for (int i = 0; i < m; i++)
+            fill(rects[i].xLeft, rects[i].yBottom, rects[i].xRight, rects[i].yTop);
+        done += k;
     }
 }
 
