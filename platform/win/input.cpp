@@ -559,6 +559,28 @@ BOOL APIENTRY WinQueryPointerInfo(HPOINTER hptr, PPOINTERINFO ppi) {
     return TRUE;
 }
 
+BOOL HaloQueryPointerImage(HPOINTER hptr, HALOPOINTERIMAGE *out) {
+    Lock lk;
+    auto it = G().pointers.find(hptr);
+    if (it == G().pointers.end() || !out) return FALSE;
+    const gfx::PointerImage &img = it->second.img;
+    const size_t masks = (size_t)((img.width + 31) / 32) * 4 * (size_t)img.height;
+    if (img.width > 64 || img.height > 64 || masks > sizeof out->andMask) return FALSE;
+    *out = HALOPOINTERIMAGE{};
+    out->width = img.width;
+    out->height = img.height;
+    out->xHotspot = img.hotX;
+    out->yHotspot = img.hotY;
+    std::copy(img.andMask.begin(), img.andMask.begin() + (long)std::min(masks, img.andMask.size()),
+              out->andMask);
+    std::copy(img.xorMask.begin(), img.xorMask.begin() + (long)std::min(masks, img.xorMask.size()),
+              out->xorMask);
+    out->hasColor = !img.color.empty();
+    std::copy(img.color.begin(),
+              img.color.begin() + (long)std::min(img.color.size(), sizeof out->color), out->color);
+    return TRUE;
+}
+
 BOOL APIENTRY WinDestroyPointer(HPOINTER hptr) {
     Lock lk;
     Globals &g = G();

@@ -566,6 +566,19 @@ BOOL HaloWinWaitIdle(ULONG msTimeout);
 void HaloWinSetError(ERRORID id, PCSZ pszText);
 // Queues raw desktop input as the control channel does (screen coordinates, y up).
 void HaloInputPointerMove(LONG x, LONG y);
+// Test extra: a pointer's image as the desktop holds it. Masks of width x height pels, rows
+// from the bottom, each padded to 32 bits, the leftmost pel in the top bit; one colour index a
+// pel, rows from the bottom (colour pointers only); the hot spot from the lower-left corner.
+// FALSE for an unknown pointer or one larger than 64 x 64.
+struct HALOPOINTERIMAGE {
+    LONG width, height;
+    LONG xHotspot, yHotspot;
+    BOOL hasColor;
+    BYTE andMask[64 * 8];
+    BYTE xorMask[64 * 8];
+    BYTE color[64 * 64];
+};
+BOOL HaloQueryPointerImage(HPOINTER hptr, HALOPOINTERIMAGE *image);
 void HaloInputButton(ULONG button, BOOL down); // 1 left, 2 right, 3 middle
 void HaloInputKey(ULONG scan, BOOL down);
 void HaloInputChar(ULONG ch); // one typed character (down and up)

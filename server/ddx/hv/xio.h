@@ -693,3 +693,13 @@ RegionPtr hvCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int s
                      int height, int dstx, int dsty);
 RegionPtr hvCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
                       int height, int dstx, int dsty, CARD32 bitPlane);
+
+// Cursors as pointers (hvcursor.cpp). hvCurrentPointer: the pointer of the cursor shown last.
+extern HPOINTER hvCurrentPointer;
+Bool hvRealizeCursor(ScreenPtr screen, CursorPtr cursor);
+Bool hvUnrealizeCursor(ScreenPtr screen, CursorPtr cursor);
+Bool hvDisplayCursor(ScreenPtr screen, CursorPtr cursor);
+Bool hvRecolorCursor(ScreenPtr screen, CursorPtr cursor, Bool displayed);
+Bool hvSetCursorPosition(ScreenPtr screen, int x, int y, Bool generateEvent);
+void hvCursorLimits(ScreenPtr screen, CursorPtr cursor, BoxPtr box, BoxPtr result);
+void hvConstrainCursor(ScreenPtr screen, BoxPtr box);

@@ -27,22 +27,6 @@ ScreenRec hvScreenTemplate;
 
 constexpr uint16_t kInstallStaticCmapItem = 0x10B;
 
-// Until X cursors become HaloView pointers, every cursor is taken as realized and shown, the
-// desktop's own pointer stays, and the pointer goes wherever it is put.
-Bool InterimCursorDone(ScreenPtr, CursorPtr) {
-    return TRUE;
-}
-Bool InterimRecolorCursor(ScreenPtr, CursorPtr, Bool) {
-    return TRUE;
-}
-Bool InterimSetCursorPosition(ScreenPtr, int, int, Bool) {
-    return TRUE;
-}
-void InterimConstrainCursor(ScreenPtr, BoxPtr) {}
-void InterimCursorLimits(ScreenPtr, CursorPtr, BoxPtr hotBox, BoxPtr result) {
-    *result = *hotBox;
-}
-
 void FillScreenProcs(ScreenRec &s) {
     s.ScreenCloseProc = hvScreenClose;
     s.QueryBestSizeProc = hvQueryBestSize;
@@ -78,13 +62,13 @@ void FillScreenProcs(ScreenRec &s) {
     s.BackingDrawGuaranteeProc = NoOpProc;
     s.RealizeFontProc = hvRealizeFont;
     s.UnrealizeFontProc = hvUnrealizeFont;
-    s.ConstrainCursorProc = InterimConstrainCursor;
-    s.CursorLimitsProc = InterimCursorLimits;
-    s.DisplayCursorProc = InterimCursorDone;
-    s.RealizeCursorProc = InterimCursorDone;
-    s.UnrealizeCursorProc = InterimCursorDone;
-    s.RecolorCursorProc = InterimRecolorCursor;
-    s.SetCursorPositionProc = InterimSetCursorPosition;
+    s.ConstrainCursorProc = hvConstrainCursor;
+    s.CursorLimitsProc = hvCursorLimits;
+    s.DisplayCursorProc = hvDisplayCursor;
+    s.RealizeCursorProc = hvRealizeCursor;
+    s.UnrealizeCursorProc = hvUnrealizeCursor;
+    s.RecolorCursorProc = hvRecolorCursor;
+    s.SetCursorPositionProc = hvSetCursorPosition;
     s.CreateGCProc = hvCreateGC;
     s.CreateColormapProc = nullptr;
     s.DestroyColormapProc = nullptr;
