@@ -178,10 +178,13 @@ Bool hvUnrealizeCursor(ScreenPtr screen, CursorPtr cursor) {
     if (traceEnabled)
         ErrorF("hvUnrealizeCursor( pScreen= 0x%p, pCurs= 0x%p )\n", static_cast<void *>(screen),
                static_cast<void *>(cursor));
+    if (!cursor) return TRUE;
     return WinDestroyPointer(cursor->devPriv[ScreenIndex(screen)]);
 }
 
 Bool hvDisplayCursor(ScreenPtr screen, CursorPtr cursor) {
+    // No cursor (the sprite leaving the screen): the pointer shown stays.
+    if (!cursor) return TRUE;
     hvCurrentPointer = cursor->devPriv[ScreenIndex(screen)];
     if (displaySkipGeneration != generationNumber) {
         displaySkipGeneration = generationNumber;
