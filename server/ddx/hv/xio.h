@@ -617,7 +617,17 @@ void hvSetCurrentPointer();
 void hvPaintUpdateRegion(HWND client, WindowPtr window, HPS hps);
 // Rewrites a maximising frame's position record to the window's maximum size.
 void hvMinMaxFrame(WindowPtr window, hvWindowInfo *info, SWP *swp);
+// Paints and sends Expose for region (screen coordinates) and other; empties region.
 void hvWindowExposures(WindowPtr window, RegionPtr region, RegionPtr other);
+// The client window's update region as an X region in *out; the region type (1 empty, 2 one
+// rectangle, 3 complex).
+int hvPrepareExpose(WindowPtr window, HWND client, HPS hps, HRGN region, RegionPtr *out);
+// Exposes every viewable window of window's subtree in region, then destroys region.
+void hvExposeSubtree(RegionPtr region, int type, WindowPtr window);
+RegionPtr hvToXRegion(WindowPtr window, HPS hps, ScreenPtr screen, HRGN region);
+// GraphicsExpose per box of region, or one NoExpose.
+void hvSendGraphicsExpose(ClientPtr client, RegionPtr region, XID drawable, int major,
+                          int minor);
 
 // ---------------------------------------------------------------------------------------------
 // Image transfer (gfbimage.cpp).

@@ -97,7 +97,7 @@ void FillScreenProcs(ScreenRec &s) {
     s.RegionValidateProc = miValidateRegion;
     s.BitmapToRegionProc = nullptr;
     s.RectsToRegionProc = miRegionFromRects;
-    s.SendGraphicsExposeProc = nullptr;
+    s.SendGraphicsExposeProc = hvSendGraphicsExpose;
     s.BlockHandlerProc = nullptr;
     s.WakeupHandlerProc = nullptr;
 }

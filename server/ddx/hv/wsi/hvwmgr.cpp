@@ -78,42 +78,6 @@ void hvSetTitles(WindowPtr, Bool) {}
 
 void hvSetCurrentPointer() {}
 
-void hvPaintUpdateRegion(HWND client, WindowPtr window, HPS) {
-    RECTL r{};
-    HPS paint = WinBeginPaint(client, 0, &r);
-    WinEndPaint(paint);
-    if (!window || r.xRight <= r.xLeft || r.yTop <= r.yBottom) return;
-    hvWindowInfo *info = hvWindowInfoPtr(window);
-    // The update rectangle in X screen coordinates.
-    Box16Rec box{int16_t(info->PS.x + r.xLeft), int16_t(info->AY - r.yTop + 1),
-                 int16_t(info->PS.x + r.xRight), int16_t(info->AY - r.yBottom + 1)};
-    ScreenPtr s = window->drawable.screen;
-    RegionPtr exposed = s->RegionCreateProc(&box, 1);
-    RegionPtr part = s->RegionCreateProc(nullptr, 1);
-    // The window and every viewable descendant get their share, parents first.
-    WindowPtr w = window;
-    while (w) {
-        if (w->viewable) {
-            s->RegionIntersectProc(part, &w->clipList, exposed);
-            if (REGION_NUM_RECTS(part)) {
-                if (s->WindowExposuresProc)
-                    s->WindowExposuresProc(w, part, nullptr);
-                else
-                    s->PaintWindowBackgroundProc(w, part, 0);
-            }
-        }
-        if (w->firstChild && w->viewable) {
-            w = w->firstChild;
-            continue;
-        }
-        while (w != window && !w->nextSib) w = w->parent;
-        if (w == window) break;
-        w = w->nextSib;
-    }
-    s->RegionDestroyProc(part);
-    s->RegionDestroyProc(exposed);
-}
-
 void hvMinMaxFrame(WindowPtr window, hvWindowInfo *info, SWP *swp) {
     if (!window || !swp || !(swp->fl & SWP_MAXIMIZE)) return;
     const int H = int(hvDisplayInfo.height), W = int(hvDisplayInfo.width);
@@ -125,14 +89,4 @@ void hvMinMaxFrame(WindowPtr window, hvWindowInfo *info, SWP *swp) {
     swp->cy = 2 * b + 2 * sbh + hvDisplayInfo.titleBarHeight + maxH;
     swp->x = -sbw;
     swp->y = sbh + H - swp->cy;
-}
-
-// The exposed parts of a window get its background; the Expose events are the exposure
-// code's.
-void hvWindowExposures(WindowPtr window, RegionPtr region, RegionPtr other) {
-    ScreenPtr s = window->drawable.screen;
-    if (region && REGION_NUM_RECTS(region) && window->bckgrndSta != BackgroundNone)
-        s->PaintWindowBackgroundProc(window, region, 0);
-    if (other && REGION_NUM_RECTS(other) && window->bckgrndSta != BackgroundNone)
-        s->PaintWindowBackgroundProc(window, other, 0);
 }
