@@ -27,7 +27,8 @@ PENDING void dixUngrabHVPointer() {}
 PENDING void dixGrabHVKeyboard(WindowPtr) {}
 PENDING void dixUngrabHVKeyboard() {}
 
-// The back end's remembered window request (none until the back end lands).
+// The back end's remembered window request, for programs that link the protocol core alone
+// (the real one lives beside the frame procedure, which every program with frames loads).
 PENDING CARD16 hvRememberWindowEvent = 0;
 PENDING void hvDoRememberedEvent() {}
 

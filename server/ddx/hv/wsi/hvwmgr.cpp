@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr Mask CWStackMode = 0x40;
-constexpr int Above = 0, Below = 1;
-
 int MaximumExtent(const hvHintsRec *hints, int which, int screenExtent) {
     if (hints && (hints->sizeHints[hvSizeFlags] & hvHintMaxSize))
         return int(std::min<CARD32>(hints->sizeHints[which], CARD32(screenExtent)));
@@ -18,37 +15,6 @@ int MaximumExtent(const hvHintsRec *hints, int which, int screenExtent) {
 }
 
 } // namespace
-
-void wmgrHandleEvent(XioEventRec *r) {
-    switch (r->kind) {
-        case XE_CLOSECLIENT:
-            if (r->window && !notValid(r->window, r->hwnd, "XE_CLOSECLIENT")) hvClientClose(r->hwnd);
-            break;
-        case XE_REFRESH:
-            hvRefresh(r->window && r->hwnd && !notValid(r->window, r->hwnd, "XE_REFRESH")
-                          ? r->window
-                          : nullptr);
-            break;
-        case XE_RAISEORLOWER:
-            if (r->window && !notValid(r->window, r->hwnd, "XE_RAISEORLOWER")) {
-                XID mode = r->direction ? Above : Below;
-                ConfigureWindow(r->window, CWStackMode, &mode, clientTable[0]);
-            }
-            break;
-        case XE_HOOKCREATE:
-        case XE_HOOKDESTROY:
-        case XE_HOOKCHANGED:
-            if (traceEnabled)
-                ErrorF("wmgrHandleEvent hook kind %d w %d h %d\n", r->kind, r->w, r->h);
-            break;
-        default: break;
-    }
-}
-
-MRESULT EXPENTRY FrameWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return hvPreviousFrameProc ? hvPreviousFrameProc(hwnd, msg, mp1, mp2)
-                               : WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 MRESULT hvMouseButtonMessage(HWND client, WindowPtr window, hvWindowInfo *info, ULONG msg,
                              MPARAM mp1, MPARAM mp2) {

@@ -1,0 +1,350 @@
+// A client's map or configure of a top-level window is carried out after its request: the
+// frame is placed first, and the X window then gets the geometry the frame really got.
+#include "atom.h"
+#include "client.h"
+#include "events.h"
+#include "window.h"
+#include "xio.h"
+
+CARD16 hvRememberWindowEvent = 0;
+
+// Wakes the socket thread out of its wait (the connection layer's).
+void CancelSocketSelect();
+
+namespace {
+
+constexpr Mask CWX = 0x1, CWY = 0x2, CWWidth = 0x4, CWHeight = 0x8, CWBorderWidth = 0x10;
+constexpr Mask CWStackMode = 0x40, CWGeometry = 0x1F;
+constexpr int ConfigureNotifyEvent = 22;
+
+struct RememberedRec {
+    int kind;
+    WindowPtr window;
+    XID id;
+    ClientPtr client;
+    Mask mask;
+    XID values[7]; // x, y, width, height, border width, sibling, stack mode, as given
+};
+RememberedRec remembered;
+
+struct Geometry {
+    int x, y, width, height, border;
+    bool operator==(const Geometry &) const = default;
+};
+
+Geometry GeometryOf(WindowPtr w) {
+    return {w->origin.x - w->bordWdt, w->origin.y - w->bordWdt, w->drawable.width,
+            w->drawable.height, w->bordWdt};
+}
+
+bool ChildOfRoot(WindowPtr w) {
+    return w->parent && !w->parent->parent;
+}
+
+bool ServerClient(ClientPtr client) {
+    return !client || client == clientTable[0];
+}
+
+void Remember() {
+    ++hvRememberWindowEvent;
+    // The socket thread must not sleep in its wait while a request is pending.
+    CancelSocketSelect();
+}
+
+// Tells the client the geometry its window really got, as a window manager does.
+void SendSyntheticConfigure(WindowPtr w) {
+    const Geometry g = GeometryOf(w);
+    EventRec e{};
+    e.bytes[0] = ConfigureNotifyEvent | SEND_EVENT_BIT;
+    PutCard32(e.bytes, 4, w->drawable.id);
+    PutCard32(e.bytes, 8, w->drawable.id);
+    PutCard32(e.bytes, 12, w->nextSib ? w->nextSib->drawable.id : 0);
+    PutCard16(e.bytes, 16, CARD16(g.x));
+    PutCard16(e.bytes, 18, CARD16(g.y));
+    PutCard16(e.bytes, 20, CARD16(g.width));
+    PutCard16(e.bytes, 22, CARD16(g.height));
+    PutCard16(e.bytes, 24, CARD16(g.border));
+    e.bytes[26] = w->overrideRedirect ? 1 : 0;
+    DeliverWindowEvent(w, &e, 1, nullptr);
+}
+
+void SetState(HWND client, ULONG state) {
+    const ULONG status = WinQueryWindowULong(client, hvWordStatus);
+    WinSetWindowULong(client, hvWordStatus, (status & ~WMGR_STATE) | state);
+}
+
+} // namespace
+
+int hvRedirectMapWindow(WindowPtr window, XID id, ClientPtr client) {
+    if (!ChildOfRoot(window) || ServerClient(client) || hvRememberWindowEvent) return 0;
+    if (traceEnabled)
+        ErrorF("hvRedirectMapWindow pWin %p id %lx client %p\n", static_cast<void *>(window),
+               static_cast<unsigned long>(id), static_cast<void *>(client));
+    remembered = {};
+    remembered.kind = XE_MAPWINDOW;
+    remembered.window = window;
+    remembered.id = id;
+    remembered.client = client;
+    Remember();
+    return 1;
+}
+
+int hvRedirectConfigureWindow(WindowPtr window, Mask mask, XID *values, ClientPtr client) {
+    if (!ChildOfRoot(window) || ServerClient(client) || !window->mapped || hvRememberWindowEvent ||
+        !(mask & CWGeometry))
+        return 0;
+    remembered = {};
+    remembered.kind = XE_CONFIGUREWINDOW;
+    remembered.window = window;
+    remembered.id = window->drawable.id;
+    remembered.client = client;
+    remembered.mask = mask;
+    int n = 0;
+    for (int bit = 0; bit < 7; ++bit)
+        if (mask & (Mask(1) << bit)) remembered.values[bit] = values[n++];
+    Remember();
+    return 1;
+}
+
+int hvRedirectMapSubwindows(WindowPtr child, XID, ClientPtr client) {
+    if (!ChildOfRoot(child) || ServerClient(client)) return 0;
+    if (traceEnabled)
+        ErrorF("hvRedirectMapSubwindows pWin %p remapping is suppressed\n"
+               " because some client is doing MapSubwindows on the root!\n",
+               static_cast<void *>(child));
+    return 1;
+}
+
+void wmgrMapWindow() {
+    auto *w = static_cast<WindowPtr>(LookupResourceByType(remembered.id, RT_WINDOW));
+    if (!w || w != remembered.window) return;
+    const Geometry old = GeometryOf(w);
+    int b = 0;
+    hvMaybeCreateHVWindow(w, &b);
+    hvWindowInfo *info = hvWindowInfoPtr(w);
+    if (!info->hwnd) {
+        // No frame (an input-only window, say): the map still happens.
+        MapWindow(w, clientTable[0]);
+        return;
+    }
+    const int H = int(hvDisplayInfo.height);
+    XID v[5] = {XID(info->PS.x + b), XID(H - info->PS.y - info->PS.height + b),
+                XID(info->PS.width - 2 * b), XID(info->PS.height - 2 * b), XID(b)};
+    ConfigureWindow(w, CWGeometry, v, clientTable[0]);
+    if (!(GeometryOf(w) == old)) SendSyntheticConfigure(w);
+    if (!info->topLevelHV) {
+        MapWindow(w, clientTable[0]);
+        return;
+    }
+    const ULONG status = WinQueryWindowULong(info->hwnd, hvWordStatus);
+    if (info->hints && info->hints->startIconic) {
+        hvRealizeClientWindow(info->hwnd, info, SWP_MINIMIZE);
+        SetState(info->hwnd, WMGR_ICONIC | (status & WMGR_MAX));
+        return;
+    }
+    hvRealizeClientWindow(info->hwnd, info, (status & WMGR_MAX) ? SWP_MAXIMIZE : SWP_RESTORE);
+    MapWindow(w, clientTable[0]);
+    if (status & HV_STATUS_TRANSIENTFOR) {
+        hvHighlightWindow(info->hwnd, FALSE);
+        hvFocusChange(w, info->hwnd, TRUE);
+    }
+    SetState(info->hwnd, WMGR_NORMAL | (status & WMGR_MAX));
+}
+
+void wmgrConfigureWindow() {
+    auto *w = static_cast<WindowPtr>(LookupResourceByType(remembered.id, RT_WINDOW));
+    if (!w || w != remembered.window) return;
+    const Mask mask = remembered.mask;
+    XID *val = remembered.values;
+    const Geometry old = GeometryOf(w);
+    const DrawableRec saved = w->drawable;
+    const auto savedOrigin = w->origin;
+    if (traceEnabled)
+        ErrorF(" old X %d Y %d Width %d Height %d BW %d\n", old.x, old.y, old.width, old.height,
+               old.border);
+    // The requested geometry, for a moment, so the frame can be placed from it.
+    const int bw = w->bordWdt;
+    if (mask & CWX) {
+        w->origin.x = int16_t(int16_t(val[0]) + bw);
+        w->drawable.x = int16_t(w->parent->drawable.x + w->origin.x);
+    }
+    if (mask & CWY) {
+        w->origin.y = int16_t(int16_t(val[1]) + bw);
+        w->drawable.y = int16_t(w->parent->drawable.y + w->origin.y);
+    }
+    if (mask & CWWidth) w->drawable.width = CARD16(val[2]);
+    if (mask & CWHeight) w->drawable.height = CARD16(val[3]);
+    // Framed windows have no X border.
+    if (mask & CWBorderWidth) val[4] = 0;
+    // The frame's stacking follows this request, not whatever configure ran last.
+    lastConfigureMask = mask;
+    lastStackMode = (mask & CWStackMode) ? int(val[6]) : 0;
+    hvAdjustTopLevelWindow(w);
+    lastConfigureMask = 0;
+    lastStackMode = 0;
+    hvWindowInfo *info = hvWindowInfoPtr(w);
+    const int H = int(hvDisplayInfo.height);
+    if (mask & CWX) val[0] = XID(info->PS.x);
+    if (mask & CWY) val[1] = XID(H - (info->PS.y + info->PS.height));
+    if (mask & CWWidth) val[2] = XID(info->PS.width);
+    if (mask & CWHeight) val[3] = XID(info->PS.height);
+    w->drawable = saved;
+    w->origin = savedOrigin;
+    XID list[7];
+    int n = 0;
+    for (int bit = 0; bit < 7; ++bit)
+        if (mask & (Mask(1) << bit)) list[n++] = val[bit];
+    ConfigureWindow(w, mask, list, clientTable[0]);
+    const Geometry now = GeometryOf(w);
+    if (traceEnabled)
+        ErrorF(" new from ConfigureWindow X %d Y %d Width %d Height %d BW %d\n", now.x, now.y,
+               now.width, now.height, now.border);
+    if (!(now == old)) SendSyntheticConfigure(w);
+}
+
+void hvDoRememberedEvent() {
+    if (traceEnabled) ErrorF("hvDoRememberedEvent hvRememberWindowEvent %u\n", hvRememberWindowEvent);
+    if (!hvRememberWindowEvent) return;
+    if (remembered.kind == XE_MAPWINDOW)
+        wmgrMapWindow();
+    else if (remembered.kind == XE_CONFIGUREWINDOW)
+        wmgrConfigureWindow();
+    remembered = {};
+    --hvRememberWindowEvent;
+}
+
+namespace {
+
+constexpr int Above = 0, Below = 1;
+
+// A WM_DELETE_WINDOW client is asked to close its window; any other loses its connection.
+void CloseClient(WindowPtr window, HWND client) {
+    const Atom protocols = FindOrMakeAtom("WM_PROTOCOLS", 12, FALSE);
+    const Atom deleteWindow = FindOrMakeAtom("WM_DELETE_WINDOW", 16, FALSE);
+    bool asks = false;
+    if (protocols && deleteWindow) {
+        PropertyRec *p = hvWindowProperty(window, protocols);
+        if (p && p->format == 32 && p->data) {
+            const CARD32 *atoms = reinterpret_cast<const CARD32 *>(p->data);
+            for (CARD32 i = 0; i < p->size; i++)
+                if (atoms[i] == deleteWindow) asks = true;
+        }
+    }
+    if (!asks) {
+        if (traceEnabled) ErrorF("XE_CLOSECLIENT calling hvClientClose\n");
+        hvClientClose(client);
+        return;
+    }
+    if (traceEnabled) ErrorF("XE_CLOSECLIENT sending event to client instead of close\n");
+    EventRec e{};
+    e.bytes[0] = 33; // ClientMessage
+    e.bytes[1] = 32;
+    PutCard32(e.bytes, 4, window->drawable.id);
+    PutCard32(e.bytes, 8, protocols);
+    PutCard32(e.bytes, 12, deleteWindow);
+    PutCard32(e.bytes, 16, ServerMilliseconds());
+    DeliverWindowEvent(window, &e, 1, nullptr);
+}
+
+// A frame change made by the user becomes the X window's configuration.
+void wmgrAdjustMsg(XioEventRec *r) {
+    WindowPtr window = r->window;
+    const ULONG status = r->hwnd ? WinQueryWindowULong(r->hwnd, hvWordStatus) : 0;
+    const bool iconic = status & WMGR_ICONIC;
+    if (!window || notValid(window, r->hwnd, "XE_ADJUST")) return;
+    SWP &swp = r->swp;
+    hvWindowInfo *info = hvWindowInfoPtr(window);
+    const int b = window->bordWdt;
+    const int H = int(hvDisplayInfo.height);
+    RECTL rect{swp.x, swp.y, swp.x + swp.cx, swp.y + swp.cy};
+    if ((swp.fl & (SWP_SIZE | SWP_MOVE)) && !iconic &&
+        !hvWinCalcFrameRect(info->frame, &rect, TRUE)) {
+        if (traceEnabled) ErrorF("wmgrAdjustMsg zero window(?) ignored\n");
+        swp.fl &= ~ULONG(SWP_SIZE | SWP_MOVE);
+    }
+    Mask mask = 0;
+    XID values[7];
+    int n = 0;
+    if ((swp.fl & (SWP_SIZE | SWP_MOVE)) && !iconic) {
+        info->PS = hvRectRec{int16_t(rect.xLeft), int16_t(rect.yBottom),
+                             uint16_t(rect.xRight - rect.xLeft), uint16_t(rect.yTop - rect.yBottom)};
+        mask |= CWX | CWY;
+        values[n++] = XID(rect.xLeft);
+        values[n++] = XID(H - rect.yTop);
+        if (swp.fl & SWP_SIZE) {
+            const int width = int(rect.xRight - rect.xLeft) - 2 * b;
+            const int height = int(rect.yTop - rect.yBottom) - 2 * b;
+            mask |= CWWidth | CWHeight;
+            values[n++] = XID(width);
+            values[n++] = XID(height);
+            if ((width != window->drawable.width || height != window->drawable.height) &&
+                (status & WMGR_MAX))
+                WinSetWindowULong(r->hwnd, hvWordStatus, status & ~WMGR_MAX);
+        }
+    }
+    if (swp.fl & SWP_ZORDER) {
+        mask |= CWStackMode;
+        values[n++] = swp.hwndInsertBehind == HWND_TOP ? Above : Below;
+    } else if ((swp.fl & SWP_ACTIVATE && swp.fl & SWP_RESTORE) || swp.fl == SWP_FOCUSACTIVATE) {
+        mask |= CWStackMode;
+        values[n++] = Above;
+    }
+    if (mask) {
+        if (traceEnabled) ErrorF("wmgrAdjustMsg calling ConfigureWindow\n");
+        ConfigureWindow(window, mask, values, clientTable[0]);
+    }
+}
+
+} // namespace
+
+void wmgrHandleEvent(XioEventRec *r) {
+    switch (r->kind) {
+        case XE_CLOSECLIENT:
+            if (r->window && !notValid(r->window, r->hwnd, "XE_CLOSECLIENT"))
+                CloseClient(r->window, r->hwnd);
+            break;
+        case XE_REFRESH:
+            hvRefresh(r->window && r->hwnd && !notValid(r->window, r->hwnd, "XE_REFRESH")
+                          ? r->window
+                          : nullptr);
+            break;
+        case XE_RAISEORLOWER:
+            if (r->window && !notValid(r->window, r->hwnd, "XE_RAISEORLOWER")) {
+                XID mode = r->direction ? Above : Below;
+                ConfigureWindow(r->window, CWStackMode, &mode, clientTable[0]);
+            }
+            break;
+        case XE_HOOKCREATE:
+        case XE_HOOKDESTROY:
+        case XE_HOOKCHANGED:
+            if (traceEnabled)
+                ErrorF("wmgrHandleEvent hook kind %d w %d h %d\n", r->kind, r->w, r->h);
+            break;
+        default: break;
+    }
+}
+
+MRESULT EXPENTRY FrameWindowProc(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_ADJUSTWINDOWPOS && mp1 && !suppressAdjustEvent && !deferAdjustWindowPos) {
+        const SWP *swp = static_cast<const SWP *>(mp1);
+        HWND client = WinWindowFromID(frame, FID_CLIENT);
+        const ULONG status = client ? WinQueryWindowULong(client, hvWordStatus) : 0;
+        const bool iconicOnly =
+            (status & WMGR_ICONIC) && !(swp->fl & (SWP_ZORDER | SWP_MAXIMIZE | SWP_RESTORE));
+        constexpr ULONG Changes = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_HIDE |
+                                  SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE | SWP_FOCUSACTIVATE;
+        if (client && !iconicOnly && (swp->fl & Changes)) {
+            XioEventRec r{};
+            r.kind = XE_ADJUST;
+            r.window = static_cast<WindowPtr>(WinQueryWindowPtr(client, hvWordXWindow));
+            r.hwnd = client;
+            r.direction = 2;
+            r.swp = *swp;
+            ++suppressAdjustEvent;
+            wmgrAdjustMsg(&r);
+            --suppressAdjustEvent;
+        }
+    }
+    return hvPreviousFrameProc ? hvPreviousFrameProc(frame, msg, mp1, mp2)
+                               : WinDefWindowProc(frame, msg, mp1, mp2);
+}
