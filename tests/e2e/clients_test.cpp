@@ -104,7 +104,8 @@ TEST_F(Clients, GreetMapsItsWindowAndEndsWithStatusOneWhenItGoes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(info.empty()) << server.Explain();
-    EXPECT_NE(info.find("Border width: 1"), std::string::npos) << info;
+    // Framed by the desktop: the frame stands in for the X border.
+    EXPECT_NE(info.find("Border width: 0"), std::string::npos) << info;
     // The fixed font is 6 pels wide and 13 high: 12 characters and the border.
     EXPECT_NE(info.find("Width: 74"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 15"), std::string::npos) << info;

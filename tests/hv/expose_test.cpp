@@ -91,3 +91,18 @@ TEST(Exposures, GraphicsExposeForEachBoxOrOneNoExpose) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Exposures, ClearAreaWithExposuresSendsExposeForTheClearedRectangle) {
+    Desk &d = Desk::Get();
+    WindowPtr w = Make(d.root, 300, 200, 50, 40, CWBackPixel | CWOverrideRedirect, {6, 1});
+    MapWindow(w, d.client);
+    Pump();
+    ASSERT_EQ(SelectWindowEvents(w, d.client, ExposureMaskBit), Success);
+    d.screen->ClearToBackgroundProc(w, 5, 6, 10, 0, TRUE);
+    EXPECT_EQ(ExposeBoxes(d.Events(), w->drawable.id), (std::vector<Box>{{5, 6, 10, 34}}));
+    FreeResourceById(w->drawable.id, 0);
+}
+
+} // namespace

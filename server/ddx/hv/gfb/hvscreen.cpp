@@ -49,7 +49,7 @@ void FillScreenProcs(ScreenRec &s) {
     s.PaintWindowBackgroundProc = hvPaintWindowBackground;
     s.PaintWindowBorderProc = hvPaintWindowBorder;
     s.CopyWindowProc = hvCopyWindow;
-    s.ClearToBackgroundProc = nullptr;
+    s.ClearToBackgroundProc = miClearToBackground;
     s.ClipChangedProc = nullptr;
     s.CreatePixmapProc = hvCreatePixmap;
     s.DestroyPixmapProc = hvDestroyPixmap;
