@@ -42,16 +42,6 @@
 Bool hvMessagePending() {
     return FALSE;
 }
-void hvInitRegionHrgn(RegionPtr region) {
-    region->HVpPS = nullptr;
-    region->HVnext = region->HVprev = nullptr;
-    region->HVhrgn = 0;
-    region->HVvalid = region->HVclipp = 0;
-}
-void hvFreeRegionHrgn(RegionPtr region) {
-    region->HVhrgn = 0;
-    region->HVvalid = region->HVclipp = 0;
-}
 int hvSelectionEventHook(WindowPtr, EventRec *) {
     return 0;
 }

@@ -39,17 +39,8 @@ extern "C" int __wrap__Z22DeliverToFirstSelectorP9WindowRecP8EventRecijP9ClientR
     return firstSelectorAnswer;
 }
 
-// The back end's hooks: dix tests never link the back end.
-void hvInitRegionHrgn(RegionPtr region) {
-    region->HVpPS = nullptr;
-    region->HVnext = region->HVprev = nullptr;
-    region->HVhrgn = 0;
-    region->HVvalid = region->HVclipp = 0;
-}
-void hvFreeRegionHrgn(RegionPtr region) {
-    region->HVhrgn = 0;
-    region->HVvalid = region->HVclipp = 0;
-}
+// The back end's hooks: dix tests never link the back end (its region hooks come with the
+// recording screen).
 void hvTransforms(WindowPtr w) {
     hookCalls.push_back({"hvTransforms", w});
 }
