@@ -100,4 +100,3 @@ PENDING void hvInternClipboardAtom() {}
 PENDING void hvResetSelectionSlots() {}
 PENDING hvSelectionSlotRec hvSelectionSlot[4];
 PENDING Atom hvClipboardAtom = 0;
-PENDING void ResetSelectionTable() {}
