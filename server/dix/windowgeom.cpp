@@ -145,6 +145,9 @@ static int ExposeOne(WindowPtr w, pointer) {
     return WT_WALKCHILDREN;
 }
 
+// Written by the exposure pass, read by the back end's exposure code.
+CARD8 hvAllowExposures = 1;
+
 void HandleSubtreeExposures(WindowPtr w) {
     hvAllowExposures = (w->parent || hvFakeWindowFlag) ? 1 : 0;
     if (traceEnabled) ErrorF("!!! set hvAllowExposures %d\n", hvAllowExposures);

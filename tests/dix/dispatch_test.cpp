@@ -50,8 +50,6 @@ Bool hvMessagePending() {
 }
 CARD16 hvRememberWindowEvent = 0;
 static int rememberedDone = 0;
-// The frame's screen table, which a test fills with its one screen.
-ScreenInfoRec screenInfo;
 void hvDoRememberedEvent() {
     rememberedDone++;
     if (hvRememberWindowEvent) hvRememberWindowEvent--;
