@@ -51,12 +51,12 @@ int ProcOpenFont(ClientPtr client) {
     if (RequestLength(request) != (length + 15) / 4) return BadLength;
     client->badValue = id;
     if (!IsNewIdLegal(id, client)) return BadIDChoice;
-    if (traceEnabled)
+    if (LogFonts || traceEnabled)
         ErrorF("ProcOpenFont: client %d  font request >%.*s<\n", client->index,
                static_cast<int>(length), reinterpret_cast<const char *>(request + 12));
     int status = OpenFont(client, id, 0, length, reinterpret_cast<const char *>(request + 12));
     if (status != Success) {
-        if (traceEnabled) ErrorF("ProcOpenFont  !!! FAILED err=%xx\n", status);
+        if (LogFonts || traceEnabled) ErrorF("ProcOpenFont  !!! FAILED err=%xx\n", status);
         return status;
     }
     if (traceEnabled) ErrorF("@@@ ProcOpenFont stuff->fid x%lx\n", static_cast<unsigned long>(id));
@@ -126,7 +126,7 @@ int ProcListFonts(ClientPtr client) {
     unsigned maxNames, length;
     if (int rc = CheckListRequest(client, &maxNames, &length)) return rc;
     const CARD8 *pattern = client->requestData + 8;
-    if (traceEnabled)
+    if (LogFonts || traceEnabled)
         ErrorF("ProcListFonts: client %d  request >%.*s<\n", client->index,
                static_cast<int>(length), reinterpret_cast<const char *>(pattern));
     if (int rc = ListFonts(client, pattern, length, maxNames)) return rc;

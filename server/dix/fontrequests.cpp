@@ -193,9 +193,11 @@ Bool DoOpenFont(ClientPtr client, pointer closure) {
         }
     }
 done:
-    if (status != Successful && client != clientTable[0] && !ClientGone(&c->work))
+    if (status != Successful && client != clientTable[0] && !ClientGone(&c->work)) {
         WriteProtocolError(client, OpenFontOpcode, 0, c->fontId,
                            static_cast<CARD8>(FontStatusToError(status)));
+        if (LogFonts) ErrorF("ProcOpenFont  !!! FAILED err=%xx\n", status);
+    }
     if (c->slept) WakeSleepingClient(client);
     FreeOpenFontState(c);
     return TRUE;

@@ -378,6 +378,16 @@ int ProcGetImage(ClientPtr client) {
 
 namespace {
 
+// The trace line of a text request: its name, drawable, origin and the GC values that decide
+// how the text is drawn.
+void TraceTextRequest(const char *name, DrawablePtr drawable, GCPtr gc, int x, int y,
+                      bool endLine = true) {
+    ErrorF("%s %p %d,%d GC( %d %d %d %d %d )%s", name, static_cast<void *>(drawable), x, y,
+           static_cast<int>(gc->fillStyle), static_cast<int>(gc->function),
+           static_cast<int>(gc->planeMask), static_cast<int>(gc->fgPixel),
+           static_cast<int>(gc->bgPixel), endLine ? "\n" : "");
+}
+
 // PolyText8 and PolyText16: text items, each a string or a font shift, drawn as they come.
 int PolyText(ClientPtr client, int bytesPerChar) {
     const uint8_t *req = client->requestData;
@@ -388,6 +398,8 @@ int PolyText(ClientPtr client, int bytesPerChar) {
     const size_t end = 4 * static_cast<size_t>(Units(client));
     int x = Int16(req, 12);
     const int y = Int16(req, 14);
+    if (logStrings) TraceTextRequest(bytesPerChar == 1 ? "ProcPolyText8" : "ProcPolyText16",
+                                     drawable, gc, x, y);
     // Fewer than 3 bytes left are the request's padding.
     for (size_t at = 16; end - at >= 3;) {
         const uint8_t *item = req + at;
@@ -412,6 +424,10 @@ int PolyText(ClientPtr client, int bytesPerChar) {
         const unsigned count = item[0];
         const size_t bytes = 2 + static_cast<size_t>(count) * bytesPerChar;
         if (bytes > end - at) return BadLength;
+        if (logStrings && bytesPerChar == 1)
+            ErrorF("   %p %d %d >%.*s<\n", static_cast<void *>(gc->font), x,
+                   static_cast<int8_t>(item[1]), static_cast<int>(count),
+                   reinterpret_cast<const char *>(item + 2));
         x += static_cast<int8_t>(item[1]);
         TextRequestHook(client, gc->font, static_cast<int>(count), bytesPerChar, item + 2);
         if (bytesPerChar == 1)
@@ -433,6 +449,14 @@ int ImageText(ClientPtr client, int bytesPerChar) {
     DrawablePtr drawable;
     GCPtr gc;
     if (int error = ValidateRequestPair(client, &drawable, &gc)) return error;
+    if (logStrings) {
+        TraceTextRequest(bytesPerChar == 1 ? "ProcImageText8" : "ProcImageText16", drawable, gc,
+                         Int16(req, 12), Int16(req, 14), false);
+        if (bytesPerChar == 1)
+            ErrorF(">%.*s<\n", static_cast<int>(count), reinterpret_cast<const char *>(req + 16));
+        else
+            ErrorF("\n");
+    }
     TextRequestHook(client, gc->font, static_cast<int>(count), bytesPerChar, req + 16);
     char *chars = reinterpret_cast<char *>(client->requestData + 16);
     if (bytesPerChar == 1)

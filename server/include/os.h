@@ -76,6 +76,8 @@ extern int flushLogWrites;
 extern int messageLevel;                   // 0: MessageF writes nothing
 extern std::atomic<int> traceEnabled;      // every layer's trace switch
 extern std::atomic<int> eventTraceEnabled; // event-delivery tracing of -trace
+extern int LogFonts;   // trace font requests (-logfonts, the profile)
+extern int logStrings; // trace text-drawing requests (-logstrings)
 
 void ErrorF(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void VErrorF(const char *format, va_list args);

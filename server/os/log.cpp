@@ -29,6 +29,8 @@ int flushLogWrites = 0;
 int messageLevel = 0;
 std::atomic<int> traceEnabled{0};
 std::atomic<int> eventTraceEnabled{0};
+int LogFonts = 0;
+int logStrings = 0;
 
 static int logFd = -1; // host descriptor of logFile; ErrorF writes through it directly
 static char logFilePath[CCHMAXPATH];

@@ -7,6 +7,7 @@
 
 #include "cursor.h"
 #include "gc.h"
+#include "os.h"
 #include "raw_request_fixture.h"
 
 using namespace rawreq;
@@ -381,6 +382,33 @@ TEST_F(DrawScene, PolyTextKeepsWhatWasDrawnBeforeAnOverrun) {
         EXPECT_EQ(fake.Count("ImageText8"), 1);
         clients.clear();
     }
+}
+
+// -logstrings traces each text request with the GC values that decide its look, and each
+// 8-bit string with its delta.
+TEST_F(DrawScene, TextRequestsAreTracedWhileLogStringsIsOn) {
+    Client &c = Connect(false);
+    Scene s = Make(c);
+    logStrings = 1;
+    testing::internal::CaptureStderr();
+    Req text(c.o, 74);
+    text.C32(s.window).C32(s.gc8).C16(20).C16(30).C8(2).C8(3).Str("ab");
+    Quiet(c, text.Done());
+    Quiet(c, Req(c.o, 76, 3).C32(s.window).C32(s.gc8).C16(1).C16(2).Str("xyz").Done());
+    Quiet(c, Req(c.o, 77, 1).C32(s.window).C32(s.gc8).C16(4).C16(5).Str(std::string("\0A", 2))
+                 .Done());
+    const std::string log = testing::internal::GetCapturedStderr();
+    logStrings = 0;
+    EXPECT_NE(log.find("ProcPolyText8 0x"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 20,30 GC( 0 3 -1 "), std::string::npos) << log;
+    EXPECT_NE(log.find(" 20 3 >ab<\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 1,2 GC( 0 3 -1 "), std::string::npos) << log;
+    EXPECT_NE(log.find(")>xyz<\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ProcImageText16 0x"), std::string::npos) << log;
+    // Off again: nothing more.
+    testing::internal::CaptureStderr();
+    Quiet(c, text.Done());
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("ProcPolyText8"), std::string::npos);
 }
 
 TEST_F(DrawScene, CursorsFromBitmapsAndBestSizes) {

@@ -12,6 +12,8 @@
 
 thread_local int allocationFatal = 0;
 std::atomic<int> traceEnabled{0};
+int LogFonts = 0;
+int logStrings = 0;
 
 namespace {
 long live = 0;

@@ -31,8 +31,6 @@ int TransferTimeout = 5;
 int DisCopyright = 1;
 int Iconify = 0;
 unsigned char WinCascade = 1;
-int LogFonts = 0;
-int logStrings = 0;
 
 int hvCapsLockEnabled = 1;
 int hvAutoRepeat = 1;

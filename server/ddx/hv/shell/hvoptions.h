@@ -40,8 +40,6 @@ extern int TransferTimeout;      // seconds of one clipboard transfer
 extern int DisCopyright;         // show the about dialog at start-up
 extern int Iconify;              // minimise the control window at start-up
 extern unsigned char WinCascade; // cascade new top-level frames
-extern int LogFonts;             // trace font requests
-extern int logStrings;           // trace text-drawing requests
 
 // Device options.
 extern int hvCapsLockEnabled;      // -lock (default) / -nolock
