@@ -34,6 +34,8 @@ TEST(KeyboardTables, ScanCodeToKeycodeToSymbolPerType) {
         {'f', 43, 50, 0},            {'j', 56, 70, XK_Alt_R}, {'j', 148, 9, XK_grave},
         {'j', 151, 108, XK_KP_Multiply}, {'j', 152, 8, 0},   {'k', 148, 9, XK_grave},
         {'k', 125, 22, 0},           {'|', 94, 141, 0},       {'e', 1, 118, XK_Escape},
+        // The right Ctrl key is a Control key to clients, not Execute.
+        {'e', 91, 72, XK_Control_R}, {'j', 91, 72, XK_Control_R},
     };
     for (const ScanCase &c : cases) {
         ASSERT_EQ(SetKeyboardType(c.type), 0);

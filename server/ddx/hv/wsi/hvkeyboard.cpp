@@ -91,7 +91,7 @@ const KeyRow keyRows[] = {
     {62, XK_period, XK_greater},      {63, XK_slash, XK_question},
     {65, XK_Shift_R, 0},              {66, XK_Control_L, 0},
     {68, XK_Alt_L, 0},                {69, XK_space, 0},
-    {70, XK_Alt_R, 0},                {72, XK_Execute, 0},
+    {70, XK_Alt_R, 0},                {72, XK_Control_R, 0},
     {83, XK_Insert, 0},               {84, XK_Delete, 0},
     {87, XK_Left, 0},                 {88, XK_Home, 0},
     {89, XK_End, 0},                  {91, XK_Up, 0},
