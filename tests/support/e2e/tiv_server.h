@@ -80,6 +80,16 @@ inline int FreeDisplay() {
     return 999;
 }
 
+// Polls the condition until it holds or the time has passed; whether it held.
+template <typename Condition> bool WaitFor(Condition condition, int timeoutMs = 60000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // What a client printed and how it ended; status -1 when it was killed for taking too long.
 struct ClientResult {
     int status = -1;
@@ -162,6 +172,9 @@ public:
 
     bool Running() const { return server_ > 0 && kill(server_, 0) == 0; }
 
+    // Message boxes wait for an answer through the control channel (call before Start).
+    void AnswerBoxesByHand() { autoAnswer_ = false; }
+
     // Runs an X client to its end (killed after the time) with DISPLAY set to this server.
     ClientResult Run(const std::vector<std::string> &argv, int timeoutMs = 60000) {
         pid_t pid = StartClient(argv);
@@ -219,7 +232,7 @@ private:
             "HELP=" + (dir_ / "help"),
             "HALO_ROOT=" + (dir_ / "boot"),
             "HALO_RUNTIME_DIR=" + (dir_ / "runtime"),
-            "HALO_BOX_AUTOANSWER=1",
+            autoAnswer_ ? "HALO_BOX_AUTOANSWER=1" : "HALO_BOX_AUTOANSWER=0",
             "HALO_TRANSCRIPT=" + (dir_ / "transcript"),
             "HOME=" + dir_.path(),
             "PATH=/usr/bin:/bin",
@@ -295,6 +308,7 @@ private:
     int display_ = 0;
     pid_t server_ = -1;
     int exitStatus_ = -1;
+    bool autoAnswer_ = true;
 };
 
 } // namespace e2e
