@@ -17,20 +17,8 @@
 #define PENDING __attribute__((weak))
 
 
-// The back end's grab hooks.
-PENDING Bool dixCannotGrabHVPointer() {
-    return FALSE;
-}
-PENDING void dixGrabHVPointer(WindowPtr) {}
-PENDING void dixUngrabHVPointer() {}
-PENDING void dixGrabHVKeyboard(WindowPtr) {}
-PENDING void dixUngrabHVKeyboard() {}
-
 // The back end's colour hook.
 PENDING void hvRestoreDefaultColorCell(ColormapPtr, Pixel) {}
-
-// The back end's window hooks.
-PENDING void hvSetWithdrawnState(WindowPtr) {}
 
 // The clipboard and selection bridge.
 PENDING int hvSelectionEventHook(WindowPtr, EventRec *) {

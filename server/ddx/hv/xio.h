@@ -565,6 +565,10 @@ void hvReadWMHints(WindowPtr window, hvHintsRec *hints);
 void hvReadNormalHints(WindowPtr window, hvHintsRec *hints);
 uint16_t hvLimitExtent(int value);
 PropertyRec *hvWindowProperty(WindowPtr window, Atom name);
+// Whether the window's WM_PROTOCOLS (atom `protocols`) lists `protocol`; false for atom 0.
+bool hvWindowListsProtocol(WindowPtr window, Atom protocols, Atom protocol);
+// The window-manager ClientMessage: WM_PROTOCOLS with `protocol` and the server time.
+void hvSendProtocolMessage(WindowPtr window, Atom protocols, Atom protocol);
 
 // Top-level frames and placement.
 struct hvCascadeStateRec {
@@ -588,6 +592,8 @@ extern int deferAdjustWindowPos; // > 0 while the server itself moves a frame
 void hvRaiseOrLower(HWND client, Bool raise);
 void hvRefreshMsg(HWND client);
 void hvRefresh(WindowPtr window);
+// Traces the names of a window-position record's flags.
+void hvDumpSWPFlags(ULONG flags);
 void hvClientClose(HWND client);
 void hvDumpFrameStatus(HWND client);
 // The frame subclass procedure (the window-manager layer) and the procedure it replaced.
@@ -609,7 +615,10 @@ void hvHighlightWindow(HWND client, Bool suppressFocus);
 // frames and the client window procedure call.
 MRESULT hvMouseButtonMessage(HWND client, WindowPtr window, hvWindowInfo *info, ULONG msg,
                              MPARAM mp1, MPARAM mp2);
+// Releases the pointer capture when `client` holds it, and forgets its buttons.
 void maybeUngrabHwnd(HWND client);
+// The reasons the pointer capture is held: buttons down, plus one for an X pointer grab.
+extern int16_t hvCaptureCount;
 void hvSetTitles(WindowPtr window, Bool preferIconName);
 // Shows the current X cursor's pointer over the client windows.
 void hvSetCurrentPointer();
@@ -617,6 +626,17 @@ void hvSetCurrentPointer();
 void hvPaintUpdateRegion(HWND client, WindowPtr window, HPS hps);
 // Rewrites a maximising frame's position record to the window's maximum size.
 void hvMinMaxFrame(WindowPtr window, hvWindowInfo *info, SWP *swp);
+// The size hints' limits: 0 without a minimum; the screen (less the title bar) without a
+// maximum.
+uint16_t hvHintMinWidth(const hvHintsRec *hints);
+uint16_t hvHintMinHeight(const hvHintsRec *hints);
+uint16_t hvHintMaxWidth(const hvHintsRec *hints);
+uint16_t hvHintMaxHeight(const hvHintsRec *hints);
+// A frame's minimise, maximise or restore (the record's flags) carried over to the X window.
+void hvMinMaxRes(XioEventRec *record, WindowPtr window, hvWindowInfo *info, HWND client,
+                 HWND frame);
+void hvNormalToIconic(WindowPtr window, hvWindowInfo *info, HWND client, HWND frame);
+void hvTraceFrameState(const char *text, HWND client);
 // Paints and sends Expose for region (screen coordinates) and other; empties region.
 void hvWindowExposures(WindowPtr window, RegionPtr region, RegionPtr other);
 // The client window's update region as an X region in *out; the region type (1 empty, 2 one

@@ -9,6 +9,12 @@ int hvFakeWindowFlag = 0;
 
 void hvDoFocusEvents(WindowPtr, WindowPtr, WindowPtr, int) {}
 
+// No pointer capture to keep in step with X grabs.
+void dixGrabHVPointer(WindowPtr) {}
+void dixUngrabHVPointer() {}
+void dixGrabHVKeyboard(WindowPtr) {}
+void dixUngrabHVKeyboard() {}
+
 // Every key may be a modifier.
 Bool LegalModifier(unsigned, InputDeviceRec *) {
     return TRUE;

@@ -19,22 +19,6 @@ constexpr ULONG kOverrideFrameFlags = FCF_NOBYTEALIGN;
 constexpr ULONG kNormalFrameFlags = 0x8000483B;
 constexpr ULONG kFrameIcon = 367;
 
-// Prints the flag names of a window-position call into the trace.
-void TraceSwpFlags(ULONG fl) {
-    static const struct {
-        ULONG bit;
-        const char *name;
-    } names[] = {{SWP_SIZE, "SWP_SIZE"},         {SWP_MOVE, "SWP_MOVE"},
-                 {SWP_ZORDER, "SWP_ZORDER"},     {SWP_SHOW, "SWP_SHOW"},
-                 {SWP_HIDE, "SWP_HIDE"},         {SWP_NOREDRAW, "SWP_NOREDRAW"},
-                 {SWP_NOADJUST, "SWP_NOADJUST"}, {SWP_ACTIVATE, "SWP_ACTIVATE"},
-                 {SWP_DEACTIVATE, "SWP_DEACTIVATE"}, {SWP_MINIMIZE, "SWP_MINIMIZE"},
-                 {SWP_MAXIMIZE, "SWP_MAXIMIZE"}, {SWP_RESTORE, "SWP_RESTORE"}};
-    for (const auto &n : names)
-        if (fl & n.bit) ErrorF(" %s", n.name);
-    ErrorF("\n");
-}
-
 WindowPtr XWindowOf(HWND client) {
     return client ? static_cast<WindowPtr>(WinQueryWindowPtr(client, hvWordXWindow)) : nullptr;
 }
@@ -91,7 +75,7 @@ BOOL hvWinSetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy,
         ErrorF("hvWinSetWindowPos hwnd %p hwndBehind %p sx %d sy %d scx %d scy %d\n",
                reinterpret_cast<void *>(hwnd), reinterpret_cast<void *>(behind), int(x), int(y),
                int(cx), int(cy));
-        TraceSwpFlags(flags);
+        hvDumpSWPFlags(flags);
     }
     // The frame procedure ignores the moves the server makes itself; nested calls each count.
     deferAdjustWindowPos++;

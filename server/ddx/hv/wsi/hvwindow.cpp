@@ -86,6 +86,27 @@ PropertyRec *hvWindowProperty(WindowPtr window, Atom name) {
     return nullptr;
 }
 
+bool hvWindowListsProtocol(WindowPtr window, Atom protocols, Atom protocol) {
+    if (!protocols || !protocol) return false;
+    PropertyRec *p = hvWindowProperty(window, protocols);
+    if (!p || p->format != 32 || !p->data) return false;
+    const CARD32 *atoms = reinterpret_cast<const CARD32 *>(p->data);
+    for (CARD32 i = 0; i < p->size; i++)
+        if (atoms[i] == protocol) return true;
+    return false;
+}
+
+void hvSendProtocolMessage(WindowPtr window, Atom protocols, Atom protocol) {
+    EventRec e{};
+    e.bytes[0] = 33; // ClientMessage
+    e.bytes[1] = 32;
+    PutCard32(e.bytes, 4, window->drawable.id);
+    PutCard32(e.bytes, 8, protocols);
+    PutCard32(e.bytes, 12, protocol);
+    PutCard32(e.bytes, 16, ServerMilliseconds());
+    DeliverWindowEvent(window, &e, 1, nullptr);
+}
+
 uint16_t hvLimitExtent(int value) {
     if (value <= 0) return 1;
     if (value >= 16384) return 16383;
@@ -535,28 +556,11 @@ void hvFocusChange(WindowPtr window, HWND client, Bool) {
     if (!Focus && !window->overrideRedirect) hvHighlightWindow(client, TRUE);
     const Atom protocols = FindOrMakeAtom("WM_PROTOCOLS", 12, FALSE);
     const Atom takeFocus = FindOrMakeAtom("WM_TAKE_FOCUS", 13, FALSE);
-    bool takesFocus = false;
-    if (protocols && takeFocus) {
-        PropertyRec *p = hvWindowProperty(window, protocols);
-        if (p && p->format == 32 && p->data) {
-            const CARD32 *atoms = reinterpret_cast<const CARD32 *>(p->data);
-            for (CARD32 i = 0; i < p->size; i++)
-                if (atoms[i] == takeFocus) takesFocus = true;
-        }
-    }
+    const bool takesFocus = hvWindowListsProtocol(window, protocols, takeFocus);
     const hvHintsRec *hints = hvWindowInfoPtr(window)->hints;
     const bool noInput = hints && (hints->wmHints[0] & hvHintInput) && hints->wmHints[1] == 0;
     if (!(takesFocus && noInput)) wmgrSetInputFocus(window, 2);
-    if (takesFocus) {
-        EventRec e{};
-        e.bytes[0] = 33; // ClientMessage
-        e.bytes[1] = 32;
-        PutCard32(e.bytes, 4, window->drawable.id);
-        PutCard32(e.bytes, 8, protocols);
-        PutCard32(e.bytes, 12, takeFocus);
-        PutCard32(e.bytes, 16, ServerMilliseconds());
-        DeliverWindowEvent(window, &e, 1, nullptr);
-    }
+    if (takesFocus) hvSendProtocolMessage(window, protocols, takeFocus);
     if (hvPseudoColorInUse) {
         auto *map = static_cast<ColormapPtr>(LookupResourceByType(WindowColormap(window), RT_COLORMAP));
         if (map) hvInstallColormap(map);

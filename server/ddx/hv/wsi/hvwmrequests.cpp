@@ -1,5 +1,7 @@
 // A client's map or configure of a top-level window is carried out after its request: the
 // frame is placed first, and the X window then gets the geometry the frame really got.
+#include <cstring>
+
 #include "atom.h"
 #include "client.h"
 #include "events.h"
@@ -221,39 +223,42 @@ constexpr int Above = 0, Below = 1;
 void CloseClient(WindowPtr window, HWND client) {
     const Atom protocols = FindOrMakeAtom("WM_PROTOCOLS", 12, FALSE);
     const Atom deleteWindow = FindOrMakeAtom("WM_DELETE_WINDOW", 16, FALSE);
-    bool asks = false;
-    if (protocols && deleteWindow) {
-        PropertyRec *p = hvWindowProperty(window, protocols);
-        if (p && p->format == 32 && p->data) {
-            const CARD32 *atoms = reinterpret_cast<const CARD32 *>(p->data);
-            for (CARD32 i = 0; i < p->size; i++)
-                if (atoms[i] == deleteWindow) asks = true;
-        }
-    }
-    if (!asks) {
+    if (!hvWindowListsProtocol(window, protocols, deleteWindow)) {
         if (traceEnabled) ErrorF("XE_CLOSECLIENT calling hvClientClose\n");
         hvClientClose(client);
         return;
     }
     if (traceEnabled) ErrorF("XE_CLOSECLIENT sending event to client instead of close\n");
-    EventRec e{};
-    e.bytes[0] = 33; // ClientMessage
-    e.bytes[1] = 32;
-    PutCard32(e.bytes, 4, window->drawable.id);
-    PutCard32(e.bytes, 8, protocols);
-    PutCard32(e.bytes, 12, deleteWindow);
-    PutCard32(e.bytes, 16, ServerMilliseconds());
-    DeliverWindowEvent(window, &e, 1, nullptr);
+    hvSendProtocolMessage(window, protocols, deleteWindow);
+}
+
+const char *ErrorName(int status) {
+    static const char *const names[] = {
+        "Success",  "BadRequest", "BadValue",  "BadWindow", "BadPixmap",         "BadAtom",
+        "BadCursor", "BadFont",   "BadMatch",  "BadDrawable", "BadAccess",       "BadAlloc",
+        "BadColor", "BadGC",      "BadIDChoice", "BadName",  "BadLength", "BadImplementation"};
+    return status >= 0 && status < int(sizeof names / sizeof names[0]) ? names[status]
+                                                                       : "unknown";
+}
+
+void RaiseOrLower(WindowPtr window, bool raise) {
+    const char *how = raise ? "raise" : "lower";
+    if (traceEnabled) ErrorF("XE_RAISEORLOWER pWin %p %s\n", static_cast<void *>(window), how);
+    XID mode = raise ? Above : Below;
+    const int rc = ConfigureWindow(window, CWStackMode, &mode, clientTable[0]);
+    if (traceEnabled) ErrorF("XE_RAISEORLOWER %s result=%s\n", how, ErrorName(rc));
 }
 
 // A frame change made by the user becomes the X window's configuration.
 void wmgrAdjustMsg(XioEventRec *r) {
     WindowPtr window = r->window;
-    const ULONG status = r->hwnd ? WinQueryWindowULong(r->hwnd, hvWordStatus) : 0;
-    const bool iconic = status & WMGR_ICONIC;
+    const ULONG before = r->hwnd ? WinQueryWindowULong(r->hwnd, hvWordStatus) : 0;
+    const bool iconic = before & WMGR_ICONIC;
     if (!window || notValid(window, r->hwnd, "XE_ADJUST")) return;
     SWP &swp = r->swp;
     hvWindowInfo *info = hvWindowInfoPtr(window);
+    if (swp.fl & (SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE))
+        hvMinMaxRes(r, window, info, r->hwnd, info->frame);
     const int b = window->bordWdt;
     const int H = int(hvDisplayInfo.height);
     RECTL rect{swp.x, swp.y, swp.x + swp.cx, swp.y + swp.cy};
@@ -277,6 +282,8 @@ void wmgrAdjustMsg(XioEventRec *r) {
             mask |= CWWidth | CWHeight;
             values[n++] = XID(width);
             values[n++] = XID(height);
+            // The state as a minimise, maximise or restore above left it.
+            const ULONG status = WinQueryWindowULong(r->hwnd, hvWordStatus);
             if ((width != window->drawable.width || height != window->drawable.height) &&
                 (status & WMGR_MAX))
                 WinSetWindowULong(r->hwnd, hvWordStatus, status & ~WMGR_MAX);
@@ -295,7 +302,108 @@ void wmgrAdjustMsg(XioEventRec *r) {
     }
 }
 
+MRESULT PassOn(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return hvPreviousFrameProc ? hvPreviousFrameProc(frame, msg, mp1, mp2)
+                               : WinDefWindowProc(frame, msg, mp1, mp2);
+}
+
+WindowPtr XWindowOf(HWND client) {
+    return client ? static_cast<WindowPtr>(WinQueryWindowPtr(client, hvWordXWindow)) : nullptr;
+}
+
+MRESULT AdjustWindowPos(HWND frame, MPARAM mp1, MPARAM mp2) {
+    const SWP *swp = static_cast<const SWP *>(mp1);
+    if (suppressAdjustEvent) {
+        if (traceEnabled) ErrorF(" WM_ADJUSTWINDOWPOS suppressAdjustEvent %u\n", suppressAdjustEvent);
+        return PassOn(frame, WM_ADJUSTWINDOWPOS, mp1, mp2);
+    }
+    HWND client = WinWindowFromID(frame, FID_CLIENT);
+    const ULONG status = client ? WinQueryWindowULong(client, hvWordStatus) : 0;
+    if (swp && traceEnabled) hvDumpSWPFlags(swp->fl);
+    const bool iconicOnly = swp && (status & WMGR_ICONIC) &&
+                            !(swp->fl & (SWP_ZORDER | SWP_MAXIMIZE | SWP_RESTORE));
+    if (iconicOnly || deferAdjustWindowPos) {
+        if (traceEnabled)
+            ErrorF(" WM_ADJUSTWINDOWPOS immediateIconStuff set or ! deferAdjustWindowPos\n");
+        return PassOn(frame, WM_ADJUSTWINDOWPOS, mp1, mp2);
+    }
+    constexpr ULONG Changes = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_HIDE |
+                              SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE | SWP_FOCUSACTIVATE;
+    if (client && swp && (swp->fl & Changes)) {
+        XioEventRec r{};
+        r.kind = XE_ADJUST;
+        r.window = XWindowOf(client);
+        r.hwnd = client;
+        r.direction = 2;
+        r.swp = *swp;
+        ++suppressAdjustEvent;
+        wmgrAdjustMsg(&r);
+        --suppressAdjustEvent;
+    }
+    return PassOn(frame, WM_ADJUSTWINDOWPOS, mp1, mp2);
+}
+
+// The X window's size hints become the frame's tracking limits.
+MRESULT QueryTrackInfo(HWND frame, MPARAM mp1, MPARAM mp2) {
+    HWND client = WinWindowFromID(frame, FID_CLIENT);
+    WindowPtr window = XWindowOf(client);
+    auto *ti = static_cast<TRACKINFO *>(mp2);
+    if (!window || !ti || notValid(window, client, "WM_QUERYTRACKINFO"))
+        return PassOn(frame, WM_QUERYTRACKINFO, mp1, mp2);
+    PassOn(frame, WM_QUERYTRACKINFO, mp1, mp2);
+    auto trace = [ti](const char *when) {
+        if (traceEnabled)
+            ErrorF(" %s min: x %ld y %ld  max: x %ld y %ld  char: w %u h %u\n", when,
+                   long(ti->ptlMinTrackSize.x), long(ti->ptlMinTrackSize.y),
+                   long(ti->ptlMaxTrackSize.x), long(ti->ptlMaxTrackSize.y),
+                   unsigned(ti->cxGrid), unsigned(ti->cyGrid));
+    };
+    trace("before");
+    const hvHintsRec *hints = hvWindowInfoPtr(window)->hints;
+    const CARD32 flags = hints ? hints->sizeHints[hvSizeFlags] : 0;
+    const LONG b2 = 2 * window->bordWdt;
+    const LONG sideX = 2 * hvDisplayInfo.sizeBorderWidth;
+    const LONG sideY = hvDisplayInfo.titleBarHeight + 2 * hvDisplayInfo.sizeBorderHeight;
+    if (flags & hvHintMinSize)
+        ti->ptlMinTrackSize = POINTL{hvHintMinWidth(hints) + b2 + sideX,
+                                     hvHintMinHeight(hints) + b2 + sideY};
+    if (flags & hvHintMaxSize)
+        ti->ptlMaxTrackSize = POINTL{hvHintMaxWidth(hints) + b2 + sideX,
+                                     hvHintMaxHeight(hints) + b2 + sideY};
+    trace("after");
+    return MRESULT(TRUE);
+}
+
+bool IsVirtualKeyChar(MPARAM mp1) {
+    return ULONG(uintptr_t(mp1)) & KC_VIRTUALKEY;
+}
+
+// Alt, AltGr, F1 and F10 go to the X client, not to the frame's menu or help.
+MRESULT TranslateAccel(HWND frame, MPARAM mp1, MPARAM mp2) {
+    const QMSG *q = static_cast<const QMSG *>(mp1);
+    if (q && q->msg == WM_CHAR && IsVirtualKeyChar(q->mp1)) {
+        const USHORT vk = USHORT(uintptr_t(q->mp2) >> 16);
+        if (vk == VK_ALT || vk == VK_ALTGRAF || vk == VK_F1 || vk == VK_F10) {
+            if (traceEnabled) ErrorF("***Returns (False) bypass the accelerator table\n");
+            return MRESULT(FALSE);
+        }
+        if (vk == VK_ESC && traceEnabled) ErrorF("***Escape key \n");
+    }
+    return PassOn(frame, WM_TRANSLATEACCEL, mp1, mp2);
+}
+
 } // namespace
+
+void hvDumpSWPFlags(ULONG flags) {
+    static const char *const names[] = {
+        " SIZE",       " MOVE",           " ZORDER",   " SHOW",     " HIDE",
+        " NOREDRAW",   " NOADJUST",       " ACTIVATE", " DEACTIVATE", " EXTSTATECHANGE",
+        " MINIMIZE",   " MAXIMIZE",       " RESTORE",  " FOCUSACTIVATE", " FOCUSDEACTIVATE"};
+    char text[200] = "";
+    for (unsigned i = 0; i < sizeof names / sizeof names[0]; ++i)
+        if (flags & (1u << i)) strncat(text, names[i], sizeof text - strlen(text) - 1);
+    ErrorF(" swp flags: x%x%s\n", unsigned(flags), text);
+}
 
 void wmgrHandleEvent(XioEventRec *r) {
     switch (r->kind) {
@@ -309,42 +417,52 @@ void wmgrHandleEvent(XioEventRec *r) {
                           : nullptr);
             break;
         case XE_RAISEORLOWER:
-            if (r->window && !notValid(r->window, r->hwnd, "XE_RAISEORLOWER")) {
-                XID mode = r->direction ? Above : Below;
-                ConfigureWindow(r->window, CWStackMode, &mode, clientTable[0]);
-            }
+            if (r->window && !notValid(r->window, r->hwnd, "XE_RAISEORLOWER"))
+                RaiseOrLower(r->window, r->direction != 0);
             break;
         case XE_HOOKCREATE:
+            if (traceEnabled) ErrorF("XE_HOOKCREATE: \n");
+            break;
         case XE_HOOKDESTROY:
+            if (traceEnabled)
+                ErrorF("XE_HOOKDESTROY hwnd %p \n", reinterpret_cast<void *>(r->hwnd));
+            break;
         case XE_HOOKCHANGED:
             if (traceEnabled)
-                ErrorF("wmgrHandleEvent hook kind %d w %d h %d\n", r->kind, r->w, r->h);
+                ErrorF("XE_HOOKCHANGED %s hwnd %p options %x w %d h %d x %d y %d behind %p\n",
+                       "window", reinterpret_cast<void *>(r->hwnd), unsigned(r->swp.fl),
+                       r->w, r->h, r->x, r->y, reinterpret_cast<void *>(r->swp.hwndInsertBehind));
             break;
         default: break;
     }
 }
 
 MRESULT EXPENTRY FrameWindowProc(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == WM_ADJUSTWINDOWPOS && mp1 && !suppressAdjustEvent && !deferAdjustWindowPos) {
-        const SWP *swp = static_cast<const SWP *>(mp1);
-        HWND client = WinWindowFromID(frame, FID_CLIENT);
-        const ULONG status = client ? WinQueryWindowULong(client, hvWordStatus) : 0;
-        const bool iconicOnly =
-            (status & WMGR_ICONIC) && !(swp->fl & (SWP_ZORDER | SWP_MAXIMIZE | SWP_RESTORE));
-        constexpr ULONG Changes = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_HIDE |
-                                  SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE | SWP_FOCUSACTIVATE;
-        if (client && !iconicOnly && (swp->fl & Changes)) {
-            XioEventRec r{};
-            r.kind = XE_ADJUST;
-            r.window = static_cast<WindowPtr>(WinQueryWindowPtr(client, hvWordXWindow));
-            r.hwnd = client;
-            r.direction = 2;
-            r.swp = *swp;
-            ++suppressAdjustEvent;
-            wmgrAdjustMsg(&r);
-            --suppressAdjustEvent;
-        }
+    switch (msg) {
+        case WM_ADJUSTWINDOWPOS: return AdjustWindowPos(frame, mp1, mp2);
+        case WM_QUERYTRACKINFO: return QueryTrackInfo(frame, mp1, mp2);
+        case WM_TRANSLATEACCEL: return TranslateAccel(frame, mp1, mp2);
+        case WM_CHAR:
+            if (IsVirtualKeyChar(mp1)) return MRESULT(FALSE);
+            break;
+        case WM_ACTIVATE:
+            if (traceEnabled)
+                ErrorF("<frame> WM_ACTIVATE hwndFrame %p; hwnd %p being %s\n",
+                       reinterpret_cast<void *>(frame), static_cast<void *>(mp2),
+                       (ULONG(uintptr_t(mp1)) & 0xFFFF) ? "activated" : "deactivated");
+            break;
+        case WM_SETFOCUS:
+            if (traceEnabled)
+                ErrorF("<frame> WM_SETFOCUS hwndFrame %p; hwnd %p %s focus\n",
+                       reinterpret_cast<void *>(frame), static_cast<void *>(mp1),
+                       (ULONG(uintptr_t(mp2)) & 0xFFFF) ? "getting" : "losing");
+            break;
+        case WM_WINDOWPOSCHANGED:
+            if (traceEnabled)
+                ErrorF("<frame> WM_WINDOWPOSCHANGED hwndFrame %p\n",
+                       reinterpret_cast<void *>(frame));
+            break;
+        default: break;
     }
-    return hvPreviousFrameProc ? hvPreviousFrameProc(frame, msg, mp1, mp2)
-                               : WinDefWindowProc(frame, msg, mp1, mp2);
+    return PassOn(frame, msg, mp1, mp2);
 }
