@@ -1,5 +1,5 @@
-// CopyArea window to window and pixmap to window, and PutImage of a ZPixmap, 500 x 500, each
-// against memcpy of the same bytes in the same run (counter "ratio"); ImageText of 80
+// CopyArea window to window and pixmap to window, and PutImage and GetImage of a ZPixmap,
+// 500 x 500, each against memcpy of the same bytes in the same run (counter "ratio"); ImageText of 80
 // characters through the glyph bitmap into a window (time per string).
 #include <benchmark/benchmark.h>
 
@@ -74,6 +74,22 @@ void BM_PutImageZPixmap(benchmark::State &state) {
     hvDestroyPixmap(p);
 }
 
+// GetImage in the strips the request uses (8192 bytes: 16 rows of 500).
+void BM_GetImageZPixmap(benchmark::State &state) {
+    Backend::Get();
+    PixmapPtr p = hvCreatePixmap(Backend::Get().screen, N, N, 8);
+    TestWindow win(0, 0, N, N);
+    DrawablePtr d = state.range(0) ? win.drawable() : &p->drawable;
+    std::vector<char> bits(size_t(N) * N);
+    const int lines = 8192 / N;
+    Against(state, [&] {
+        for (int y = 0; y < N; y += lines)
+            d->screen->GetImageProc(d, 0, y, N, std::min(lines, N - y), 2, 0xFF,
+                                    bits.data() + size_t(y) * N);
+    });
+    hvDestroyPixmap(p);
+}
+
 void BM_ImageText80(benchmark::State &state) {
     Backend::Get();
     std::vector<CharInfoRec> glyphs(256);
@@ -108,6 +124,7 @@ void BM_ImageText80(benchmark::State &state) {
 BENCHMARK(BM_CopyAreaWindowToWindow);
 BENCHMARK(BM_CopyAreaPixmapToWindow);
 BENCHMARK(BM_PutImageZPixmap)->Arg(0)->Arg(1);
+BENCHMARK(BM_GetImageZPixmap)->Arg(0)->Arg(1);
 BENCHMARK(BM_ImageText80);
 
 } // namespace

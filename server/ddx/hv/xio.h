@@ -256,6 +256,9 @@ void gfbLineSDbitblt(DrawablePtr drawable, GCPtr gc, int mode, int n, SpanPoint 
 // The GetSpans screen procedure: spans (screen-absolute for windows) through a transfer bitmap.
 void gfbGetSpans(DrawablePtr drawable, int maxWidth, SpanPoint *points, int *widths, int n,
                  char *dst);
+// The GetImage screen procedure: whole-pel ZPixmap strips through GetSpans in one pass.
+void gfbGetImage(DrawablePtr drawable, int x, int y, int width, int height, int format,
+                 CARD32 planeMask, char *dst);
 // Blits spans held in the transfer run (loaded by the caller, each span padded) to a space;
 // returns the end of the widths.
 int *SetSpansFromXferBitmap(HPS target, const SpanPoint *points, int *widths, int n,
@@ -657,6 +660,10 @@ void gfbPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int wi
                  int leftPad, int format, char *bits);
 void gfbPutImage32(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width,
                    int height, int leftPad, int format, char *bits);
+// The SetSpans operation of the ten tables: spans padded as ZPixmap rows, screen-absolute
+// points for windows.
+void gfbSetSpans(DrawablePtr drawable, GCPtr gc, char *src, SpanPoint *points, int *widths,
+                 int n, Bool sorted);
 // Load the 1-bit (at most 16 384 bytes) or 8-bit (32 768) transfer bitmap from row 0; the
 // bytes taken.
 LONG gfbLoadXferBitmap1(const uint8_t *data, LONG length);
@@ -723,6 +730,8 @@ RegionPtr hvCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int s
                      int height, int dstx, int dsty);
 RegionPtr hvCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
                       int height, int dstx, int dsty, CARD32 bitPlane);
+// The BitmapToRegion screen procedure: the set pels of a depth-1 pixmap, or null.
+RegionPtr hvBitmapToRegion(PixmapPtr bitmap);
 
 // Cursors as pointers (hvcursor.cpp). hvCurrentPointer: the pointer of the cursor shown last.
 extern HPOINTER hvCurrentPointer;

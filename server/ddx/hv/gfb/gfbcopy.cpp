@@ -228,3 +228,85 @@ RegionPtr hvCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int 
     if (intact) return nullptr;
     return hvHandleCopyExposures(src, dst, gc, srcx, srcy, width, height, dstx, dsty, bitPlane);
 }
+
+RegionPtr hvBitmapToRegion(PixmapPtr bitmap) {
+    ScreenPtr screen = bitmap->drawable.screen;
+    const int W = bitmap->drawable.width, H = bitmap->drawable.height;
+    RegionPtr region = screen->RegionCreateProc(nullptr, 1);
+    if (!region) return nullptr;
+    if (W <= 0 || H <= 0) return region;
+    const size_t stride = size_t((W + 31) / 32) * 4;
+    // Rows are read many at a time: one span per row, each padded to 32 bits.
+    const int chunk = int(std::max<size_t>(1, (size_t(1) << 16) / stride));
+    std::vector<uint8_t> rows(stride * size_t(std::min(chunk, H)));
+    std::vector<SpanPoint> points(size_t(std::min(chunk, H)));
+    std::vector<int> widths(points.size(), W);
+    std::vector<Box16Rec> boxes;
+    size_t prevStart = 0, prevCount = 0; // the last row kept
+    for (int y0 = 0; y0 < H; y0 += chunk) {
+        const int n = std::min(chunk, H - y0);
+        for (int i = 0; i < n; i++) points[size_t(i)] = {0, int16_t(y0 + i)};
+        std::fill(widths.begin(), widths.end(), W);
+        screen->GetSpansProc(&bitmap->drawable, W, points.data(), widths.data(), n,
+                             reinterpret_cast<char *>(rows.data()));
+        for (int i = 0; i < n; i++) {
+            const int16_t y = int16_t(y0 + i);
+            const uint8_t *row = rows.data() + size_t(i) * stride;
+            const size_t start = boxes.size();
+            for (int x = 0; x < W;) {
+                // Whole clear or set bytes are stepped over at once.
+                uint8_t byte = row[x >> 3];
+                if ((x & 7) == 0 && byte == 0) {
+                    x += 8;
+                    continue;
+                }
+                if (!(byte & (0x80 >> (x & 7)))) {
+                    x++;
+                    continue;
+                }
+                int x2 = x + 1;
+                while (x2 < W) {
+                    uint8_t b = row[x2 >> 3];
+                    if ((x2 & 7) == 0 && b == 0xFF) {
+                        x2 += 8;
+                        continue;
+                    }
+                    if (!(b & (0x80 >> (x2 & 7)))) break;
+                    x2++;
+                }
+                x2 = std::min(x2, W);
+                boxes.push_back(Box16Rec{int16_t(x), y, int16_t(x2), int16_t(y + 1)});
+                x = x2;
+            }
+            const size_t count = boxes.size() - start;
+            // A row with the same runs as the row kept above it only lengthens those boxes.
+            bool same = count > 0 && count == prevCount && boxes[prevStart].y2 == y;
+            for (size_t k = 0; same && k < count; k++)
+                same = boxes[prevStart + k].x1 == boxes[start + k].x1 &&
+                       boxes[prevStart + k].x2 == boxes[start + k].x2;
+            if (same) {
+                for (size_t k = 0; k < count; k++) boxes[prevStart + k].y2++;
+                boxes.resize(start);
+            } else if (count > 0) {
+                prevStart = start;
+                prevCount = count;
+            }
+        }
+    }
+    if (boxes.empty()) return region;
+    if (boxes.size() == 1) {
+        screen->RegionResetProc(region, &boxes[0]);
+        return region;
+    }
+    const int count = int(boxes.size());
+    if (REGION_SIZE(region) < count) miGrowRegionRects(region, count - region->data->num);
+    std::copy(boxes.begin(), boxes.end(), REGION_BOXPTR(region->data));
+    region->data->num = count;
+    Box16Rec ext{boxes[0].x1, boxes[0].y1, boxes[0].x2, boxes.back().y2};
+    for (const Box16Rec &b : boxes) {
+        ext.x1 = std::min(ext.x1, b.x1);
+        ext.x2 = std::max(ext.x2, b.x2);
+    }
+    region->extents = ext;
+    return region;
+}

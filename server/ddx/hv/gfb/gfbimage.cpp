@@ -1,8 +1,9 @@
-// PutImage: client pixels loaded into a transfer bitmap as one continuous stream and blitted
-// from there, row by row, with a ROP from the GC's function and plane mask. The direct road
-// (-newputimage) draws bottom-up copies of the rows with GpiDrawBits instead.
+// PutImage and SetSpans: client pixels loaded into a transfer bitmap as one continuous stream
+// and blitted from there, row by row, with a ROP from the GC's function and plane mask. The
+// direct road (-newputimage) draws bottom-up copies of the rows with GpiDrawBits instead.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "xio.h"
 
@@ -177,7 +178,70 @@ void PutPlanes(DrawablePtr drawable, GCPtr gc, int x, int y, int w, int h, int l
     ChangeGCValues(gc, GCPlaneMask | GCForeground | GCBackground, old, FALSE);
 }
 
+// Spans are loaded a transfer bitmap at a time, each padded as a ZPixmap row; a span that
+// crosses the end of a load is drawn in two parts (the load holds a whole number of pads).
+void SetSpansThrough(DrawablePtr drawable, GCPtr gc, const uint8_t *src, SpanPoint *points,
+                     int *widths, int n, bool mono) {
+    if (n <= 0 || CantPaint(drawable)) return;
+    if (mono && !(gc->planeMask & 1)) return;
+    HPS hps = hvConnectGC(drawable, gc);
+    if (!hps) return;
+    LONG rop = mono ? hvSrcRop[gc->function & 15] : DeepRop(hps, drawable, gc);
+    const hvDrawableInfo *info = Transform(drawable);
+    const LONG rowBytes = mono ? gfbXfer1Width / 8 : gfbXfer8Width;
+    const LONG capacity = rowBytes * (mono ? gfbXfer1Height : gfbXfer8Height);
+    auto padded = [mono](int w) { return mono ? LONG(w + 31) / 32 * 4 : LONG(w + 3) / 4 * 4; };
+    const char *routine = mono ? "gfbSetSpans1" : "gfbSetSpans8";
+    // Spans split across loads are changed in place and put back at the end.
+    struct Saved {
+        int index;
+        SpanPoint point;
+        int width;
+    };
+    std::vector<Saved> saved;
+    for (int first = 0; first < n;) {
+        LONG taken = 0;
+        int end = first;
+        while (end < n && taken < capacity) taken += padded(std::max(widths[end++], 0));
+        LONG over = std::max<LONG>(taken - capacity, 0);
+        int drawnOfLast = 0, restOfLast = 0;
+        if (over > 0) {
+            int last = end - 1;
+            if (saved.empty() || saved.back().index != last)
+                saved.push_back(Saved{last, points[last], widths[last]});
+            // Pels of the last span that fit: its bytes before the end of the load.
+            LONG fit = padded(widths[last]) - over;
+            drawnOfLast = int(mono ? fit * 8 : fit);
+            restOfLast = widths[last] - drawnOfLast;
+            widths[last] = drawnOfLast;
+        }
+        LONG bytes = taken - over;
+        LoadXfer(mono ? gfbMonoXferPS : gfbColorXferPS, src, bytes, rowBytes, capacity,
+                 mono ? gfbXferInfo1 : gfbXferInfo8, routine, routine);
+        SetSpansFromXferBitmap(hps, points + first, widths + first, end - first, -info->PS.x,
+                               info->AY, rop, mono ? 1 : 8);
+        src += bytes;
+        if (over > 0) {
+            points[end - 1].x = int16_t(points[end - 1].x + drawnOfLast);
+            widths[end - 1] = restOfLast;
+            first = end - 1;
+        } else {
+            first = end;
+        }
+    }
+    for (const Saved &s : saved) {
+        points[s.index] = s.point;
+        widths[s.index] = s.width;
+    }
+}
+
 } // namespace
+
+void gfbSetSpans(DrawablePtr drawable, GCPtr gc, char *src, SpanPoint *points, int *widths,
+                 int n, Bool) {
+    SetSpansThrough(drawable, gc, reinterpret_cast<const uint8_t *>(src), points, widths, n,
+                    gc->depth == 1);
+}
 
 void gfbCopyRowsBottomUp(const uint8_t *src, int stride, int rows, uint8_t *dst) {
     size_t out = size_t((stride + 3) & ~3);

@@ -1,9 +1,12 @@
 // Reading pixels back through the transfer surfaces: GetSpans packs spans into a transfer
 // bitmap as one continuous run of pixels, each span padded as the server's pixmap rows are,
-// and reads the used rows at once; SetSpans data goes the other way.
+// and reads the used rows at once (GetImage hands it whole strips of rows); SetSpans data
+// goes the other way.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "mi.h"
 #include "xio.h"
 
 namespace {
@@ -133,6 +136,32 @@ void GetSpansOf(DrawablePtr d, SpanPoint *points, int *widths, int n, char *dst,
 
 void gfbGetSpans(DrawablePtr d, int, SpanPoint *points, int *widths, int n, char *dst) {
     GetSpansOf(d, points, widths, n, dst, d->depth == 1);
+}
+
+void gfbGetImage(DrawablePtr d, int x, int y, int width, int height, int format,
+                 CARD32 planeMask, char *dst) {
+    constexpr int kZPixmap = 2;
+    const XferKind k = d->depth == 1 ? Kind1() : Kind8();
+    const CARD32 all = d->depth >= 32 ? ~CARD32(0) : (CARD32(1) << d->depth) - 1;
+    const size_t row = size_t(Padded(width, k.pad)) * size_t(k.bits) / 8;
+    // Whole pels of rows padded as the spans are: all rows at once, strip by strip. The rest
+    // (a plane, a partial mask) is the machine-independent routine's.
+    if (format != kZPixmap || (planeMask & all) != all || width <= 0 || height <= 0 ||
+        size_t(PixmapBytePad(width, d->depth)) != row) {
+        miGetImage(d, x, y, width, height, format, planeMask, dst);
+        return;
+    }
+    const int chunk = std::min(height, std::max(1, k.rowPixels * k.rows / Padded(width, k.pad)));
+    std::vector<SpanPoint> points(size_t(chunk), SpanPoint{});
+    std::vector<int> widths(size_t(chunk), 0);
+    for (int done = 0; done < height; done += chunk) {
+        const int n = std::min(chunk, height - done);
+        for (int i = 0; i < n; i++) {
+            points[size_t(i)] = {int16_t(d->x + x), int16_t(d->y + y + done + i)};
+            widths[size_t(i)] = width;
+        }
+        GetSpansOf(d, points.data(), widths.data(), n, dst + row * size_t(done), d->depth == 1);
+    }
 }
 
 int *SetSpansFromXferBitmap(HPS target, const SpanPoint *points, int *widths, int n,

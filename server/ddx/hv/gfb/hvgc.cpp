@@ -56,7 +56,7 @@ GCFuncTable hvGCFuncs = {hvValidateGC, hvChangeGC,    hvCopy,     hvDestroyGC,
 // are built; until then the slot is empty and the request that would use it is not served.
 #define HV_OPS_GLYPHS(fillSpans, point, lines, segment, rectangle, arc, fillPoly, fillRect,     \
                       fillArc, polyGlyph, imageGlyph)                                          \
-    GCOpsTable{fillSpans,    nullptr,      gfbPutImage,  hvCopyArea, hvCopyPlane, point,        \
+    GCOpsTable{fillSpans,    gfbSetSpans,  gfbPutImage,  hvCopyArea, hvCopyPlane, point,        \
                lines,        segment,      rectangle,    arc,        fillPoly,  fillRect,       \
                fillArc,      miPolyText8,  miPolyText16, miImageText8, miImageText16,          \
                imageGlyph,   polyGlyph,    hvPushPixels, {nullptr, nullptr}}

@@ -33,7 +33,7 @@ void FillScreenProcs(ScreenRec &s) {
     // Slots whose members their layers have not yet put here stay null; the callers test
     // a null slot before calling it.
     s.SaveScreenProc = HaloSaveScreen;
-    s.GetImageProc = nullptr;
+    s.GetImageProc = gfbGetImage;
     s.GetSpansProc = gfbGetSpans;
     s.PointerIgnoreBoxProc = NoOpProc;
     s.ValidateSourceProc = nullptr;
@@ -95,7 +95,7 @@ void FillScreenProcs(ScreenRec &s) {
     s.RegionExtentsProc = miRegionBounds;
     s.RegionAppendProc = miAppendRegion;
     s.RegionValidateProc = miValidateRegion;
-    s.BitmapToRegionProc = nullptr;
+    s.BitmapToRegionProc = hvBitmapToRegion;
     s.RectsToRegionProc = miRegionFromRects;
     s.SendGraphicsExposeProc = hvSendGraphicsExpose;
     s.BlockHandlerProc = nullptr;
