@@ -1198,41 +1198,7 @@ protected:
         FreeAtomTable();
     }
     std::string Run(std::vector<std::string> args, int *status) {
-        int fds[2];
-        if (pipe(fds) != 0) return {};
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        std::string out;
-        *status = -1;
-        PumpUntil(
-            [&] {
-                char buf[4096];
-                ssize_t n;
-                while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-                int st = 0;
-                if (waitpid(pid, &st, WNOHANG) != pid) return false;
-                while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-                *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-                return true;
-            },
-            30000);
-        if (*status == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(fds[0]);
-        return out;
+        return loopback::RunProgram(std::move(args), status);
     }
     std::string Display() const { return "127.0.0.1:" + display; }
 };

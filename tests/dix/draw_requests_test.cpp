@@ -82,13 +82,7 @@ TEST_F(DrawScene, ErrorTable) {
         Quiet(c, CreateWindow(c, unmapped, root->drawable.id, 0, 0, 5, 5));
         Quiet(c, CreatePixmap(c, pixmap8small, 8, 16, 16));
         Quiet(c, CreatePixmap(c, bigMask, 1, 17, 16));
-        struct Case {
-            const char *what;
-            Bytes request;
-            int code;
-            uint32_t badValue; // checked unless ~0
-        };
-        const uint32_t any = ~0u;
+        const uint32_t any = AnyBadValue;
         auto copyPlane = [&](uint32_t plane) {
             return Req(o, 63)
                 .C32(s.pixmap8)
@@ -101,7 +95,7 @@ TEST_F(DrawScene, ErrorTable) {
                 .C32(plane)
                 .Done();
         };
-        std::vector<Case> cases = {
+        std::vector<ErrorCase> cases = {
             {"PolySegment half a segment", Draw(c, 66, 0, s.window, s.gc8, {1, 2}), BadLength, any},
             {"PolyRectangle half", Draw(c, 67, 0, s.window, s.gc8, {1, 2}), BadLength, any},
             {"PolyArc 4 bytes over", Draw(c, 68, 0, s.window, s.gc8, {0, 0, 1, 1, 0, 0, 7, 7}),
@@ -199,15 +193,7 @@ TEST_F(DrawScene, ErrorTable) {
             {"RecolorCursor missing", Req(o, 96).C32(missing).C16(0).C16(0).C16(0).C16(0).C16(0).C16(0).Done(),
              BadCursor, missing},
         };
-        for (const Case &k : cases) {
-            SCOPED_TRACE(k.what);
-            Error e = ErrorOf(c, k.request);
-            EXPECT_EQ(e.code, k.code);
-            EXPECT_EQ(e.major, k.request[0]);
-            if (k.badValue != any) {
-                EXPECT_EQ(e.badValue, k.badValue);
-            }
-        }
+        ExpectErrors(c, cases);
         // Nothing reached the operations, and no cursor was made.
         for (const char *op : {"PolySegment", "PolyRectangle", "PolyArc", "PolyPoint",
                                "FillPolygon", "PolyFillRect", "CopyArea", "CopyPlane", "PutImage",

@@ -1,7 +1,12 @@
 #include "loopback_core.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "client.h"
 #include "dispatch.h"
@@ -114,6 +119,49 @@ std::vector<uint8_t> Read(RawClient &raw, size_t n, int timeoutMs) {
         },
         timeoutMs);
     return got;
+}
+
+std::string RunProgram(std::vector<std::string> args, int *status,
+                       const std::function<bool()> &done) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string out;
+    *status = -1;
+    auto drain = [&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    };
+    PumpUntil(
+        [&] {
+            drain();
+            if (done && done()) return true;
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) != pid) return false;
+            drain();
+            *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+            return true;
+        },
+        30000);
+    if (*status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(fds[0]);
+    return out;
 }
 
 } // namespace loopback

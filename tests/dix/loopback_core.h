@@ -48,5 +48,9 @@ int Pump();
 bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
 // Reads n bytes while the server runs; fewer when the server closes or time is up.
 std::vector<uint8_t> Read(RawClient &raw, size_t n, int timeoutMs = 10000);
+// Runs a program against this server while serving it; its output and exit status (-1 when
+// it did not end within the time, or `done` held first, and it was killed).
+std::string RunProgram(std::vector<std::string> args, int *status,
+                       const std::function<bool()> &done = nullptr);
 
 } // namespace loopback

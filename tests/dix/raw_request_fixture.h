@@ -1,5 +1,5 @@
 // Raw loopback clients of both byte orders against the real dispatcher, GC and window layers
-// on a recording screen: the fixture of the drawing and SHAPE request tests.
+// on a recording screen: the fixture of the core, drawing and SHAPE request tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -97,6 +97,15 @@ struct Error {
     int code;
     uint32_t badValue;
     int major;
+};
+
+// One row of an error table: a request and the error it must get.
+constexpr uint32_t AnyBadValue = ~0u;
+struct ErrorCase {
+    const char *what;
+    Bytes request;
+    int code;
+    uint32_t badValue; // checked unless AnyBadValue
 };
 
 constexpr Atom XA_PRIMARY = 1;
@@ -217,6 +226,18 @@ protected:
         }
         return {-1, 0, 0};
     }
+    // Each request of the table gets its error, naming the request's opcode.
+    void ExpectErrors(Client &c, const std::vector<ErrorCase> &cases) {
+        for (const ErrorCase &k : cases) {
+            SCOPED_TRACE(k.what);
+            Error e = ErrorOf(c, k.request);
+            EXPECT_EQ(e.code, k.code);
+            EXPECT_EQ(e.major, k.request[0]);
+            if (k.badValue != AnyBadValue) {
+                EXPECT_EQ(e.badValue, k.badValue);
+            }
+        }
+    }
     // No error and no reply.
     void Quiet(Client &c, const Bytes &request) {
         Send(c, request);
@@ -225,67 +246,22 @@ protected:
                                  << (got.empty() ? 0 : got[0].Type());
     }
 
-    // Runs a program against this server while serving it; its output and exit status
-    // (-1 when it did not end within the time, or `done` held first, and it was killed).
+    // A program run against this server while serving it (loopback::RunProgram).
     std::string RunProgram(std::vector<std::string> args, int *status,
                            const std::function<bool()> &done = nullptr) {
-        int fds[2];
-        if (pipe(fds) != 0) return {};
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        std::string out;
-        *status = -1;
-        auto drain = [&] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-        };
-        loopback::PumpUntil(
-            [&] {
-                drain();
-                if (done && done()) return true;
-                int st = 0;
-                if (waitpid(pid, &st, WNOHANG) != pid) return false;
-                drain();
-                *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-                return true;
-            },
-            30000);
-        if (*status == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(fds[0]);
-        return out;
+        return loopback::RunProgram(std::move(args), status, done);
     }
     std::string DisplayName() const { return "127.0.0.1:" + display; }
 
     // Requests.
     Bytes CreateWindow(Client &c, uint32_t id, uint32_t parent, int x, int y, int w, int h,
-                       int windowClass = 1, int border = 0) {
-        return Req(c.o, 1, 0)
-            .C32(id)
-            .C32(parent)
-            .C16(static_cast<uint16_t>(x))
-            .C16(static_cast<uint16_t>(y))
-            .C16(w)
-            .C16(h)
-            .C16(border)
-            .C16(windowClass)
-            .C32(0)
-            .C32(0)
-            .Done();
+                       int windowClass = 1, int border = 0, Mask mask = 0,
+                       const std::vector<uint32_t> &values = {}) {
+        Req r(c.o, 1, 0);
+        r.C32(id).C32(parent).C16(static_cast<uint16_t>(x)).C16(static_cast<uint16_t>(y));
+        r.C16(w).C16(h).C16(border).C16(windowClass).C32(0).C32(mask);
+        for (uint32_t v : values) r.C32(v);
+        return r.Done();
     }
     Bytes CreatePixmap(Client &c, uint32_t id, int depth, int w, int h) {
         return Req(c.o, 53, static_cast<uint8_t>(depth))

@@ -24,6 +24,7 @@
 #include "os_env.h"
 #include "property.h"
 #include "raw_client.h"
+#include "raw_request_fixture.h"
 #include "resource.h"
 #include "screen.h"
 #include "screen/fake_screen.h"
@@ -76,209 +77,27 @@ void hvClipboardToCutBuffer(WindowPtr, Atom property) {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-using Order = loopback::WireOrder;
-
-// A request under construction: opcode, data byte, then 16- and 32-bit fields and bytes.
-struct Req {
-    Order o;
-    Bytes b;
-    Req(Order order, uint8_t major, uint8_t data = 0) : o(order), b(4, 0) {
-        b[0] = major;
-        b[1] = data;
-    }
-    Req &C8(uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    Req &C16(unsigned v) {
-        b.resize(b.size() + 2);
-        o.Put16(b, b.size() - 2, v);
-        return *this;
-    }
-    Req &C32(uint32_t v) {
-        b.resize(b.size() + 4);
-        o.Put32(b, b.size() - 4, v);
-        return *this;
-    }
-    Req &Str(const std::string &s) {
-        b.insert(b.end(), s.begin(), s.end());
-        return *this;
-    }
-    Req &Pad() {
-        while (b.size() % 4) b.push_back(0);
-        return *this;
-    }
-    // The finished request; `units` overrides the length field.
-    Bytes Done(int units = -1) {
-        Pad();
-        o.Put16(b, 2,
-                units < 0 ? static_cast<unsigned>(b.size() / 4) : static_cast<unsigned>(units));
-        return b;
-    }
-};
-
-// One reply, error or event as the client reads it.
-struct Response {
-    Bytes b;
-    int Type() const { return b.empty() ? -1 : b[0] & 0x7F; }
-};
-
-struct Client {
-    Order o;
-    std::unique_ptr<RawClient> raw;
-    uint32_t idBase = 0;
-    unsigned sequence = 0; // requests sent since set-up
-    uint32_t Id(uint32_t n) const { return idBase | n; }
-};
-
-// What an error says.
-struct Error {
-    int code;
-    uint32_t badValue;
-    int major;
-};
+using namespace rawreq;
 
 constexpr Mask PropertyChangeMask = 0x400000;
 constexpr int PropertyNotifyType = 28;
-constexpr Atom XA_STRING = 31, XA_INTEGER = 19, XA_ATOM = 4, XA_WM_NAME = 39, XA_PRIMARY = 1,
-               XA_SECONDARY = 2, XA_CUT_BUFFER0 = 9, XA_WINDOW = 33;
+constexpr Atom XA_STRING = 31, XA_INTEGER = 19, XA_ATOM = 4, XA_WM_NAME = 39, XA_SECONDARY = 2,
+               XA_CUT_BUFFER0 = 9, XA_WINDOW = 33;
 
-class RequestsTest : public testing::Test {
+class RequestsTest : public RawRequestTest {
 protected:
     void SetUp() override {
         delivered.clear();
         bridgeCalls.clear();
         bridgeTakesRequests = 0;
-        ASSERT_TRUE(loopback::Begin());
-        InitAtomTable();
-        InstallCoreRequests();
-        FillRequestVectorDefaults();
-
-        screenInfo = {};
-        screenInfo.numPixmapFormats = 2;
-        screenInfo.formats[0] = {1, 1, 32};
-        screenInfo.formats[1] = {8, 8, 32};
-        screenInfo.bitmapScanlineUnit = 32;
-        screenInfo.bitmapScanlinePad = 32;
-        screenInfo.arraySize = MAXSCREENS;
-        screenInfo.screenCount = 1;
-        screenInfo.screens[0] = fake.ptr();
-        fake->defColormap = 0x55;
-        fake.validateTree = miRecomputeClipTree;
         screenSaverOn = 1;
-        WindowTable = roots;
-        ASSERT_TRUE(CreateRootWindow(fake.ptr()));
-        root = WindowTable[0];
-        MapWindow(root, internalClient);
-        ASSERT_TRUE(BuildSetupBlock());
+        RawRequestTest::SetUp();
         saverTimeout = saverInterval = 600000;
         saverPreferBlanking = saverAllowExposures = 1;
-
-        loopback::Listen(display);
         delivered.clear();
     }
 
-    void TearDown() override {
-        clients.clear();
-        loopback::End();
-        ResetSelectionTable();
-        FreeAtomTable();
-        screenInfo.screenCount = 0;
-        screenInfo.screens[0] = nullptr;
-        EXPECT_EQ(fake.LivePixmaps(), 0);
-    }
-
-    bool PumpUntil(const std::function<bool()> &pred) { return loopback::PumpUntil(pred); }
-    Bytes Read(Client &c, size_t n) { return loopback::Read(*c.raw, n); }
-    Response Next(Client &c) {
-        Response r{Read(c, 32)};
-        if (r.b.size() == 32 && r.b[0] == 1) {
-            Bytes more = Read(c, 4 * static_cast<size_t>(c.o.Get32(r.b, 4)));
-            r.b.insert(r.b.end(), more.begin(), more.end());
-        }
-        return r;
-    }
-
-    Client &Connect(bool msb) {
-        clients.push_back(std::make_unique<Client>());
-        Client &c = *clients.back();
-        c.o = {msb};
-        c.raw = std::make_unique<RawClient>(ListenPort());
-        EXPECT_TRUE(c.raw->connected());
-        Bytes prefix(12, 0);
-        prefix[0] = msb ? 'B' : 'l';
-        c.o.Put16(prefix, 2, 11);
-        c.raw->Send(prefix);
-        Bytes header = Read(c, 8);
-        EXPECT_EQ(header.size(), 8u);
-        if (header.size() == 8 && header[0] == 1) {
-            Bytes body = Read(c, 4 * static_cast<size_t>(c.o.Get16(header, 6)));
-            c.idBase = c.o.Get32(body, 4);
-        }
-        return c;
-    }
-    ClientPtr RecordOf(const Client &c) const { return clientTable[c.idBase >> CLIENTOFFSET]; }
-
-    // Sends requests; the client counts them.
-    void Send(Client &c, const Bytes &request) {
-        c.raw->Send(request);
-        c.sequence++;
-    }
-    // Everything the server sent in answer to what was sent so far: a GetAtomName of PRIMARY
-    // goes behind, and what comes before its reply is returned.
-    std::vector<Response> Sync(Client &c) {
-        Send(c, Req(c.o, 17).C32(XA_PRIMARY).Done());
-        const unsigned marker = c.sequence & 0xFFFF;
-        std::vector<Response> out;
-        for (int i = 0; i < 1000; i++) {
-            Response r = Next(c);
-            if (r.b.size() < 32) {
-                ADD_FAILURE() << "the server sent no more";
-                break;
-            }
-            if (r.b[0] == 1 && c.o.Get16(r.b, 2) == marker) return out;
-            out.push_back(r);
-        }
-        return out;
-    }
-    // The one answer to one request (a reply, or an error).
-    Response Ask(Client &c, const Bytes &request) {
-        Send(c, request);
-        std::vector<Response> got = Sync(c);
-        EXPECT_EQ(got.size(), 1u);
-        return got.empty() ? Response{} : got.back();
-    }
-    // The error one request gets; code -1 when none came.
-    Error ErrorOf(Client &c, const Bytes &request) {
-        Send(c, request);
-        std::vector<Response> got = Sync(c);
-        for (const Response &r : got) {
-            if (r.b[0] == 0) {
-                EXPECT_EQ(c.o.Get16(r.b, 2), (c.sequence - 1) & 0xFFFF) << "error's sequence";
-                return {r.b[1], static_cast<uint32_t>(c.o.Get32(r.b, 4)), r.b[10]};
-            }
-        }
-        return {-1, 0, 0};
-    }
-    // No error and no reply.
-    void Quiet(Client &c, const Bytes &request) {
-        Send(c, request);
-        std::vector<Response> got = Sync(c);
-        EXPECT_TRUE(got.empty()) << "request " << int(request[0]) << " got type "
-                                 << (got.empty() ? 0 : got[0].Type());
-    }
-
     // Requests.
-    Bytes CreateWindow(Client &c, uint32_t id, uint32_t parent, int x, int y, int w, int h,
-                       Mask mask = 0, std::vector<uint32_t> values = {}) {
-        Req r(c.o, 1, 0);
-        r.C32(id).C32(parent).C16(static_cast<uint16_t>(x)).C16(static_cast<uint16_t>(y));
-        r.C16(w).C16(h).C16(0).C16(1).C32(0).C32(mask);
-        for (uint32_t v : values) r.C32(v);
-        return r.Done();
-    }
     Bytes ChangeProperty(Client &c, uint32_t window, Atom property, Atom type, int format, int mode,
                          const std::vector<uint32_t> &units) {
         Req r(c.o, 18, static_cast<uint8_t>(mode));
@@ -358,12 +177,6 @@ protected:
         return static_cast<WindowPtr>(LookupResourceByType(id, RT_WINDOW));
     }
 
-    screentest::FakeScreen fake{0, 640, 480, 8};
-    WindowPtr roots[MAXSCREENS] = {};
-    WindowPtr root = nullptr;
-    OsSandbox sandbox;
-    std::string display;
-    std::vector<std::unique_ptr<Client>> clients;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -696,7 +509,7 @@ TEST_F(RequestsTest, WindowRequestsReachTheWindowLayer) {
         Client &c = Connect(msb);
         const uint32_t top = c.Id(1), child = c.Id(2), input = c.Id(3);
         // Background pixel 5 and override-redirect, given at creation.
-        Quiet(c, CreateWindow(c, top, root->drawable.id, 3, 4, 40, 30, 0x202, {5, 1}));
+        Quiet(c, CreateWindow(c, top, root->drawable.id, 3, 4, 40, 30, 1, 0, 0x202, {5, 1}));
         Quiet(c, CreateWindow(c, child, top, 1, 1, 5, 5));
         Req io(c.o, 1, 0);
         io.C32(input).C32(top).C16(0).C16(0).C16(4).C16(4).C16(0).C16(2).C32(0).C32(0);
@@ -1012,14 +825,8 @@ TEST_F(RequestsTest, ErrorTable) {
         Quiet(c, CreateWindow(c, w, rootId, 0, 0, 10, 10));
         Quiet(c, ChangeProperty(c, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace, {'a'}));
         const Order o = c.o;
-        struct Case {
-            const char *what;
-            Bytes request;
-            int code;
-            uint32_t badValue; // checked unless ~0
-        };
-        const uint32_t any = ~0u;
-        std::vector<Case> cases = {
+        const uint32_t any = AnyBadValue;
+        std::vector<ErrorCase> cases = {
             {"CreateWindow short", Req(o, 1).C32(c.Id(2)).Done(), BadLength, any},
             {"CreateWindow foreign id", CreateWindow(c, foreign, rootId, 0, 0, 5, 5), BadIDChoice,
              foreign},
@@ -1117,15 +924,7 @@ TEST_F(RequestsTest, ErrorTable) {
             {"ForceScreenSaver", Req(o, 115, 9).Done(), BadValue, 9},
             {"NoOperation length 0", Req(o, 127).Done(0), BadLength, any},
         };
-        for (const Case &k : cases) {
-            SCOPED_TRACE(k.what);
-            Error e = ErrorOf(c, k.request);
-            EXPECT_EQ(e.code, k.code);
-            EXPECT_EQ(e.major, k.request[0]);
-            if (k.badValue != any) {
-                EXPECT_EQ(e.badValue, k.badValue);
-            }
-        }
+        ExpectErrors(c, cases);
         // The requests that took an error changed nothing.
         EXPECT_EQ(Get(c, w, XA_WM_NAME), (Value{8, XA_STRING, 0, 1, {'a'}}));
         EXPECT_EQ(fake.LivePixmaps(), 0);
