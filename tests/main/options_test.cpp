@@ -7,13 +7,13 @@
 #include <climits>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "shell/hvoptions.h"
 #include "input.h"
 #include "proc/child.h"
+#include "proc/host.h"
 #include "shell/shell.h"
 #include "extension.h"
 #include "window.h"
@@ -25,12 +25,7 @@ testsupport::ScratchDir &Scratch() {
     return dir;
 }
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using testsupport::ReadFile;
 
 bool Exists(const std::string &path) {
     struct stat st;

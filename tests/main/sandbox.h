@@ -3,9 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,45 +11,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "proc/child.h"
+#include "proc/host.h"
 
 namespace mainsandbox {
 
-inline std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-inline bool PortFree(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0) return false;
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool ok = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
-
-inline int FreeDisplay() {
-    std::mt19937 pick(
-        static_cast<unsigned>(getpid()) ^
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < 200; attempt++) {
-        int display = 100 + static_cast<int>(pick() % 800);
-        if (PortFree(6000 + display)) return display;
-    }
-    return 999;
-}
+using testsupport::FreeDisplay;
+using testsupport::ReadFile;
 
 // One server's sandbox: its own ETC, XFILES, runtime directory, record and transcript.
 class Sandbox {

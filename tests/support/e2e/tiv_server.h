@@ -16,23 +16,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "proc/child.h"
+#include "proc/host.h"
 #include "proc/control_client.h"
 
 namespace e2e {
 
-inline std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using testsupport::FreeDisplay;
+using testsupport::ReadFile;
 
 // Whether an X server on the loopback port accepts a connection: a set-up request answered
 // with success (a server whose sockets are up but whose screens are not yet made does not).
@@ -54,30 +49,6 @@ inline bool ServerAccepts(int port) {
     }
     close(s);
     return ok;
-}
-
-inline bool PortFree(int port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool ok = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
-
-// A display number whose port is free now (others may be taken by tests running beside).
-inline int FreeDisplay() {
-    std::mt19937 pick(
-        static_cast<unsigned>(getpid()) ^
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < 400; attempt++) {
-        int display = 100 + static_cast<int>(pick() % 900);
-        if (PortFree(6000 + display)) return display;
-    }
-    return 999;
 }
 
 // Polls the condition until it holds or the time has passed; whether it held.
