@@ -50,6 +50,16 @@ struct Desk {
         return *d;
     }
     void Connect() {
+        Peer first = NewClient();
+        client = first.client;
+        peer = first.peer;
+    }
+    // Another X client on its own connection, in the lowest free slot.
+    struct Peer {
+        ClientPtr client;
+        RawClient *peer;
+    };
+    static Peer NewClient() {
         int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -58,22 +68,39 @@ struct Desk {
         EXPECT_EQ(listen(listener, 1), 0);
         int len = sizeof a;
         getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-        peer = new RawClient(ntohs(a.sin_port));
+        Peer p{nullptr, new RawClient(ntohs(a.sin_port))};
         int handle = accept(listener, nullptr, nullptr);
         EXPECT_GE(handle, 0);
         soclose(listener);
         auto *oc = static_cast<OsConnectionRec *>(xalloc(sizeof(OsConnectionRec)));
         std::memset(oc, 0, sizeof *oc);
         oc->socketSlot = AllocSocketSlot(handle);
-        client = new ClientRec;
-        std::memset(static_cast<void *>(client), 0, sizeof *client);
-        client->index = 1;
-        client->idBase = XID(1) << CLIENTOFFSET;
-        client->closeMode = CloseDestroyAll;
-        client->connection = oc;
-        clientTable[1] = client;
-        if (clientSlotsInUse < 2) clientSlotsInUse = 2;
-        EXPECT_TRUE(InitClientResourceTable(client));
+        int index = 1;
+        while (clientTable[index]) ++index;
+        // Closing a client frees its record as the protocol core allocates it.
+        p.client = static_cast<ClientPtr>(xalloc(sizeof(ClientRec)));
+        std::memset(static_cast<void *>(p.client), 0, sizeof *p.client);
+        p.client->index = index;
+        p.client->idBase = XID(index) << CLIENTOFFSET;
+        p.client->closeMode = CloseDestroyAll;
+        p.client->connection = oc;
+        clientTable[index] = p.client;
+        if (clientSlotsInUse <= index) clientSlotsInUse = index + 1;
+        EXPECT_TRUE(InitClientResourceTable(p.client));
+        return p;
+    }
+    // Drops whatever earlier tests left in the client's output.
+    void Drain() {
+        SendClientOutput(client, client->connection, nullptr, 0);
+        peer->Receive(1 << 16, 100);
+    }
+    // The next n events written to the client (fewer when they do not come).
+    std::vector<EventRec> Read(size_t n) {
+        SendClientOutput(client, client->connection, nullptr, 0);
+        std::vector<uint8_t> bytes = peer->Receive(32 * n);
+        std::vector<EventRec> got(bytes.size() / 32);
+        for (size_t i = 0; i < got.size(); ++i) std::memcpy(got[i].bytes, &bytes[32 * i], 32);
+        return got;
     }
     // The events written to the client since the last call: the first, then as many as its
     // count field promises.
@@ -94,13 +121,16 @@ struct Desk {
     }
 };
 
-inline WindowPtr Make(WindowPtr parent, int x, int y, int w, int h, Mask mask, std::vector<XID> values) {
+// A window of `owner` (the desk's client when null).
+inline WindowPtr Make(WindowPtr parent, int x, int y, int w, int h, Mask mask,
+                      std::vector<XID> values, ClientPtr owner = nullptr) {
     Desk &d = Desk::Get();
+    if (!owner) owner = d.client;
     int error = 0;
     static XID next = 0x100;
-    const XID id = d.client->idBase | next++;
+    const XID id = owner->idBase | next++;
     WindowPtr win = CreateWindow(id, parent, x, y, unsigned(w), unsigned(h), 0, InputOutputClass,
-                                 mask, values.data(), d.root->drawable.depth, d.client,
+                                 mask, values.data(), d.root->drawable.depth, owner,
                                  WindowVisual(d.root), &error);
     EXPECT_NE(win, nullptr) << error;
     if (win) {

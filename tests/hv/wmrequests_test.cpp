@@ -11,20 +11,6 @@ using namespace desk;
 constexpr Mask StructureNotifyBit = 0x20000;
 constexpr Mask CWX = 0x1, CWY = 0x2, CWWidth = 0x4, CWHeight = 0x8;
 
-// Drops whatever earlier tests left in the client's output.
-void Drain(Desk &d) {
-    SendClientOutput(d.client, d.client->connection, nullptr, 0);
-    d.peer->Receive(1 << 16, 100);
-}
-
-std::vector<EventRec> Read(Desk &d, size_t n) {
-    SendClientOutput(d.client, d.client->connection, nullptr, 0);
-    std::vector<uint8_t> bytes = d.peer->Receive(32 * n);
-    std::vector<EventRec> got(bytes.size() / 32);
-    for (size_t i = 0; i < got.size(); ++i) std::memcpy(got[i].bytes, &bytes[32 * i], 32);
-    return got;
-}
-
 void ExpectGeometryIsTheClientRectangle(WindowPtr w) {
     const hvWindowInfo *info = hvWindowInfoPtr(w);
     const int H = int(hvDisplayInfo.height);
@@ -37,7 +23,7 @@ void ExpectGeometryIsTheClientRectangle(WindowPtr w) {
 
 TEST(Redirection, AClientMapGetsAFrameAndOneSyntheticConfigureBeforeMapNotify) {
     Desk &d = Desk::Get();
-    Drain(d);
+    d.Drain();
     WindowPtr w = Make(d.root, 3, 4, 120, 80, CWBackPixel, {6});
     WindowPtr second = Make(d.root, 3, 4, 50, 50, CWBackPixel, {6});
     ASSERT_EQ(SelectWindowEvents(w, d.client, StructureNotifyBit), Success);
@@ -53,7 +39,7 @@ TEST(Redirection, AClientMapGetsAFrameAndOneSyntheticConfigureBeforeMapNotify) {
     EXPECT_NE(hvWindowInfoPtr(w)->frame, 0u);
     ExpectGeometryIsTheClientRectangle(w);
     // The server's own configure, its synthetic copy for the client, then the map.
-    std::vector<EventRec> got = Read(d, 3);
+    std::vector<EventRec> got = d.Read(3);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].bytes[0], ConfigureNotify);
     EXPECT_EQ(got[1].bytes[0], ConfigureNotify | 0x80);
@@ -68,7 +54,7 @@ TEST(Redirection, AClientMapGetsAFrameAndOneSyntheticConfigureBeforeMapNotify) {
 
 TEST(Redirection, AClientMoveAndResizeMovesTheFrameFirst) {
     Desk &d = Desk::Get();
-    Drain(d);
+    d.Drain();
     WindowPtr w = Make(d.root, 3, 4, 100, 70, CWBackPixel, {6});
     MapWindow(w, d.client);
     hvDoRememberedEvent();
@@ -83,7 +69,7 @@ TEST(Redirection, AClientMoveAndResizeMovesTheFrameFirst) {
     EXPECT_EQ(w->drawable.y, 120);
     EXPECT_EQ(w->drawable.width, 140);
     EXPECT_EQ(w->drawable.height, 90);
-    std::vector<EventRec> got = Read(d, 2);
+    std::vector<EventRec> got = d.Read(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes[0], ConfigureNotify);
     EXPECT_EQ(got[1].bytes[0], ConfigureNotify | 0x80);
@@ -96,7 +82,7 @@ TEST(Redirection, AClientMoveAndResizeMovesTheFrameFirst) {
 
 TEST(Redirection, MapSubwindowsOfTheRootByAClientMapsNone) {
     Desk &d = Desk::Get();
-    Drain(d);
+    d.Drain();
     WindowPtr w = Make(d.root, 3, 4, 30, 30, CWBackPixel, {6});
     MapSubwindows(d.root, d.client);
     EXPECT_FALSE(w->mapped);
@@ -106,7 +92,7 @@ TEST(Redirection, MapSubwindowsOfTheRootByAClientMapsNone) {
 
 TEST(Redirection, ClosingTheFrameOfAWmDeleteWindowClientSendsAClientMessage) {
     Desk &d = Desk::Get();
-    Drain(d);
+    d.Drain();
     WindowPtr w = Make(d.root, 3, 4, 60, 60, CWBackPixel, {6});
     if (!FindOrMakeAtom("PRIMARY", 7, FALSE)) InitAtomTable();
     const Atom protocols = FindOrMakeAtom("WM_PROTOCOLS", 12, TRUE);
@@ -121,7 +107,7 @@ TEST(Redirection, ClosingTheFrameOfAWmDeleteWindowClientSendsAClientMessage) {
     r.window = w;
     r.hwnd = hvWindowInfoPtr(w)->hwnd;
     wmgrHandleEvent(&r);
-    std::vector<EventRec> got = Read(d, 1);
+    std::vector<EventRec> got = d.Read(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes[0], 33);
     EXPECT_EQ(GetCard32(got[0].bytes, 8), protocols);
