@@ -16,10 +16,6 @@
 
 #define PENDING __attribute__((weak))
 
-
-// The back end's colour hook.
-PENDING void hvRestoreDefaultColorCell(ColormapPtr, Pixel) {}
-
 // The clipboard and selection bridge.
 PENDING int hvSelectionEventHook(WindowPtr, EventRec *) {
     return 0;

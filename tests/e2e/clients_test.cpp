@@ -1,6 +1,7 @@
 // Real X clients (x11-utils, x11-xserver-utils, greet) against the assembled tiv.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "e2e/tiv_server.h"
@@ -38,13 +39,42 @@ TEST_F(Clients, XdpyinfoShowsTheVendorReleaseAndTheScreen) {
     EXPECT_NE(out.find("vendor release number:    5000"), std::string::npos) << out;
     EXPECT_NE(out.find("version number:    11.0"), std::string::npos) << out;
     EXPECT_NE(out.find("number of screens:    1"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("class:\\s+(StaticColor|PseudoColor)"))) << out;
+    // Without a visual asked for, the display's own colours only.
+    EXPECT_TRUE(std::regex_search(out, std::regex("number of visuals:\\s+1\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("class:\\s+StaticColor\n"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("depth of root window:\\s+8 planes"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("resolution:\\s+\\d+x\\d+ dots per inch")))
         << out;
     EXPECT_TRUE(
         std::regex_search(out, std::regex("preallocated pixels:\\s+black \\d+, white \\d+")))
         << out;
+}
+
+// The profile's visual order: PseudoColor first (the root visual, its colormap installed and
+// realised as a colour table), then StaticColor.
+TEST(ClientsWithProfile, XdpyinfoShowsThePseudoColorRootVisualAndTheStaticOne) {
+    e2e::TivServer server;
+    std::ofstream(server.Path("etc/TIV.INI")) << "[Notebook5]\nColorVisual=PseudoStatic\n";
+    if (!server.Start()) FAIL() << "tiv did not start\n" << server.Explain();
+    e2e::ClientResult r = server.Run({"xdpyinfo", "-display", server.DisplayName()});
+    ASSERT_EQ(r.status, 0) << r.err << server.Explain();
+    const std::string &out = r.out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("number of visuals:\\s+2\n"))) << out;
+    std::smatch root;
+    ASSERT_TRUE(std::regex_search(out, root, std::regex("default visual id:\\s+(0x[0-9a-f]+)")))
+        << out;
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(
+        out, first, std::regex("visual:\\s+visual id:\\s+(0x[0-9a-f]+)\\s+class:\\s+(\\w+)")))
+        << out;
+    EXPECT_EQ(first[1], root[1]) << out;
+    EXPECT_EQ(first[2], "PseudoColor") << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("class:\\s+StaticColor\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("available colormap entries:\\s+256"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("depth of root window:\\s+8 planes"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("number of colormaps:\\s+minimum 1, maximum 1")))
+        << out;
+    EXPECT_EQ(server.Log().find("TIV Routine error"), std::string::npos) << server.Explain();
 }
 
 TEST_F(Clients, XwininfoWalksTheRootTree) {

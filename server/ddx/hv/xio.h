@@ -275,6 +275,24 @@ extern ULONG hvPaletteBlitOptions;
 // differs reloads the table.
 extern LONG hvInstalledColorTable[256];
 extern int32_t hvColorTableClock;
+// Set while a colormap's colours are realised on the display.
+extern int hvColormapRealized;
+// The one palette all colormaps share in palette-manager mode (0 before the first colormap).
+extern HPAL hvColormapPalette;
+// The display itself realises colour tables (with -forcepseudo the back end may use them on a
+// display that does not: nothing is realised there, and no failure is reported).
+bool hvDisplayRealizesTables();
+// The colormap screen procedures.
+Bool hvCreateColormap(ColormapPtr map);
+void hvDestroyColormap(ColormapPtr map);
+void hvUninstallColormap(ColormapPtr map);
+int hvListInstalledColormaps(ScreenPtr screen, XID *ids);
+void hvStoreColors(ColormapPtr map, int count, ColorItemRec *items);
+void hvResolveColor(CARD16 *red, CARD16 *green, CARD16 *blue, VisualRec *visual);
+// A top-level window's frame got the focus: its colormap is installed.
+void hvInstallWindowColormap(WindowPtr window);
+// A window's colormap attribute changed: its space selects the colormap's palette again.
+void tivCheckChangedWindowColormap(WindowPtr window);
 void ValidatePSpalette(DrawablePtr drawable, PSRec *ps);
 void ValidatePSlct(DrawablePtr drawable, PSRec *ps);
 void InitializeWindowPSpalette(WindowPtr window, PSRec *ps, hvWindowInfo *info);

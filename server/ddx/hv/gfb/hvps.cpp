@@ -187,7 +187,7 @@ PSRec *MakeWindowPS(WindowPtr window) {
         if (!GpiCreateLogColorTable(ps->hps, LCOL_REALIZABLE | LCOL_PURECOLOR, LCOLF_CONSECRGB, 0,
                                     hvColorCount, hvInstalledColorTable))
             hvReportRoutineError("hvGetPSForDrawable", "GpiCreateLogColorTable.1");
-        if (!GpiRealizeColorTable(ps->hps))
+        if (hvDisplayRealizesTables() && !GpiRealizeColorTable(ps->hps))
             hvReportRoutineError("hvGetPSForDrawable", "GpiRealizeColorTable.1");
         ps->colorClock = hvColorTableClock;
     } else if (!GpiCreateLogColorTable(ps->hps, LCOL_PURECOLOR, LCOLF_CONSECRGB, 0, hvColorCount,

@@ -56,7 +56,6 @@ void ddxGiveUp() {
 void AbortDDX() {
     if (traceEnabled) ErrorF("AbortDDX()\n");
     HaloCapsLockFeedback(0);
-    // The colormap code fills these slots; before it is there, the display keeps its colours.
     if (generationSteps.hvRealizeNewColormap) generationSteps.hvRealizeNewColormap(nullptr);
     if (shellHooks.restoreRealizeHPSpalette) shellHooks.restoreRealizeHPSpalette();
 }
@@ -67,6 +66,9 @@ void InstallBackEndSteps(GenerationStepTable &steps, ShellHookTable &hooks) {
     steps.InitDisplayOutput = InitDisplayOutput;
     steps.InitInput = InitInput;
     steps.ddxGiveUp = ddxGiveUp;
+    steps.hvRealizeNewColormap = hvRealizeNewColormap;
+    steps.hvDestroyScratchPixmaps = hvDestroyScratchPixmaps;
+    hooks.restoreRealizeHPSpalette = restoreRealizeHPSpalette;
     hooks.ClientWindowProc = ClientWindowProc;
     hooks.hvStartUpHook = hvStartUpHook;
     hooks.AbortDDX = AbortDDX;

@@ -245,9 +245,8 @@ Bool hvPositionWindow(WindowPtr, int, int) {
 }
 
 Bool hvChangeWindowAttributes(WindowPtr window, Mask mask) {
-    // A new colormap re-selects the window's palette in the colormap code.
-    (void)window;
-    (void)mask;
+    constexpr Mask colormapAttribute = 0x2000;
+    if (mask & colormapAttribute) tivCheckChangedWindowColormap(window);
     return TRUE;
 }
 
@@ -561,10 +560,7 @@ void hvFocusChange(WindowPtr window, HWND client, Bool) {
     const bool noInput = hints && (hints->wmHints[0] & hvHintInput) && hints->wmHints[1] == 0;
     if (!(takesFocus && noInput)) wmgrSetInputFocus(window, 2);
     if (takesFocus) hvSendProtocolMessage(window, protocols, takeFocus);
-    if (hvPseudoColorInUse) {
-        auto *map = static_cast<ColormapPtr>(LookupResourceByType(WindowColormap(window), RT_COLORMAP));
-        if (map) hvInstallColormap(map);
-    }
+    if (hvPseudoColorInUse) hvInstallWindowColormap(window);
 }
 
 void hvFocusChangeToRoot() {
