@@ -4,6 +4,7 @@
 
 #include "cursor.h"
 #include "hv_fixture.h"
+#include "input.h"
 
 namespace {
 
@@ -106,6 +107,57 @@ TEST(Cursors, LimitsKeepTheHotSpotOnTheScreen) {
     EXPECT_EQ(result.y1, 0);
     EXPECT_EQ(result.x2, screen->width);
     EXPECT_EQ(result.y2, screen->height);
+}
+
+std::vector<EventRec> motions;
+void RecordMotion(EventRec *events, DeviceIntPtr, int count) {
+    motions.insert(motions.end(), events, events + count);
+}
+
+TEST(Cursors, WarpsMoveTheSystemPointerAndMayFeedMotionToTheCorePointer) {
+    ScreenPtr screen = Backend::Get().screen;
+    InputDeviceRec device{};
+    device.processInput = RecordMotion;
+    DeviceIntPtr saved = corePointer;
+    corePointer = &device;
+    POINTL before{}, at{};
+    WinQueryPointerPos(HWND_DESKTOP, &before);
+    // The generation's first warp (the sprite's, at start-up) leaves the system pointer, but
+    // its event still goes to the core pointer.
+    hvSetCursorPosition(screen, 40, 30, TRUE);
+    WinQueryPointerPos(HWND_DESKTOP, &at);
+    EXPECT_TRUE(at.x == before.x && at.y == before.y);
+    ASSERT_EQ(motions.size(), 1u);
+    EXPECT_EQ(motions[0].bytes[0], MotionNotify);
+    EXPECT_EQ(GetCard16(motions[0].bytes, 20), 40);
+    EXPECT_EQ(GetCard16(motions[0].bytes, 22), 30);
+    // Later ones move it (y up from the bottom) and make an event only when asked.
+    hvSetCursorPosition(screen, 5, 0, FALSE);
+    WinQueryPointerPos(HWND_DESKTOP, &at);
+    EXPECT_EQ(at.x, 5);
+    EXPECT_EQ(at.y, LONG(hvDisplayInfo.height) - 1);
+    EXPECT_EQ(motions.size(), 1u);
+    hvSetCursorPosition(screen, 100, 200, TRUE);
+    ASSERT_EQ(motions.size(), 2u);
+    EXPECT_EQ(GetCard16(motions[1].bytes, 20), 100);
+    EXPECT_EQ(GetCard16(motions[1].bytes, 22), 200);
+    WinQueryPointerPos(HWND_DESKTOP, &at);
+    EXPECT_EQ(at.y, LONG(hvDisplayInfo.height) - 1 - 200);
+    corePointer = saved;
+}
+
+TEST(Cursors, APointerMoveOverAClientWindowShowsTheCurrentCursor) {
+    ScreenPtr screen = Backend::Get().screen;
+    TestCursor tc(16, 16, 1, 1, 5);
+    ASSERT_TRUE(hvRealizeCursor(screen, &tc.cursor));
+    hvDisplayCursor(screen, &tc.cursor);
+    hvDisplayCursor(screen, &tc.cursor);
+    // The desktop shows its own pointer elsewhere; a move over a client window sets ours.
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+    ASSERT_NE(WinQueryPointer(HWND_DESKTOP), hvCurrentPointer);
+    hvSetCurrentPointer();
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), tc.cursor.devPriv[0]);
+    hvUnrealizeCursor(screen, &tc.cursor);
 }
 
 } // namespace

@@ -209,6 +209,20 @@ Bool hvSetCursorPosition(ScreenPtr, int x, int y, Bool generateEvent) {
     if (traceEnabled)
         ErrorF("hvSetCursorPosition(pScreen=%p, x=%d, y=%d, generateEvent %d)\n", nullptr,
                int(uint16_t(x)), int(uint16_t(y)), generateEvent);
+    if (generateEvent) {
+        // Queued input first, so that the warp's motion comes after it.
+        ProcessInputQueue();
+        DeviceIntPtr pointer = GetCorePointer();
+        if (pointer && pointer->processInput) {
+            EventRec e{};
+            e.bytes[0] = MotionNotify;
+            PutCard32(e.bytes, 4, ServerMilliseconds());
+            PutCard16(e.bytes, 20, CARD16(x));
+            PutCard16(e.bytes, 22, CARD16(y));
+            pointer->processInput(&e, pointer, 1);
+        }
+    }
+    if (traceEnabled) ErrorF("hvSetCursorPosition end generate event\n");
     if (positionSkipGeneration != generationNumber) {
         positionSkipGeneration = generationNumber;
         return TRUE;

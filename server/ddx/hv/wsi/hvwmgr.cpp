@@ -5,4 +5,8 @@
 
 void hvSetTitles(WindowPtr, Bool) {}
 
-void hvSetCurrentPointer() {}
+// The pointer of the X cursor shown last, set again on every pointer move over a client
+// window: the desktop would otherwise show its own pointer there.
+void hvSetCurrentPointer() {
+    WinSetPointer(HWND_DESKTOP, hvCurrentPointer);
+}
