@@ -137,6 +137,40 @@ TEST(GlyphBlt, SevenByThirteenFontIntoPixmaps) {
     EXPECT_LT(priv->glyphs->glyphY['z'], 0); // never drawn
 }
 
+TEST(GlyphBlt, BothGlyphRenderersFillTheSameCells) {
+    for (int drawBits : {0, 1}) {
+        SCOPED_TRACE(drawBits ? "GpiDrawBits" : "transfer bitmap");
+        hvNewGlyphPixmap = drawBits;
+        // A font whose glyphs sit right of the origin and below the baseline, and one narrower
+        // than its cell.
+        TableFont f(1, 6, 9, 4, 7, false, 10 + unsigned(drawBits));
+        std::string s = "The quick brown fox";
+        for (const Case &c : kPixmapCases) DrawIntoPixmap(f, c, s);
+        hvNewGlyphPixmap = 0;
+    }
+}
+
+TEST(GlyphBlt, ShowMeGlyphsPutsTheGlyphBitmapAtTheScreensLowerLeft) {
+    TableFont f(0, 7, 11, 2, 7, false, 12);
+    hvShowMeGlyphs = 1;
+    DrawIntoPixmap(f, kPixmapCases[0], "AZaz");
+    hvShowMeGlyphs = 0;
+    PixmapPtr glyphs = hvFontPrivPtr(&f.font)->glyphs->pixmap;
+    const int W = glyphs->drawable.width, H = glyphs->drawable.height;
+    std::vector<uint8_t> bits = hvtest::PixmapPels(glyphs);
+    std::vector<uint8_t> shown = hvtest::ScreenPels(0, Backend::Get().screen->height - H, W, H);
+    int one = -1, zero = -1, wrong = 0, set = 0;
+    for (size_t i = 0; i < bits.size() && wrong < 5; i++) {
+        int &want = bits[i] ? one : zero;
+        set += bits[i] != 0;
+        if (want < 0) want = shown[i];
+        if (shown[i] != want && wrong++ < 5)
+            ADD_FAILURE() << "screen pel " << i % size_t(W) << ", " << i / size_t(W);
+    }
+    EXPECT_GT(set, 0);
+    EXPECT_NE(one, zero);
+}
+
 TEST(GlyphBlt, TerminalFontImageTextOfEveryColourPair) {
     // Every glyph fills its cell: no background box is drawn.
     TableFont f(0, 7, 11, 2, 7, true, 2);

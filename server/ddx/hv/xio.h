@@ -727,8 +727,18 @@ void hvAllocFontBitmap(FontPtr font, hvGlyphBitmapRec *rec, int boxWidth, int bo
 // 1 when the glyphs of the string hvFontPrep recorded are all in the font's glyph bitmap
 // (rendering the missing ones), 0 when the font has none or the string is not 8-bit text.
 int hvCheckFontPixmapGlyphs(FontPtr font, unsigned count, CharInfoPtr *glyphs);
+// Render code c into its cell: through the 1-bit transfer bitmap, or (-newglyphpixmap) with
+// GpiDrawBits.
 void gfbGlyphToFontPixmap(PixmapPtr glyphs, FontPtr font, hvFontPriv *priv,
                           hvGlyphBitmapRec *rec, int c, CharInfoPtr glyph);
+void hvGlyphToFontPixmap(PixmapPtr glyphs, FontPtr font, hvFontPriv *priv,
+                         hvGlyphBitmapRec *rec, int c, CharInfoPtr glyph);
+// Blits width x height pels of the stream in the 1-bit transfer bitmap, from the row
+// `startRow` of rows width + skip + extraSkip pels long, to the target row by row from topY down.
+void SetRectFromXferBitmap1(HPS target, LONG x, LONG topY, LONG extraSkip, LONG startRow,
+                            LONG width, LONG height, LONG skip, LONG rop);
+// The whole glyph bitmap at the screen's lower-left corner (-showmeglyphs).
+void hvShowFontBitmap(PixmapPtr glyphs);
 
 void gfbVexaPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
                          CharInfoPtr *glyphs, pointer base);

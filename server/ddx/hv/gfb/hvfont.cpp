@@ -106,25 +106,92 @@ void hvFontPrep(GCPtr gc, int count, const void *chars, int kind) {
                count, chars);
 }
 
-void gfbGlyphToFontPixmap(PixmapPtr glyphs, FontPtr, hvFontPriv *, hvGlyphBitmapRec *rec,
-                          int c, CharInfoPtr glyph) {
-    int x = rec->cellWidth * (c / 16), y = rec->cellHeight * (c % 16);
+namespace {
+
+// The cell of code c, recorded as rendered; false when the glyph has no pels to draw (its
+// size cut to the cell).
+bool GlyphCell(hvGlyphBitmapRec *rec, int c, CharInfoPtr glyph, int &x, int &y, int &w, int &h,
+               int &stride) {
+    x = rec->cellWidth * (c / 16);
+    y = rec->cellHeight * (c % 16);
     rec->glyphX[c] = int16_t(x);
     rec->glyphY[c] = int16_t(y);
-    int w = glyph->metrics.rightSideBearing - glyph->metrics.leftSideBearing;
-    int h = glyph->metrics.ascent + glyph->metrics.descent;
-    if (w <= 0 || h <= 0 || !glyph->bits) return;
+    w = glyph->metrics.rightSideBearing - glyph->metrics.leftSideBearing;
+    h = glyph->metrics.ascent + glyph->metrics.descent;
+    if (w <= 0 || h <= 0 || !glyph->bits) return false;
+    stride = (w + 7) / 8;
     w = std::min<int>(w, rec->cellWidth);
     h = std::min<int>(h, rec->cellHeight);
-    int stride = (glyph->metrics.rightSideBearing - glyph->metrics.leftSideBearing + 7) / 8;
+    return true;
+}
+
+} // namespace
+
+void SetRectFromXferBitmap1(HPS target, LONG x, LONG topY, LONG extraSkip, LONG startRow,
+                            LONG width, LONG height, LONG skip, LONG rop) {
+    const LONG rowPixels = gfbXfer1Width;
+    LONG offset = startRow * (width + skip + extraSkip);
+    LONG sx = offset % rowPixels, sy = offset / rowPixels;
+    LONG ty = topY;
+    for (LONG row = 0; row < height; row++, ty--) {
+        LONG tx = x;
+        for (LONG todo = width; todo > 0;) {
+            LONG n = std::min(todo, rowPixels - sx);
+            POINTL pts[3] = {{tx, ty}, {tx + n, ty + 1}, {sx, sy}};
+            if (GpiBitBlt(target, gfbMonoXferPS, 3, pts, rop, 0) == GPI_ERROR) {
+                hvReportRoutineError("SetRectFromXferBitmap1", "GpiBitBlt");
+                if (traceEnabled)
+                    ErrorF(" HV win dst (%ld,%ld)(%ld,%ld) bmp src (%ld,%ld)\n", long(tx),
+                           long(ty), long(tx + n), long(ty + 1), long(sx), long(sy));
+            }
+            tx += n, sx += n, todo -= n;
+            if (sx >= rowPixels) sx -= rowPixels, sy++;
+        }
+        sx += extraSkip + skip;
+        sy += sx / rowPixels;
+        sx %= rowPixels;
+    }
+}
+
+void gfbGlyphToFontPixmap(PixmapPtr glyphs, FontPtr, hvFontPriv *, hvGlyphBitmapRec *rec,
+                          int c, CharInfoPtr glyph) {
+    int x, y, w, h, stride;
+    if (!GlyphCell(rec, c, glyph, x, y, w, h, stride)) return;
     GpiSetBitmap(gfbMonoScratchPS, hvPixmapInfoPtr(glyphs)->hbm);
-    const uint8_t *bits = reinterpret_cast<const uint8_t *>(glyph->bits);
-    LONG total = LONG(stride) * h;
-    LONG got = gfbLoadXferBitmap1(bits, total);
-    gfbBlitPoints[0] = {x, y + h - 1};
-    gfbBlitPoints[2] = {0, 0};
-    gfbBlitRectFromBitmap1(gfbMonoScratchPS, bits + got, total - got, w, h, stride * 8 - w,
+    // A glyph fits the transfer bitmap: at most 32 x 64 pels.
+    gfbLoadXferBitmap1(reinterpret_cast<const uint8_t *>(glyph->bits), LONG(stride) * h);
+    SetRectFromXferBitmap1(gfbMonoScratchPS, x, y + h - 1, 0, 0, w, h, stride * 8 - w,
                            ROP_SRCCOPY);
+    GpiSetBitmap(gfbMonoScratchPS, 0);
+}
+
+void hvGlyphToFontPixmap(PixmapPtr glyphs, FontPtr, hvFontPriv *, hvGlyphBitmapRec *rec,
+                         int c, CharInfoPtr glyph) {
+    int x, y, w, h, stride;
+    if (!GlyphCell(rec, c, glyph, x, y, w, h, stride)) return;
+    GpiSetBitmap(gfbMonoScratchPS, hvPixmapInfoPtr(glyphs)->hbm);
+    // The glyph's bottom rows, when the cell cuts it, are the ones left out.
+    gfbCopyRowsBottomUp(reinterpret_cast<const uint8_t *>(glyph->bits), stride, h,
+                        gfbXferBuffer);
+    BITMAPINFO2 *header = gfbXferInfo1;
+    ULONG cx = header->cx, cy = header->cy;
+    header->cx = ULONG(((stride + 3) & ~3) * 8);
+    header->cy = ULONG(h);
+    POINTL pts[4] = {{x, y}, {x + w - 1, y + h - 1}, {0, 0}, {w, h}};
+    if (GpiDrawBits(gfbMonoScratchPS, gfbXferBuffer, header, 4, pts, ROP_SRCCOPY, 0) ==
+        GPI_ERROR)
+        hvReportRoutineError("hvGlyphToFontPixmap", "GpiDrawBits");
+    header->cx = cx;
+    header->cy = cy;
+    GpiSetBitmap(gfbMonoScratchPS, 0);
+}
+
+void hvShowFontBitmap(PixmapPtr glyphs) {
+    GpiSetBitmap(gfbMonoScratchPS, hvPixmapInfoPtr(glyphs)->hbm);
+    HPS screen = WinGetScreenPS(HWND_DESKTOP);
+    POINTL pts[3] = {{0, 0}, {glyphs->drawable.width, glyphs->drawable.height}, {0, 0}};
+    GpiBitBlt(screen, gfbMonoScratchPS, 3, pts, ROP_SRCCOPY, 0);
+    WinReleasePS(screen);
     GpiSetBitmap(gfbMonoScratchPS, 0);
 }
 
@@ -139,8 +206,12 @@ int hvCheckFontPixmapGlyphs(FontPtr font, unsigned count, CharInfoPtr *glyphs) {
     hvGlyphBitmapRec *rec = priv->glyphs;
     for (unsigned i = 0; i < count; i++) {
         int c = priv->chars[i];
-        if (rec->glyphY[c] < 0)
+        if (rec->glyphY[c] >= 0) continue;
+        if (hvNewGlyphPixmap)
+            hvGlyphToFontPixmap(rec->pixmap, font, priv, rec, c, glyphs[i]);
+        else
             gfbGlyphToFontPixmap(rec->pixmap, font, priv, rec, c, glyphs[i]);
     }
+    if (hvShowMeGlyphs) hvShowFontBitmap(rec->pixmap);
     return 1;
 }
