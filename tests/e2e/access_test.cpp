@@ -28,15 +28,18 @@ TEST(Access, ACookieFromTheDisplayManagerAdmitsItsHolderAndNobodyElse) {
         if (server.LayerMissing()) GTEST_SKIP() << "the back end's display output is not built";
         FAIL() << "tiv did not start\n" << server.Explain();
     }
-    ASSERT_EQ(manager.Receive(60000).opcode, kQuery) << server.Explain();
-    manager.SendWilling();
-    FixtureManager::Received request = manager.Receive(60000);
-    ASSERT_EQ(request.opcode, kRequest) << server.Explain();
-    EXPECT_EQ(request.authorizationNames, std::vector<std::string>{"MIT-MAGIC-COOKIE-1"});
+    // The manager answers each datagram; on a busy machine the display may send one again
+    // before the answer arrives.
     const std::string cookie("\x01\x23\x45\x67\x89\xab\xcd\xef\xfe\xdc\xba\x98\x76\x54\x32\x10",
                              16);
-    manager.SendAccept(0x2468, "MIT-MAGIC-COOKIE-1", cookie);
-    ASSERT_EQ(manager.Receive(60000).opcode, kManage) << server.Explain();
+    FixtureManager::Received r = manager.Receive(60000);
+    ASSERT_EQ(r.opcode, kQuery) << server.Explain();
+    for (; r.opcode == kQuery; r = manager.Receive(60000)) manager.SendWilling();
+    ASSERT_EQ(r.opcode, kRequest) << server.Explain();
+    EXPECT_EQ(r.authorizationNames, std::vector<std::string>{"MIT-MAGIC-COOKIE-1"});
+    for (; r.opcode == kRequest; r = manager.Receive(60000))
+        manager.SendAccept(0x2468, "MIT-MAGIC-COOKIE-1", cookie);
+    ASSERT_EQ(r.opcode, kManage) << server.Explain();
 
     // xauth files as clients read them: the manager's cookie, and one byte of it changed.
     std::string forged = cookie;
