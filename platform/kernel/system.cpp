@@ -77,9 +77,14 @@ ULONG Clamp32(unsigned long long v) {
     return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : ULONG(v);
 }
 
+// The memory sizes ask the kernel (a system call each), so only the memory values read them:
+// the millisecond counter is read on every request.
+ULONG MemoryBytes(int which) {
+    return Clamp32(static_cast<unsigned long long>(sysconf(which)) *
+                   static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
+}
+
 ULONG SysValue(ULONG index) {
-    long pages = sysconf(_SC_PHYS_PAGES), avail = sysconf(_SC_AVPHYS_PAGES);
-    long psize = sysconf(_SC_PAGESIZE);
     switch (index) {
         case QSV_MAX_PATH_LENGTH:
             return CCHMAXPATH;
@@ -113,13 +118,13 @@ ULONG SysValue(ULONG index) {
         case QSV_TIME_HIGH:
             return static_cast<ULONG>(static_cast<unsigned long long>(time(nullptr)) >> 32);
         case QSV_TOTPHYSMEM:
-            return Clamp32(static_cast<unsigned long long>(pages) * psize);
+            return MemoryBytes(_SC_PHYS_PAGES);
         case QSV_TOTRESMEM:
             return 0;
         case QSV_TOTAVAILMEM:
         case QSV_MAXPRMEM:
         case QSV_MAXSHMEM:
-            return Clamp32(static_cast<unsigned long long>(avail) * psize);
+            return MemoryBytes(_SC_AVPHYS_PAGES);
         case QSV_TIMER_INTERVAL:
             return 10; // tenths of a millisecond
         case QSV_MAX_COMP_LENGTH:
