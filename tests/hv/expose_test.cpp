@@ -106,3 +106,131 @@ TEST(Exposures, ClearAreaWithExposuresSendsExposeForTheClearedRectangle) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace desk;
+
+// The boxes of a region, as (x, y, width, height).
+std::vector<Box> Boxes(RegionPtr region) {
+    std::vector<Box> out;
+    if (!region) return out;
+    for (int i = 0; i < REGION_NUM_RECTS(region); ++i) {
+        const Box16Rec &b = REGION_RECTS(region)[i];
+        out.push_back(Box{b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1});
+    }
+    return out;
+}
+
+// A native window painted in one colour, at an X rectangle of the screen.
+HWND Native(int x, int y, int width, int height) {
+    const int H = Desk::Get().screen->height;
+    HWND native = WinCreateWindow(HWND_DESKTOP, "hvTestClient", "", WS_VISIBLE, x,
+                                  H - y - height, width, height, 0, HWND_TOP, 7, nullptr,
+                                  nullptr);
+    HPS hps = WinGetPS(native);
+    RECTL all{0, 0, width, height};
+    WinFillRect(hps, &all, 12);
+    WinReleasePS(hps);
+    return native;
+}
+
+struct CopyFixture : ::testing::Test {
+    WindowPtr src = nullptr, dst = nullptr;
+    std::vector<HWND> natives;
+    void SetUp() override {
+        Desk &d = Desk::Get();
+        src = Make(d.root, 200, 100, 60, 40, CWBackPixel | CWOverrideRedirect, {6, 1});
+        dst = Make(d.root, 400, 300, 60, 40, CWBackPixel | CWOverrideRedirect, {9, 1});
+        MapWindow(src, d.client);
+        MapWindow(dst, d.client);
+        Pump();
+    }
+    void TearDown() override {
+        for (HWND h : natives) WinDestroyWindow(h);
+        Pump();
+        FreeResourceById(src->drawable.id, 0);
+        FreeResourceById(dst->drawable.id, 0);
+        Pump();
+    }
+    RegionPtr Copy(bool exposures = true, int subwindowMode = 0) {
+        hvtest::TestGC gc(8);
+        gc->graphicsExposures = exposures;
+        gc->subwindowMode = subwindowMode;
+        gc.Validate(&dst->drawable);
+        return gc->ops->CopyArea(&src->drawable, &dst->drawable, gc.get(), 0, 0, 60, 40, 0, 0);
+    }
+};
+
+TEST_F(CopyFixture, ANativeWindowOverTheSourceGivesGraphicsExposeForWhatItHides) {
+    natives.push_back(Native(190, 90, 40, 30));
+    RegionPtr exposed = Copy();
+    EXPECT_EQ(Boxes(exposed), (std::vector<Box>{{0, 0, 30, 20}}));
+    if (exposed) Desk::Get().screen->RegionDestroyProc(exposed);
+    // The hidden part is the destination's background, the rest the source's pels.
+    EXPECT_EQ(hvtest::ScreenPels(405, 305, 1, 1)[0], 9);
+    EXPECT_EQ(hvtest::ScreenPels(445, 325, 1, 1)[0], 6);
+    // Without graphics exposures the background is still painted, and nothing returned.
+    hvtest::TestGC fill(8);
+    fill.Validate(&dst->drawable);
+    RectangleRec all{0, 0, 60, 40};
+    fill->ops->PolyFillRect(&dst->drawable, fill.get(), 1, &all);
+    EXPECT_EQ(Copy(false), nullptr);
+    EXPECT_EQ(hvtest::ScreenPels(405, 305, 1, 1)[0], 9);
+}
+
+TEST_F(CopyFixture, AWhollyVisibleSourceStillExposesWhatItsChildrenClip) {
+    EXPECT_EQ(Copy(), nullptr) << "nothing hidden: NoExpose";
+    WindowPtr child = Make(src, 10, 10, 20, 15, CWBackPixel, {3});
+    MapWindow(child, Desk::Get().client);
+    Pump();
+    RegionPtr exposed = Copy();
+    EXPECT_EQ(Boxes(exposed), (std::vector<Box>{{10, 10, 20, 15}}));
+    if (exposed) Desk::Get().screen->RegionDestroyProc(exposed);
+    EXPECT_EQ(Copy(true, 1), nullptr) << "with inferiors the child's pels are the source's";
+}
+
+TEST_F(CopyFixture, EveryRectangleOfTheDriversClipListCounts) {
+    // Six spots hidden: the visible area is many more rectangles than a few.
+    std::vector<Box> spots;
+    for (int i = 0; i < 6; ++i) {
+        natives.push_back(Native(204 + 9 * i, 104 + 4 * i, 4, 3));
+        spots.push_back(Box{4 + 9 * i, 4 + 4 * i, 4, 3});
+    }
+    RegionPtr exposed = Copy();
+    EXPECT_EQ(Boxes(exposed), spots);
+    if (exposed) Desk::Get().screen->RegionDestroyProc(exposed);
+}
+
+TEST_F(CopyFixture, TheVisibleRegionCacheServesRepeatsAndNeverOverruns) {
+    Desk &d = Desk::Get();
+    natives.push_back(Native(190, 90, 40, 30));
+    Box16Rec box{200, 100, 260, 140};
+    RegionPtr first = nullptr, again = nullptr;
+    EXPECT_EQ(hvGetVisibleRegion(src, &first, &box, 1, 1), 2);
+    EXPECT_EQ(hvGetVisibleRegion(src, &again, &box, 1, 1), 2);
+    EXPECT_EQ(first, again) << "asked once per copy";
+    // Windows that are not shown at all, more than the cache holds: each gets its own empty
+    // region, and the reset frees them all.
+    std::vector<WindowPtr> hidden;
+    for (int i = 0; i < 6; ++i) {
+        hidden.push_back(Make(d.root, 10 * i, 10, 5, 5, CWBackPixel | CWOverrideRedirect, {1, 1}));
+        RegionPtr r = nullptr;
+        Box16Rec b{int16_t(10 * i), 10, int16_t(10 * i + 5), 15};
+        EXPECT_EQ(hvGetVisibleRegion(hidden.back(), &r, &b, 1, 0), 1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_FALSE(d.screen->RegionNotEmptyProc(r));
+    }
+    hvResetVisibleRegionCache(nullptr);
+    // After the reset the display is asked again.
+    WinDestroyWindow(natives.back());
+    natives.pop_back();
+    Pump();
+    RegionPtr now = nullptr;
+    EXPECT_EQ(hvGetVisibleRegion(src, &now, &box, 1, 1), 3);
+    EXPECT_EQ(now, nullptr);
+    hvResetVisibleRegionCache(nullptr);
+    for (WindowPtr w : hidden) FreeResourceById(w->drawable.id, 0);
+}
+
+} // namespace

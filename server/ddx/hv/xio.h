@@ -666,6 +666,12 @@ int hvPrepareExpose(WindowPtr window, HWND client, HPS hps, HRGN region, RegionP
 // Exposes every viewable window of window's subtree in region, then destroys region.
 void hvExposeSubtree(RegionPtr region, int type, WindowPtr window);
 RegionPtr hvToXRegion(WindowPtr window, HPS hps, ScreenPtr screen, HRGN region);
+// How much of a window box (screen coordinates) the display shows: 1 nothing, 2 part (*out
+// the visible area, owned by the cache), 3 all (*out null). An invisible box gets an empty
+// region in *out with `create`. The answers stay until hvResetVisibleRegionCache.
+int hvGetVisibleRegion(WindowPtr window, RegionPtr *out, const Box16Rec *box, int create,
+                       int key);
+void hvResetVisibleRegionCache(WindowPtr window);
 // GraphicsExpose per box of region, or one NoExpose.
 void hvSendGraphicsExpose(ClientPtr client, RegionPtr region, XID drawable, int major,
                           int minor);

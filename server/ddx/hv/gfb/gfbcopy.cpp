@@ -39,6 +39,10 @@ RegionPtr ReadableSource(DrawablePtr src, GCPtr gc, int srcx, int srcy, int widt
     intact = REGION_NUM_RECTS(region) == 1 && region->extents.x1 == want.x1 &&
              region->extents.y1 == want.y1 && region->extents.x2 == want.x2 &&
              region->extents.y2 == want.y2;
+    // Other windows of the desktop may hide any part of a window source, X knows not which.
+    const bool root = src->type == DRAWABLE_WINDOW && !reinterpret_cast<WindowPtr>(src)->parent;
+    if (src->type == DRAWABLE_WINDOW && !(root && gc->subwindowMode == kIncludeInferiors))
+        intact = false;
     return region;
 }
 
@@ -131,38 +135,104 @@ bool CopySpaces(DrawablePtr src, DrawablePtr dst, const char *routine, HPS &srcP
 
 } // namespace
 
+namespace {
+
+constexpr int kRectIn = 1;
+// Exposures of more boxes are reported as their extents.
+constexpr int kMaxExposeBoxes = 25;
+
+// What of a drawable can be read or written by a copy, in its own coordinates: a pixmap's
+// area, or a window's clip (with inferiors: all of it its children do not clip) cut down to
+// what the display shows of the box (screen coordinates).
+RegionPtr CopyClip(DrawablePtr d, GCPtr gc, const Box16Rec &screenBox, bool source) {
+    ScreenPtr screen = gc->screen;
+    if (d->type == DRAWABLE_PIXMAP) {
+        Box16Rec all{0, 0, int16_t(d->width), int16_t(d->height)};
+        return screen->RegionCreateProc(&all, 1);
+    }
+    WindowPtr w = reinterpret_cast<WindowPtr>(d);
+    RegionPtr clip;
+    if (gc->subwindowMode == kIncludeInferiors) {
+        clip = RegionNotClippedByChildren(w);
+    } else {
+        clip = screen->RegionCreateProc(nullptr, 1);
+        screen->RegionCopyProc(clip, &w->clipList);
+    }
+    RegionPtr visible = nullptr;
+    hvGetVisibleRegion(w, &visible, &screenBox, source ? 1 : 0, source ? 1 : 0);
+    if (visible) screen->RegionIntersectProc(clip, clip, visible);
+    screen->RegionTranslateProc(clip, -d->x, -d->y);
+    return clip;
+}
+
+Box16Rec ClampedBox(int x, int y, int width, int height) {
+    auto clamp = [](int v) { return int16_t(std::clamp(v, -32767, 32767)); };
+    return Box16Rec{clamp(x), clamp(y), clamp(x + width), clamp(y + height)};
+}
+
+// A SHAPE clip of the source window that does not hold the whole source box.
+bool ShapeCutsSource(DrawablePtr src, GCPtr gc, const Box16Rec &box) {
+    if (src->type != DRAWABLE_WINDOW) return false;
+    WindowPtr w = reinterpret_cast<WindowPtr>(src);
+    if (!w->windOpt) return false;
+    RegionPtr shape = w->windOpt->clipRegion ? w->windOpt->clipRegion : w->windOpt->boundingRegion;
+    Box16Rec b = box;
+    return shape && gc->screen->RegionRectInProc(shape, &b) != kRectIn;
+}
+
+} // namespace
+
+// The part of the destination that a copy could not fill from its source, in destination
+// coordinates: what lies outside the source drawable, is clipped there, or is hidden on the
+// display by other windows. A window destination gets its background painted there; the
+// region is returned for GraphicsExpose when the GC asks for them.
 RegionPtr hvHandleCopyExposures(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy,
                                 int width, int height, int dstx, int dsty, CARD32) {
-    if (!gc->graphicsExposures || width <= 0 || height <= 0) return nullptr;
+    if (!gc->graphicsExposures && dst->type == DRAWABLE_PIXMAP) return nullptr;
+    if (width <= 0 || height <= 0) return nullptr;
     ScreenPtr screen = gc->screen;
-    bool intact;
-    RegionPtr readable = ReadableSource(src, gc, srcx, srcy, width, height, intact);
-    if (intact) {
-        screen->RegionDestroyProc(readable);
+    Box16Rec box = ClampedBox(srcx, srcy, width, height);
+    if (src->type == DRAWABLE_PIXMAP && box.x1 >= 0 && box.y1 >= 0 && box.x2 <= src->width &&
+        box.y2 <= src->height)
         return nullptr;
-    }
-    int dx = (src->x + srcx) - (dst->x + dstx), dy = (src->y + srcy) - (dst->y + dsty);
-    screen->RegionTranslateProc(readable, -dx, -dy);
-    Box16Rec box{int16_t(std::clamp(dst->x + dstx, -32767, 32767)),
-                 int16_t(std::clamp(dst->y + dsty, -32767, 32767)),
-                 int16_t(std::clamp(dst->x + dstx + width, -32767, 32767)),
-                 int16_t(std::clamp(dst->y + dsty + height, -32767, 32767))};
+    RegionPtr srcClip = CopyClip(src, gc, ClampedBox(src->x + srcx, src->y + srcy, width, height),
+                                 true);
+    RegionPtr dstClip = CopyClip(dst, gc, ClampedBox(dst->x + dstx, dst->y + dsty, width, height),
+                                 false);
     RegionPtr exposed = screen->RegionCreateProc(&box, 1);
-    screen->RegionSubtractProc(exposed, exposed, readable);
-    screen->RegionDestroyProc(readable);
-    RegionPtr clip = hvGCPrivPtr(gc)->pCompositeClip;
-    if (clip) screen->RegionIntersectProc(exposed, exposed, clip);
-    if (!screen->RegionNotEmptyProc(exposed)) {
+    screen->RegionSubtractProc(exposed, exposed, srcClip);
+    screen->RegionTranslateProc(exposed, dstx - srcx, dsty - srcy);
+    screen->RegionIntersectProc(exposed, exposed, dstClip);
+    bool extents = false;
+    if (gc->graphicsExposures && dst->type == DRAWABLE_WINDOW &&
+        REGION_NUM_RECTS(exposed) > kMaxExposeBoxes && !ShapeCutsSource(src, gc, box)) {
+        Box16Rec all = *screen->RegionExtentsProc(exposed);
+        screen->RegionResetProc(exposed, &all);
+        extents = true;
+    }
+    if (dst->type == DRAWABLE_WINDOW && screen->RegionNotEmptyProc(exposed)) {
+        WindowPtr w = reinterpret_cast<WindowPtr>(dst);
+        if (w->bckgrndSta != BackgroundNone) {
+            RegionPtr paint = screen->RegionCreateProc(nullptr, 1);
+            screen->RegionCopyProc(paint, exposed);
+            screen->RegionTranslateProc(paint, dst->x, dst->y);
+            if (extents) screen->RegionIntersectProc(paint, paint, &w->clipList);
+            screen->PaintWindowBackgroundProc(w, paint, 0);
+            screen->RegionDestroyProc(paint);
+        }
+    }
+    screen->RegionDestroyProc(srcClip);
+    screen->RegionDestroyProc(dstClip);
+    if (!gc->graphicsExposures || !screen->RegionNotEmptyProc(exposed)) {
         screen->RegionDestroyProc(exposed);
         return nullptr;
     }
-    // GraphicsExpose speaks of the destination drawable's own coordinates.
-    screen->RegionTranslateProc(exposed, -dst->x, -dst->y);
     return exposed;
 }
 
 RegionPtr hvCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
                      int height, int dstx, int dsty) {
+    hvResetVisibleRegionCache(nullptr);
     int dx, dy;
     bool intact;
     RegionPtr region =
@@ -191,6 +261,8 @@ RegionPtr hvCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int s
 RegionPtr hvCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
                       int height, int dstx, int dsty, CARD32 bitPlane) {
     if (!(bitPlane & hvDepthMasks[std::min<int>(gc->depth, hvMaxDisplayDepth)])) return nullptr;
+    // The machine-independent copy asks for the same visibility.
+    hvResetVisibleRegionCache(nullptr);
     if (src->depth != 1)
         return miCopyPlane(src, dst, gc, srcx, srcy, width, height, dstx, dsty, bitPlane);
     int dx, dy;
