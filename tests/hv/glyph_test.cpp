@@ -171,6 +171,84 @@ TEST(GlyphBlt, ShowMeGlyphsPutsTheGlyphBitmapAtTheScreensLowerLeft) {
     EXPECT_NE(one, zero);
 }
 
+// Text with a stippled or tiled fill: inside the ink, the fill's pel at the fill origin's
+// phase; elsewhere the background stays. Depth 1 and 8, both -7302 settings.
+TEST(GlyphBlt, PatternedFillsShowOnlyInsideTheInkAtTheFillOrigin) {
+    TableFont f(0, 7, 11, 2, 7, false, 20);
+    const std::string s = "Fill \x41 phase";
+    std::mt19937 rng(21);
+    struct Fill {
+        const char *name;
+        int style, w, h;
+    };
+    const Fill fills[] = {{"stipple 5x3", miFillStippled, 5, 3},
+                          {"stipple 8x8", miFillStippled, 8, 8},
+                          {"tile 8x8", miFillTiled, 8, 8},
+                          {"tile 3x7", miFillTiled, 3, 7}};
+    for (int fast : {0, 1})
+        for (int depth : {8, 1})
+            for (const Fill &fl : fills) {
+                SCOPED_TRACE(std::string(fl.name) + " depth " + std::to_string(depth) +
+                             (fast ? " -7302" : ""));
+                hvFastShadedText = fast;
+                const int W = 200, H = 30, x = 3, y = 18, background = depth == 1 ? 0 : 0x22;
+                const int fg = depth == 1 ? 1 : 0x7A;
+                PixmapPtr pixmap = hvCreatePixmap(Backend::Get().screen, W, H, depth);
+                hvtest::FillPixmap(pixmap, uint8_t(background));
+                // The fill: a stipple of random bits, or a tile of random pels.
+                const int fillDepth = fl.style == miFillStippled ? 1 : depth;
+                PixmapPtr pattern = hvCreatePixmap(Backend::Get().screen, fl.w, fl.h, fillDepth);
+                std::vector<int> pels(size_t(fl.w * fl.h));
+                {
+                    TestGC pgc(fillDepth);
+                    for (int py = 0; py < fl.h; py++)
+                        for (int px = 0; px < fl.w; px++) {
+                            int v = int(rng() & (fillDepth == 1 ? 1 : 0xFF));
+                            pels[size_t(py * fl.w + px)] = v;
+                            pgc->fgPixel = CARD32(v);
+                            pgc.Validate(&pattern->drawable);
+                            SpanPoint at{int16_t(px), int16_t(py)};
+                            int one = 1;
+                            pgc->ops->FillSpans(&pattern->drawable, pgc.get(), 1, &at, &one, 0);
+                        }
+                }
+                TestGC gc(depth);
+                gc->fgPixel = CARD32(fg);
+                gc->font = &f.font;
+                gc->fillStyle = fl.style;
+                if (fl.style == miFillStippled)
+                    gc->stipple = pattern;
+                else
+                    gc->tile.pixmap = pattern, gc->pixelTile = 0;
+                gc->tileStippleOrigin = {4, -3};
+                gc.Validate(&pixmap->drawable);
+                hvFontPrep(gc.get(), int(s.size()), s.data(), 8);
+                std::vector<CharInfoPtr> glyphs;
+                for (unsigned char ch : s) glyphs.push_back(&f.glyphs[ch]);
+                gc->ops->PolyGlyphBlt(&pixmap->drawable, gc.get(), x, y, unsigned(s.size()),
+                                      glyphs.data(), nullptr);
+                // Ink marked 1 by Expect; the fill's pel there.
+                std::vector<int> want = Expect(f, s, x, y, W, H, 0, 1, 0, false);
+                for (int py = 0; py < H; py++)
+                    for (int px = 0; px < W; px++) {
+                        int &v = want[size_t(py * W + px)];
+                        if (!v) {
+                            v = background;
+                            continue;
+                        }
+                        int fx = ((px - 4) % fl.w + fl.w) % fl.w, fy = ((py + 3) % fl.h + fl.h) % fl.h;
+                        int p = pels[size_t(fy * fl.w + fx)];
+                        v = fl.style == miFillStippled ? (p ? fg : background) : p;
+                    }
+                Compare(hvtest::PixmapPels(pixmap), want, W);
+                gc->stipple = nullptr;
+                gc->tile.pixmap = nullptr;
+                hvDestroyPixmap(pattern);
+                hvDestroyPixmap(pixmap);
+            }
+    hvFastShadedText = 0;
+}
+
 TEST(GlyphBlt, TerminalFontImageTextOfEveryColourPair) {
     // Every glyph fills its cell: no background box is drawn.
     TableFont f(0, 7, 11, 2, 7, true, 2);

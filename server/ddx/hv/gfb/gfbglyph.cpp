@@ -98,6 +98,62 @@ void GlyphRouteSolid(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
     RestoreGCState(drawable, gc);
 }
 
+// A pattern fill (tile or opaque stipple) already made an 8 x 8 pattern: loaded into the space,
+// the glyphs mask it as they mask a solid colour.
+void GlyphRoutePattern(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
+                       CharInfoPtr *glyphs) {
+    HPS hps = GlyphPS(drawable, gc);
+    if (!hps) return;
+    gfbSetGCStateInPS(gc, hps, drawable, 0);
+    SetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+    BlitGlyphs(hps, drawable, gc, x, y, n, glyphs, hvPatRopUnderSource[gc->function & 15], 0);
+    gfbFreeGCStateInPS(gc, hps);
+    RestoreGCState(drawable, gc);
+}
+
+// Stippled glyphs: per glyph, the stipple at its phase is laid into the 1-bit transfer
+// bitmap, ANDed with the glyph, and the result masks the foreground into the target.
+void GlyphRouteStippled(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
+                        CharInfoPtr *glyphs) {
+    PixmapPtr stipple = gc->stipple;
+    HPS hps = GlyphPS(drawable, gc);
+    if (!hps || !stipple) return;
+    SetAreaColor(hps, LONG(gc->fgPixel), ABB_SET | ABB_SYMBOL | ABB_REF_POINT);
+    SetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+    const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
+    const LONG sw = stipple->drawable.width, sh = stipple->drawable.height;
+    const LONG sx = gc->tileStippleOrigin.x + info->TX;
+    const LONG sy = info->TY - (gc->tileStippleOrigin.y + sh - 1);
+    // The stipple's bitmap is selected below: it may not stay in a space of its own.
+    hvFreeDrawablePS(&stipple->drawable);
+    hvFontPriv *priv = hvFontPrivPtr(gc->font);
+    hvGlyphBitmapRec *rec = priv->glyphs;
+    const HBITMAP stippleBits = hvPixmapInfoPtr(stipple)->hbm;
+    const HBITMAP glyphBits = hvPixmapInfoPtr(rec->pixmap)->hbm;
+    const LONG rop = hvPatRopUnderSource[gc->function & 15];
+    LONG penX = x + info->TX;
+    const LONG baseY = info->TY - y;
+    for (unsigned i = 0; i < n; i++) {
+        const CharMetricsRec &m = glyphs[i]->metrics;
+        const int c = priv->chars[i];
+        const LONG gw = m.rightSideBearing - m.leftSideBearing, gh = m.ascent + m.descent;
+        if (gw > 0 && gh > 0) {
+            const LONG left = penX + m.leftSideBearing, bottom = baseY - m.descent + 1;
+            GpiSetBitmap(gfbMonoScratchPS, stippleBits);
+            gfbTileFillByDoubling(0, 0, gw, gh, gfbMonoXferPS, sx - left, sy - bottom, sw, sh,
+                                  gfbMonoScratchPS);
+            GpiSetBitmap(gfbMonoScratchPS, glyphBits);
+            POINTL and3[3] = {{0, 0}, {gw, gh}, {rec->glyphX[c], rec->glyphY[c]}};
+            GpiBitBlt(gfbMonoXferPS, gfbMonoScratchPS, 3, and3, 0x88, 0);
+            POINTL out[3] = {{left, bottom}, {left + gw, bottom + gh}, {0, 0}};
+            GpiBitBlt(hps, gfbMonoXferPS, 3, out, rop, 0);
+        }
+        penX += m.characterWidth;
+    }
+    GpiSetBitmap(gfbMonoScratchPS, 0);
+    RestoreGCState(drawable, gc);
+}
+
 // Image text through the glyph bitmap: the background box (or, for a terminal font, every
 // glyph's whole cell) in the background, the glyphs' ink in the foreground.
 void ImageGlyphs(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n, CharInfoPtr *glyphs) {
@@ -141,11 +197,32 @@ void gfbVexaPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned 
         SolidOrGeneric(drawable, gc, x, y, n, glyphs, base);
         return;
     }
-    // Solid fills with a full plane mask take the glyph road (one blit a glyph, where the
-    // generic road costs an image transfer and a span read a glyph); patterned fills go the
-    // generic way.
-    if (gc->fillStyle == kFillSolid && FullPlaneMask(gc))
+    // Every road here colours by the plane mask; a partial one goes the generic way.
+    if (!FullPlaneMask(gc)) {
+        miPolyGlyphBlt(drawable, gc, x, y, n, glyphs, base);
+        return;
+    }
+    // Solid fills take the glyph road too (one blit a glyph, where the generic road costs an
+    // image transfer and a span read a glyph).
+    if (gc->fillStyle == kFillSolid) {
         GlyphRouteSolid(drawable, gc, x, y, n, glyphs, 0);
+        return;
+    }
+    if (gc->fillStyle == kFillStippled) {
+        const FontInfoRec &fi = gc->font->info;
+        int boxWidth = fi.maxbounds.rightSideBearing - fi.minbounds.leftSideBearing;
+        int boxHeight = fi.maxbounds.ascent + fi.maxbounds.descent;
+        if (boxWidth > gfbXfer1Width || boxHeight > gfbXfer1Height)
+            miPolyGlyphBlt(drawable, gc, x, y, n, glyphs, base);
+        else
+            GlyphRouteStippled(drawable, gc, x, y, n, glyphs);
+        return;
+    }
+    // Tiles and opaque stipples: by their 8 x 8 pattern with -7302 (faster shaded text).
+    const gfbValidatedState &state = hvGCPrivPtr(gc)->validState;
+    if (hvFastShadedText && (state.stateFlags & gfbPixmapFill) &&
+        (state.attrFlags & gfbPatternAvailable))
+        GlyphRoutePattern(drawable, gc, x, y, n, glyphs);
     else
         miPolyGlyphBlt(drawable, gc, x, y, n, glyphs, base);
 }
