@@ -699,6 +699,8 @@ LONG gfbBlitRectFromBitmap1(HPS target, const uint8_t *data, LONG remaining, int
                             int height, LONG skip, LONG rop);
 LONG gfbBlitRectFromBitmap8(HPS target, const uint8_t *data, LONG remaining, int width,
                             int height, LONG skip, LONG rop, BITMAPINFO2 *header);
+// The image colours of a space: 1 bits of a 1-bit source in fg, 0 bits in bg.
+BOOL gfbSetImageColors(HPS hps, LONG fg, LONG bg);
 // Rows of `stride` bytes, last first; each out row takes stride rounded up to 4 bytes.
 void gfbCopyRowsBottomUp(const uint8_t *src, int stride, int rows, uint8_t *dst);
 

@@ -230,6 +230,38 @@ RegionPtr hvHandleCopyExposures(DrawablePtr src, DrawablePtr dst, GCPtr gc, int 
     return exposed;
 }
 
+namespace {
+
+// The blits of a copy's region: both spaces held for its length, the ROP (and any colours)
+// from `rop` on the destination space. False when a space could not be had.
+template <typename RopFn>
+bool BlitCopy(DrawablePtr src, DrawablePtr dst, RegionPtr region, int dx, int dy,
+              const char *routine, RopFn rop) {
+    HPS srcPS, dstPS;
+    if (src != dst) hvBeginDrawOp();
+    bool ok = CopySpaces(src, dst, routine, srcPS, dstPS);
+    if (ok)
+        BlitBoxes(srcPS, hvDrawableInfoPtr(src), dstPS, hvDrawableInfoPtr(dst), dx, dy, region,
+                  rop(dstPS));
+    if (src != dst) hvEndDrawOp();
+    return ok;
+}
+
+// A copy from the region on: the blits, then the exposures of what could not be read.
+template <typename RopFn>
+RegionPtr FinishCopy(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
+                     int height, int dstx, int dsty, CARD32 plane, RegionPtr region, int dx,
+                     int dy, bool intact, const char *routine, RopFn rop) {
+    ScreenPtr screen = gc->screen;
+    bool ok = !screen->RegionNotEmptyProc(region) ||
+              BlitCopy(src, dst, region, dx, dy, routine, rop);
+    screen->RegionDestroyProc(region);
+    if (!ok || intact) return nullptr;
+    return hvHandleCopyExposures(src, dst, gc, srcx, srcy, width, height, dstx, dsty, plane);
+}
+
+} // namespace
+
 RegionPtr hvCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
                      int height, int dstx, int dsty) {
     hvResetVisibleRegionCache(nullptr);
@@ -238,24 +270,10 @@ RegionPtr hvCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int s
     RegionPtr region =
         CopyRegion(src, dst, gc, srcx, srcy, width, height, dstx, dsty, dx, dy, intact);
     if (!region) return nullptr;
-    ScreenPtr screen = gc->screen;
-    if (screen->RegionNotEmptyProc(region)) {
-        HPS srcPS, dstPS;
-        // Both spaces stay in the pool for the length of the copy.
-        if (src != dst) hvBeginDrawOp();
-        if (!CopySpaces(src, dst, "hvCopyArea", srcPS, dstPS)) {
-            if (src != dst) hvEndDrawOp();
-            screen->RegionDestroyProc(region);
-            return nullptr;
-        }
-        LONG rop = PlaneRop(dstPS, dst, gc, gc->function & 15, "hvCopyArea");
-        BlitBoxes(srcPS, hvDrawableInfoPtr(src), dstPS, hvDrawableInfoPtr(dst), dx, dy, region,
-                  rop);
-        if (src != dst) hvEndDrawOp();
-    }
-    screen->RegionDestroyProc(region);
-    if (intact) return nullptr;
-    return hvHandleCopyExposures(src, dst, gc, srcx, srcy, width, height, dstx, dsty, 0);
+    return FinishCopy(src, dst, gc, srcx, srcy, width, height, dstx, dsty, 0, region, dx, dy,
+                      intact, "hvCopyArea", [&](HPS dstPS) {
+                          return PlaneRop(dstPS, dst, gc, gc->function & 15, "hvCopyArea");
+                      });
 }
 
 RegionPtr hvCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
@@ -270,35 +288,20 @@ RegionPtr hvCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int 
     RegionPtr region =
         CopyRegion(src, dst, gc, srcx, srcy, width, height, dstx, dsty, dx, dy, intact);
     if (!region) return nullptr;
-    ScreenPtr screen = gc->screen;
-    if (screen->RegionNotEmptyProc(region)) {
-        HPS srcPS, dstPS;
-        // Both spaces stay in the pool for the length of the copy.
-        if (src != dst) hvBeginDrawOp();
-        if (!CopySpaces(src, dst, "hvCopyPlane", srcPS, dstPS)) {
-            if (src != dst) hvEndDrawOp();
-            screen->RegionDestroyProc(region);
-            return nullptr;
-        }
-        int fn = gc->function & 15;
-        if (dst->depth == 1) {
-            fn = hvReduceTable(3, int(gc->fgPixel & 1), int(gc->bgPixel & 1))[fn];
-        } else {
-            IMAGEBUNDLE image{};
-            image.lColor = LONG(gc->fgPixel);
-            image.lBackColor = LONG(gc->bgPixel);
-            if (!GpiSetAttrs(dstPS, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &image))
-                hvReportRoutineError("hvCopyPlane.Image", "GpiSetAttrs");
-            hvMarkPSDirty(dst);
-        }
-        LONG rop = PlaneRop(dstPS, dst, gc, fn, "hvCopyPlane.Area");
-        BlitBoxes(srcPS, hvDrawableInfoPtr(src), dstPS, hvDrawableInfoPtr(dst), dx, dy, region,
-                  rop);
-        if (src != dst) hvEndDrawOp();
-    }
-    screen->RegionDestroyProc(region);
-    if (intact) return nullptr;
-    return hvHandleCopyExposures(src, dst, gc, srcx, srcy, width, height, dstx, dsty, bitPlane);
+    return FinishCopy(src, dst, gc, srcx, srcy, width, height, dstx, dsty, bitPlane, region, dx,
+                      dy, intact, "hvCopyPlane", [&](HPS dstPS) {
+                          int fn = gc->function & 15;
+                          if (dst->depth == 1) {
+                              fn = hvReduceTable(3, int(gc->fgPixel & 1),
+                                                 int(gc->bgPixel & 1))[fn];
+                          } else {
+                              if (!gfbSetImageColors(dstPS, LONG(gc->fgPixel),
+                                                     LONG(gc->bgPixel)))
+                                  hvReportRoutineError("hvCopyPlane.Image", "GpiSetAttrs");
+                              hvMarkPSDirty(dst);
+                          }
+                          return PlaneRop(dstPS, dst, gc, fn, "hvCopyPlane.Area");
+                      });
 }
 
 RegionPtr hvBitmapToRegion(PixmapPtr bitmap) {

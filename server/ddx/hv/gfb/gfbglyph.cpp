@@ -35,13 +35,6 @@ void Trace(const char *routine, DrawablePtr drawable, GCPtr gc, unsigned n) {
                static_cast<void *>(drawable), static_cast<void *>(gc), n, 1);
 }
 
-void SetImageColors(HPS hps, LONG fg, LONG bg) {
-    IMAGEBUNDLE image{};
-    image.lColor = fg;
-    image.lBackColor = bg;
-    GpiSetAttrs(hps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &image);
-}
-
 void SetAreaColor(HPS hps, LONG colour, ULONG defaults) {
     AREABUNDLE area{};
     area.lColor = colour;
@@ -92,7 +85,7 @@ void GlyphRouteSolid(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
     HPS hps = GlyphPS(drawable, gc);
     if (!hps) return;
     SetAreaColor(hps, LONG(gc->fgPixel), ABB_SET | ABB_SYMBOL | ABB_REF_POINT);
-    SetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+    gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
     BlitGlyphs(hps, drawable, gc, x, y, n, glyphs, hvPatRopUnderSource[gc->function & 15],
                options);
     RestoreGCState(drawable, gc);
@@ -105,7 +98,7 @@ void GlyphRoutePattern(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
     HPS hps = GlyphPS(drawable, gc);
     if (!hps) return;
     gfbSetGCStateInPS(gc, hps, drawable, 0);
-    SetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+    gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
     BlitGlyphs(hps, drawable, gc, x, y, n, glyphs, hvPatRopUnderSource[gc->function & 15], 0);
     gfbFreeGCStateInPS(gc, hps);
     RestoreGCState(drawable, gc);
@@ -119,7 +112,7 @@ void GlyphRouteStippled(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n
     HPS hps = GlyphPS(drawable, gc);
     if (!hps || !stipple) return;
     SetAreaColor(hps, LONG(gc->fgPixel), ABB_SET | ABB_SYMBOL | ABB_REF_POINT);
-    SetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+    gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
     const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
     const LONG sw = stipple->drawable.width, sh = stipple->drawable.height;
     const LONG sx = gc->tileStippleOrigin.x + info->TX;
@@ -166,7 +159,7 @@ void ImageGlyphs(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n, CharI
             // 1-bit into 1-bit copies values: the colours come from the function instead.
             rop = hvSrcRop[hvReduceTable(3, int(gc->fgPixel & 1), int(gc->bgPixel & 1))[3]];
         } else {
-            SetImageColors(hps, LONG(gc->fgPixel), LONG(gc->bgPixel));
+            gfbSetImageColors(hps, LONG(gc->fgPixel), LONG(gc->bgPixel));
             rop = ROP_SRCCOPY;
         }
     } else {
@@ -180,7 +173,7 @@ void ImageGlyphs(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n, CharI
         SetAreaColor(hps, LONG(gc->bgPixel), ABB_SET | ABB_SYMBOL);
         GpiBitBlt(hps, 0, 2, box, ROP_PATCOPY, BBO_IGNORE);
         SetAreaColor(hps, LONG(gc->fgPixel), 0);
-        SetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+        gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
         rop = 0xE2;
     }
     BlitGlyphs(hps, drawable, gc, x, y, n, glyphs, rop, BBO_IGNORE);

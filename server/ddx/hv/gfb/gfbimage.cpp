@@ -28,13 +28,6 @@ HPS ImagePS(DrawablePtr drawable, GCPtr gc) {
     return hvConnectGC(drawable, gc);
 }
 
-void SetImageColors(HPS hps, LONG fg, LONG bg) {
-    IMAGEBUNDLE image{};
-    image.lColor = fg;
-    image.lBackColor = bg;
-    GpiSetAttrs(hps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &image);
-}
-
 // The ROP of pixels into a deep drawable: the plane mask as a solid pattern when it is partial.
 LONG DeepRop(HPS hps, DrawablePtr drawable, GCPtr gc) {
     int fn = gc->function & 15;
@@ -58,7 +51,7 @@ LONG BitmapRop(HPS hps, DrawablePtr drawable, GCPtr gc, int format) {
         return hvSrcRop[fn];
     }
     if (format == kXYBitmap) {
-        SetImageColors(hps, LONG(gc->fgPixel), LONG(gc->bgPixel));
+        gfbSetImageColors(hps, LONG(gc->fgPixel), LONG(gc->bgPixel));
         hvMarkPSDirty(drawable);
     }
     return DeepRop(hps, drawable, gc);
@@ -241,6 +234,13 @@ void gfbSetSpans(DrawablePtr drawable, GCPtr gc, char *src, SpanPoint *points, i
                  int n, Bool) {
     SetSpansThrough(drawable, gc, reinterpret_cast<const uint8_t *>(src), points, widths, n,
                     gc->depth == 1);
+}
+
+BOOL gfbSetImageColors(HPS hps, LONG fg, LONG bg) {
+    IMAGEBUNDLE image{};
+    image.lColor = fg;
+    image.lBackColor = bg;
+    return GpiSetAttrs(hps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &image);
 }
 
 void gfbCopyRowsBottomUp(const uint8_t *src, int stride, int rows, uint8_t *dst) {
