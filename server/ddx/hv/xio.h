@@ -699,6 +699,9 @@ LONG gfbBlitRectFromBitmap1(HPS target, const uint8_t *data, LONG remaining, int
                             int height, LONG skip, LONG rop);
 LONG gfbBlitRectFromBitmap8(HPS target, const uint8_t *data, LONG remaining, int width,
                             int height, LONG skip, LONG rop, BITMAPINFO2 *header);
+// Palette-manager mode: the header (and colour table) of the colormap a drawable's 8-bit pels
+// belong to, or null (hvcmap.cpp).
+BITMAPINFO2 *hvColormapHeaderOf(DrawablePtr drawable);
 // The image colours of a space: 1 bits of a 1-bit source in fg, 0 bits in bg.
 BOOL gfbSetImageColors(HPS hps, LONG fg, LONG bg);
 // Rows of `stride` bytes, last first; each out row takes stride rounded up to 4 bytes.

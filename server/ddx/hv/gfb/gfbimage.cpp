@@ -57,8 +57,15 @@ LONG BitmapRop(HPS hps, DrawablePtr drawable, GCPtr gc, int format) {
     return DeepRop(hps, drawable, gc);
 }
 
-// The header 8-bit pixels are loaded with.
+// The header 8-bit pixels are loaded with. In palette-manager mode pels are drawn in their
+// colormap's colours (a window without one takes the transfer header).
 BITMAPINFO2 *PixelHeader(DrawablePtr drawable) {
+    if (hvUsingPaletteManager) {
+        if (!hvDrawCmapFlag || (hvDrawPixPalFlag && drawable->type == DRAWABLE_PIXMAP))
+            return gfbXferInfo8;
+        BITMAPINFO2 *own = hvColormapHeaderOf(drawable);
+        return own ? own : gfbXferInfo8;
+    }
     if (hvUsingRealizableColorTables && (drawable->type == DRAWABLE_PIXMAP || hvPseudoFlag1))
         return gfbXferInfo8Startup;
     return gfbXferInfo8;

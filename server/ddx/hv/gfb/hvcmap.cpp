@@ -305,6 +305,18 @@ void QueryPaletteRealization(HPS hps) {
 
 } // namespace
 
+// The colour header of the palette block of the colormap 8-bit pels of a drawable are drawn
+// in: a window's colormap attribute, the static colormap for pixmaps; null when there is none.
+BITMAPINFO2 *hvColormapHeaderOf(DrawablePtr drawable) {
+    ColormapPtr map = hvStaticColormap;
+    if (drawable->type == DRAWABLE_WINDOW) {
+        const XID id = WindowColormapId(reinterpret_cast<WindowPtr>(drawable));
+        map = id ? static_cast<ColormapPtr>(LookupResourceByType(id, RT_COLORMAP)) : nullptr;
+    }
+    hvColormapPriv *priv = map ? PrivOf(map) : nullptr;
+    return priv && priv->block ? reinterpret_cast<BITMAPINFO2 *>(&priv->block->header) : nullptr;
+}
+
 bool hvDisplayRealizesTables() {
     return (hvDisplayInfo.colorTableSupport & CAPS_COLTABL_REALIZE) != 0;
 }
