@@ -223,9 +223,13 @@ Reference *current;
 
 void RefSpans(DrawablePtr, GCPtr, int n, SpanPoint *points, int *widths, int) {
     for (int i = 0; i < n; i++)
-        for (int x = points[i].x; x < points[i].x + widths[i]; x++)
+        for (int x = points[i].x; x < points[i].x + widths[i]; x++) {
             current->hits[{x, points[i].y}]++;
+            current->colour[{x, points[i].y}] = current->gc.fgPixel;
+        }
 }
+
+void RefValidate(GCPtr, Mask, DrawablePtr) {}
 
 void RefPoints(DrawablePtr, GCPtr, int mode, int n, SpanPoint *points) {
     int x = 0, y = 0;
@@ -258,6 +262,8 @@ Reference::Reference(int width, int height) {
     ops.PolyFillRect = RefRects;
     ops.Polylines = miZeroPolylines;
     gc.ops = &ops;
+    funcs.ValidateGCProc = RefValidate;
+    gc.funcs = &funcs;
     gc.screen = pixmap.drawable.screen;
     gc.depth = 8;
     gc.function = 3;

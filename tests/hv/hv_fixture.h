@@ -86,7 +86,9 @@ struct Reference {
     PixmapRec pixmap{};
     GCRec gc{};
     GCOpsTable ops{};
+    GCFuncTable funcs{}; // validation does nothing
     std::map<std::pair<int, int>, int> hits;
+    std::map<std::pair<int, int>, CARD32> colour; // the foreground that painted each pel last
 
     Reference(int width, int height);
     Pels pels() const;

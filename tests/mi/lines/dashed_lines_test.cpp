@@ -80,26 +80,76 @@ TEST(DashedLines, SegmentEndingExactlyOnADashEndGetsItsRoundCap) {
     EXPECT_GE(c.hit(8, 10), 1); // and the one before the start
 }
 
-TEST(DashedLines, ZeroWidthDashedEqualsWidthOne) {
+// A thin dashed line is a thin line: its dashes take the very pixels of the solid thin line,
+// each once, in one colour.
+TEST(DashedLines, ThinDashesTakeThePixelsOfTheSolidThinLine) {
     std::mt19937 rng(9);
     std::uniform_int_distribution<int> coord(0, 99);
-    for (int i = 0; i < 40; i++) {
+    for (int i = 0; i < 60; i++) {
         std::vector<SpanPoint> pts;
-        for (int j = 0; j < 4; j++) pts.push_back({int16_t(coord(rng)), int16_t(coord(rng))});
-        Canvas a(100, 100), b(100, 100);
-        for (Canvas *c : {&a, &b}) {
-            c->gc().lineStyle = i % 2 ? miLineDoubleDash : miLineOnOffDash;
-            c->gc().capStyle = 1 + i % 3;
+        for (int j = 0; j < 2 + i % 4; j++)
+            pts.push_back({int16_t(coord(rng)), int16_t(coord(rng))});
+        if (i % 5 == 0) pts.push_back(pts[0]); // closed
+        Canvas dbl(100, 100), onOff(100, 100), solid(100, 100);
+        for (Canvas *c : {&dbl, &onOff, &solid}) {
+            c->gc().capStyle = i % 4; // not-last, butt, round, projecting
             c->gc().dashOffset = uint16_t(i);
-            setDashes(c->gc(), {3, 2, 1, 4});
+            c->gc().function = uint8_t(kXor);
+            setDashes(c->gc(), i % 3 ? std::vector<unsigned char>{3, 2, 1, 4}
+                                     : std::vector<unsigned char>{2, 1, 3}); // odd list
         }
-        a.gc().lineWidth = 0;
-        b.gc().lineWidth = 1;
-        draw(a, miZeroDashedPolylines, pts);
-        draw(b, miWideDashedPolylines, pts);
-        EXPECT_EQ(a.gc().lineWidth, 0);
-        ASSERT_EQ(a.pixels(1), b.pixels(1)) << i;
-        ASSERT_EQ(a.pixels(2), b.pixels(2)) << i;
+        dbl.gc().lineStyle = miLineDoubleDash;
+        onOff.gc().lineStyle = miLineOnOffDash;
+        draw(dbl, miZeroDashedPolylines, pts);
+        draw(onOff, miZeroDashedPolylines, pts);
+        draw(solid, miZeroPolylines, pts);
+        EXPECT_EQ(dbl.gc().lineWidth, 0);
+        ASSERT_EQ(dbl.pixels(), solid.pixels()) << i;
+        // Painted as often as the solid line paints it (a polyline may cross itself).
+        for (auto &q : solid.pixels())
+            ASSERT_EQ(dbl.hit(q.first, q.second), solid.hit(q.first, q.second)) << i;
+        PixelSet fg = dbl.pixels(1), bg = dbl.pixels(2);
+        for (auto &q : fg) {
+            if (solid.hit(q.first, q.second) == 1) {
+                ASSERT_EQ(bg.count(q), 0u) << i;
+            }
+        }
+        ASSERT_EQ(onOff.pixels(), fg) << i;
+        ASSERT_EQ(onOff.pixels(2), PixelSet{}) << i;
+    }
+}
+
+// Dashes are counted in pixels of the major axis from the first point, whichever way the
+// line runs; an odd list goes on alternating on and off.
+TEST(DashedLines, ThinDashesStartAtTheFirstPoint) {
+    struct Case {
+        std::vector<unsigned char> dashes;
+        int offset, cap;
+        SpanPoint a, b;
+        PixelSet on;
+    };
+    const Case cases[] = {
+        {{2, 3}, 0, miCapButt, {0, 5}, {9, 5}, {{0, 5}, {1, 5}, {5, 5}, {6, 5}}},
+        {{2, 3}, 0, miCapButt, {9, 5}, {0, 5}, {{9, 5}, {8, 5}, {4, 5}, {3, 5}}},
+        {{2, 3}, 3, miCapButt, {0, 5}, {9, 5}, {{2, 5}, {3, 5}, {7, 5}, {8, 5}}},
+        {{2, 3}, 0, miCapButt, {5, 9}, {5, 0}, {{5, 9}, {5, 8}, {5, 4}, {5, 3}}},
+        {{3, 2}, 0, miCapButt, {0, 0}, {6, 3}, {{0, 0}, {1, 1}, {2, 1}, {5, 3}, {6, 3}}},
+        {{3, 2}, 0, miCapNotLast, {0, 0}, {6, 3}, {{0, 0}, {1, 1}, {2, 1}, {5, 3}}},
+        {{2, 1, 3},
+         0,
+         miCapButt,
+         {0, 0},
+         {13, 0}, // on 2, off 1, on 3, off 2, on 1, off 3, on 2
+         {{0, 0}, {1, 0}, {3, 0}, {4, 0}, {5, 0}, {8, 0}, {12, 0}, {13, 0}}},
+    };
+    for (const Case &c : cases) {
+        Canvas canvas(20, 20);
+        canvas.gc().lineStyle = miLineOnOffDash;
+        canvas.gc().capStyle = c.cap;
+        canvas.gc().dashOffset = uint16_t(c.offset);
+        setDashes(canvas.gc(), c.dashes);
+        draw(canvas, miZeroDashedPolylines, {c.a, c.b});
+        EXPECT_EQ(canvas.pixels(), c.on) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
     }
 }
 
@@ -110,13 +160,12 @@ TEST(DashedLines, ThinTiledDoubleDashIsDrawnSolid) {
         c->gc().fillStyle = miFillTiled;
         setDashes(c->gc(), {2, 2});
     }
-    a.gc().lineWidth = 0;
-    b.gc().lineWidth = 1;
     draw(a, miWideDashedPolylines, {{5, 5}, {50, 30}});
     b.gc().lineStyle = miLineSolid;
-    draw(b, miWidePolylines, {{5, 5}, {50, 30}});
+    draw(b, miZeroPolylines, {{5, 5}, {50, 30}});
     EXPECT_FALSE(a.pixels().empty());
     EXPECT_EQ(a.pixels(), b.pixels());
+    EXPECT_EQ(a.pixels(2), PixelSet{});
     EXPECT_EQ(a.gc().lineWidth, 0);
 }
 

@@ -49,10 +49,13 @@ void gfbDashedPixelRun(const DashContext &c, gfbLineDashState *pos, int xSign, i
     int remaining = c.dashes[pos->index] - pos->used;
     SetDashColor(c, pos->index);
     bool draw = Drawn(c, pos->index);
+    // The ties of the solid thin line (they go the other way for lines running left), so
+    // that a dashed line covers the very pixels of the solid one.
+    const LONG tie = xSign > 0 ? 0 : 1;
     for (int i = 0; i < count; i++) {
         if (draw) PaintPixel(c, x, y);
         if (!yMajor) {
-            if (error >= 0) {
+            if (error >= tie) {
                 y -= ySign;
                 error += dec;
             } else {
@@ -60,7 +63,7 @@ void gfbDashedPixelRun(const DashContext &c, gfbLineDashState *pos, int xSign, i
             }
             x += xSign;
         } else {
-            if (error >= 0) {
+            if (error >= tie) {
                 x += xSign;
                 error += dec;
             } else {
@@ -90,8 +93,8 @@ void Line(const DashContext &c, const hvDrawableInfo *info, gfbLineDashState *po
                       2 * minor - major, 2 * minor, 2 * minor - 2 * major, count);
 }
 
-bool SetUp(DrawablePtr d, GCPtr gc, const char *routine, DashContext *c,
-           gfbLineDashState *start, std::vector<uint8_t> *list) {
+bool SetUp(DrawablePtr d, GCPtr gc, const char *routine, DashContext *c, gfbLineDashState *start,
+           std::vector<uint8_t> *list) {
     if (d->type == UNDRAWABLE_WINDOW) return false;
     if (d->type == DRAWABLE_WINDOW && hvDrawableInfoPtr(d)->xCantPaint) return false;
     if (gc->dashCount == 0 || !gc->dashes) return false;
@@ -104,8 +107,12 @@ bool SetUp(DrawablePtr d, GCPtr gc, const char *routine, DashContext *c,
     int count = gc->dashCount;
     list->assign(gc->dashes, gc->dashes + count);
     if (count & 1) list->insert(list->end(), gc->dashes, gc->dashes + count);
-    *c = DashContext{hps,          hvPatRop[gc->function & 15], LONG(gc->fgPixel),
-                     LONG(gc->bgPixel), list->data(),           int(list->size()),
+    *c = DashContext{hps,
+                     hvPatRop[gc->function & 15],
+                     LONG(gc->fgPixel),
+                     LONG(gc->bgPixel),
+                     list->data(),
+                     int(list->size()),
                      gc->lineStyle == kLineDoubleDash};
     int index = 0, used = 0;
     miAdvanceDash(gc->dashOffset, &index, c->dashes, c->count, &used);
