@@ -128,7 +128,9 @@ void dixUngrabHVKeyboard();
 int hvSelectionEventHook(WindowPtr window, EventRec *event);
 void hvSelectionOwnerQueried(Atom selection, XID owner);
 void hvClipboardToCutBuffer(WindowPtr window, Atom property);
-void hvPropertyToClipboard(WindowPtr window, Atom property, int keep, int open, int empty);
+// Puts a STRING or PIXMAP/BITMAP property on the clipboard, then deletes it when asked.
+void hvPropertyToClipboard(WindowPtr window, Atom property, int deleteProperty, int open,
+                           int empty);
 int hvChangeTextProperty(WindowPtr window, Atom property, int mode, const char *text, int length);
 int hvSetSelectionOwner(Atom selection, Bool own);
 void hvInternClipboardAtom();

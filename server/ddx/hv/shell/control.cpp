@@ -351,12 +351,13 @@ MRESULT MenuCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 void TransferTimeExpired(HWND hwnd, MPARAM mp1) {
     WinStopTimer(hvAnchorBlock, hwnd, SHORT1FROMMP(mp1));
-    WinMessageBox(HWND_DESKTOP, hwndServerFrame, "Data transfer time expired !!",
-                  "TIV Server Message", 0, MB_OK | MB_WARNING | MB_MOVEABLE);
+    // The bridge goes back to idle before the box waits: an answer that comes later is stale.
     for (hvSelectionSlotRec &slot : hvSelectionSlot)
         if (slot.state == TIV_AWAITING_TEXT_SELECTION_NOTIFY ||
             slot.state == TIV_AWAITING_PIXMAP_SELECTION_NOTIFY)
-            slot.state = TIV_SELECTION_TIMED_OUT;
+            slot.state = TIV_SELECTION_IDLE;
+    WinMessageBox(HWND_DESKTOP, hwndServerFrame, "Data transfer time expired !!",
+                  "TIV Server Message", 0, MB_OK | MB_WARNING | MB_MOVEABLE);
 }
 
 void HelpError(MPARAM mp1) {

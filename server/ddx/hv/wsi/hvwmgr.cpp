@@ -1,9 +1,7 @@
 // The window-manager side of the frames as far as placing, showing and closing them needs
-// it: the pointer shape and the titles.
+// it: the pointer shape.
 #include "client.h"
 #include "xio.h"
-
-void hvSetTitles(WindowPtr, Bool) {}
 
 // The pointer of the X cursor shown last, set again on every pointer move over a client
 // window: the desktop would otherwise show its own pointer there.
