@@ -241,12 +241,13 @@ APIRET APIENTRY DosPostEventSem(HEV hev) {
     auto s = FindEvent(hev);
     if (!s) return ERROR_INVALID_HANDLE;
     if (s->remote) return ERROR_ACCESS_DENIED;
-    std::lock_guard<std::mutex> lock(s->m);
+    std::unique_lock<std::mutex> lock(s->m);
     if (s->postCount < 0xFFFF) ++s->postCount;
     if (s->posted) return ERROR_ALREADY_POSTED;
     s->posted = true;
     ++s->posts;
     WriteRemoteState(*s);
+    lock.unlock();
     s->cv.notify_all();
     return NO_ERROR;
 }
