@@ -265,6 +265,10 @@ int *SetSpansFromXferBitmap(HPS target, const SpanPoint *points, int *widths, in
                             LONG xOffset, LONG yBase, LONG rop, int depth);
 // Reads every row of a pixmap's bitmap, bottom row first, rows padded to 32 bits.
 uint8_t *AccessDrawablePixels(PixmapPtr pixmap, uint8_t *buffer);
+// PushPixels of every table: the GC's fill through a depth-1 stencil whose top-left pel goes
+// to (x, y), screen-absolute; tiles and opaque stipples without a pattern take hvPushPixels.
+void gfbPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height,
+                   int x, int y);
 // Bit-blit options the 8-bit blits add in palette-manager mode.
 extern ULONG hvPaletteBlitOptions;
 

@@ -59,7 +59,7 @@ GCFuncTable hvGCFuncs = {hvValidateGC, hvChangeGC,    hvCopy,     hvDestroyGC,
     GCOpsTable{fillSpans,    gfbSetSpans,  gfbPutImage,  hvCopyArea, hvCopyPlane, point,        \
                lines,        segment,      rectangle,    arc,        fillPoly,  fillRect,       \
                fillArc,      miPolyText8,  miPolyText16, miImageText8, miImageText16,          \
-               imageGlyph,   polyGlyph,    hvPushPixels, {nullptr, nullptr}}
+               imageGlyph,   polyGlyph,    gfbPushPixels, {nullptr, nullptr}}
 #define HV_OPS(fillSpans, point, lines, segment, rectangle, arc, fillPoly, fillRect, fillArc)  \
     HV_OPS_GLYPHS(fillSpans, point, lines, segment, rectangle, arc, fillPoly, fillRect, fillArc, \
                   gfbVexaPolyGlyphBlt, gfbPolyTEImageBltTEST8)
