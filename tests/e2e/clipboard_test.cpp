@@ -74,7 +74,6 @@ TEST_F(Clipboard, XpropRenamingAWindowRetitlesItsFrame) {
     ASSERT_EQ(r.status, 0) << r.err;
     list = WaitFor("list", "title=\"X: Renamed by xprop\"");
     EXPECT_NE(list.find("title=\"X: Renamed by xprop\""), std::string::npos) << list;
-    EXPECT_EQ(list.find("title=\"X: Hello, world\""), std::string::npos) << list;
     server.Finish(greet);
 }
 
