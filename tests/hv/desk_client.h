@@ -49,6 +49,8 @@ struct Desk {
         }();
         return *d;
     }
+    int H() const { return screen->height; }
+    int W() const { return screen->width; }
     void Connect() {
         Peer first = NewClient();
         client = first.client;

@@ -6,43 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "client.h"
-#include "hv_fixture.h"
-#include "xio.h"
+#include "desk_client.h"
 
 namespace {
 
 constexpr Mask CWBackPixel = 0x2, CWOverrideRedirect = 0x200, CWSaveUnder = 0x400;
 constexpr Mask CWX = 0x1, CWY = 0x2, CWSibling = 0x20, CWStackMode = 0x40;
 
-// The screen's root window made by the window layer, once per process.
-struct Desk {
-    ScreenPtr screen;
-    WindowPtr root;
-    static Desk &Get() {
-        static Desk *d = [] {
-            auto *desk = new Desk;
-            desk->screen = hvtest::Backend::Get().screen;
-            if (!clientTable[0]) {
-                static ClientRec server{};
-                server.index = 0;
-                clientTable[0] = &server;
-            }
-            WindowTable = static_cast<WindowPtr *>(xalloc(MAXSCREENS * sizeof(WindowPtr)));
-            memset(WindowTable, 0, MAXSCREENS * sizeof(WindowPtr));
-            CreateScratchGCs(0);
-            WinRegisterClass(hvAnchorBlock, "hvClientWindow", ClientWindowProc, 0, 36);
-            EXPECT_TRUE(CreateRootWindow(desk->screen));
-            desk->root = WindowTable[0];
-            desk->screen->CreateWindowProc(desk->root);
-            MapWindow(desk->root, clientTable[0]);
-            return desk;
-        }();
-        return *d;
-    }
-    int H() const { return screen->height; }
-    int W() const { return screen->width; }
-};
+using desk::Desk;
 
 WindowPtr Make(WindowPtr parent, int x, int y, int w, int h, int b = 0, Mask mask = 0,
                std::vector<XID> values = {}) {
