@@ -2,6 +2,9 @@
 // and Reset confirmations, the cut-and-paste switch and the generations that a reset starts.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <regex>
 
 #include "e2e/tiv_server.h"
@@ -132,6 +135,36 @@ TEST_F(ControlWindow, ResetEndsTheGenerationAndTheNextOneServesClients) {
     EXPECT_EQ(tree.status, 0) << tree.err;
     EXPECT_NE(tree.out.find("Map State: IsViewable"), std::string::npos) << tree.out;
     server.Finish(second);
+}
+
+// The owner of PRIMARY as an X client sees it.
+Window PrimaryOwner(const std::string &display) {
+    Display *d = XOpenDisplay(display.c_str());
+    if (!d) return static_cast<Window>(-1);
+    Window owner = XGetSelectionOwner(d, XA_PRIMARY);
+    XCloseDisplay(d);
+    return owner;
+}
+
+TEST_F(ControlWindow, CutAndPasteGivesUpPrimaryAndTakesItAgain) {
+    Start(false);
+    const std::string d = server.DisplayName();
+    // The bridge holds PRIMARY from the start, under the default transfer mode.
+    Window bridge = PrimaryOwner(d);
+    ASSERT_NE(bridge, static_cast<Window>(-1));
+    EXPECT_NE(bridge, static_cast<Window>(None));
+    std::string menu = server.Control("menu " + frame + " list");
+    EXPECT_NE(menu.find("id=280 checked"), std::string::npos) << menu;
+
+    ASSERT_EQ(Pick(280), "ok\n");
+    EXPECT_TRUE(e2e::WaitFor([&] { return PrimaryOwner(d) == None; })) << PrimaryOwner(d);
+    menu = server.Control("menu " + frame + " list");
+    EXPECT_NE(menu.find("id=280 text=\"Cut and paste\""), std::string::npos) << menu;
+
+    ASSERT_EQ(Pick(280), "ok\n");
+    EXPECT_TRUE(e2e::WaitFor([&] { return PrimaryOwner(d) == bridge; })) << PrimaryOwner(d);
+    menu = server.Control("menu " + frame + " list");
+    EXPECT_NE(menu.find("id=280 checked"), std::string::npos) << menu;
 }
 
 } // namespace
