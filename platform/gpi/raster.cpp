@@ -268,9 +268,18 @@ void PatternRow(const Pattern &pat, bool monoTarget, int32_t x0, int32_t y, int3
         }
         per[i] = v;
     }
-    for (int32_t i = 0; i < n; i++) {
-        out[i] = per[px];
-        if (++px == pw) px = 0;
+    // One period from the phase, then doubled: whole copies keep the phase.
+    int32_t k = std::min(n, pw - px);
+    std::memcpy(out, per + px, size_t(k));
+    if (k < n) {
+        int32_t m = std::min(n - k, px);
+        std::memcpy(out + k, per, size_t(m));
+        k += m;
+    }
+    while (k < n) {
+        int32_t m = std::min(k, n - k);
+        std::memcpy(out + k, out, size_t(m));
+        k += m;
     }
 }
 
@@ -379,6 +388,19 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             return;
         }
         if (rop == 0xAA) return;
+        if (rop == 0xF0 && !solidP) {
+            // A pattern repeats every pattern height: later rows copy the row one period
+            // below.
+            const int32_t ph = pat->bits->height;
+            for (int32_t k = 0; k < h; k++) {
+                uint8_t *d = d0 + ptrdiff_t(k) * dst.stride;
+                if (k < ph)
+                    PatternRow(*pat, false, r.x0, r.y0 + k, n, d);
+                else
+                    std::memcpy(d, d - ptrdiff_t(ph) * dst.stride, size_t(n));
+            }
+            return;
+        }
         if (rop == 0x00 || rop == 0xFF || (rop == 0xF0 && solidP)) {
             const uint8_t v = rop == 0xF0 ? pc : rop;
             for (int32_t k = 0; k < h; k++) std::memset(d0 + ptrdiff_t(k) * dst.stride, v, size_t(n));

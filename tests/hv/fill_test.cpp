@@ -120,8 +120,10 @@ void FillTable(Case c) {
                                 std::copy(std::begin(rects), std::end(rects), copy);
                                 gc->ops->PolyFillRect(d, gc.get(), 3, copy);
                                 for (const RectangleRec &r : rects)
-                                    for (int y = std::max(0, int(r.y)); y < std::min(H, r.y + r.height); y++)
-                                        for (int x = std::max(0, int(r.x)); x < std::min(W, r.x + r.width); x++)
+                                    for (int y = std::max(0, int(r.y));
+                                         y < std::min(H, r.y + r.height); y++)
+                                        for (int x = std::max(0, int(r.x));
+                                             x < std::min(W, r.x + r.width); x++)
                                             covered[size_t(y * W + x)] = true;
                             } else {
                                 std::vector<SpanPoint> pts;
@@ -132,7 +134,8 @@ void FillTable(Case c) {
                                     int x = y == 10 ? 4 : 2, w = y == 10 ? 20 : 30;
                                     pts.push_back(SpanPoint{int16_t(x + d->x), int16_t(y + d->y)});
                                     ws.push_back(w);
-                                    for (int i = x; i < x + w; i++) covered[size_t(y * W + i)] = true;
+                                    for (int i = x; i < x + w; i++)
+                                        covered[size_t(y * W + i)] = true;
                                 }
                                 pts.push_back(SpanPoint{int16_t(-5 + d->x), int16_t(27 + d->y)});
                                 ws.push_back(60);
@@ -149,23 +152,27 @@ void FillTable(Case c) {
                                         int ty = ((y - kOriginY) % t.height + t.height) % t.height;
                                         int src = int(gc->fgPixel);
                                         bool draw = true;
-                                        if (style == miFillTiled) src = TileValue(tx, ty, t.period, mask);
-                                        if (style == miFillStippled) draw = StippleBit(tx, ty, t.period);
+                                        if (style == miFillTiled)
+                                            src = TileValue(tx, ty, t.period, mask);
+                                        if (style == miFillStippled)
+                                            draw = StippleBit(tx, ty, t.period);
                                         if (style == miFillOpaqueStippled)
                                             src = StippleBit(tx, ty, t.period) ? int(gc->fgPixel)
                                                                                : int(gc->bgPixel);
                                         int planes = int(pm) & mask;
                                         if (draw)
-                                            want = ((Apply(f, src, dst) & planes) | (dst & ~planes)) & mask;
+                                            want =
+                                                ((Apply(f, src, dst) & planes) | (dst & ~planes)) &
+                                                mask;
                                     }
                                     if (got[size_t(y * W + x)] != want && failures++ < 20)
-                                        ADD_FAILURE() << (c.window ? "window" : "pixmap") << " depth "
-                                                      << c.depth << " tile " << t.width << "x"
-                                                      << t.height << " style " << style << " pm "
-                                                      << pm << " f " << f
-                                                      << (byRects ? " rects" : " spans") << " at ("
-                                                      << x << "," << y << "): " << int(got[size_t(y * W + x)])
-                                                      << " want " << want << " dst " << dst;
+                                        ADD_FAILURE()
+                                            << (c.window ? "window" : "pixmap") << " depth "
+                                            << c.depth << " tile " << t.width << "x" << t.height
+                                            << " style " << style << " pm " << pm << " f " << f
+                                            << (byRects ? " rects" : " spans") << " at (" << x
+                                            << "," << y << "): " << int(got[size_t(y * W + x)])
+                                            << " want " << want << " dst " << dst;
                                 }
                             }
                         }
@@ -188,6 +195,54 @@ TEST(FillReference, PixmapDepth1) {
 }
 TEST(FillReference, Window) {
     FillTable(Case{8, true});
+}
+
+// Boxes far larger than the work bitmap: the work area grows to its limit and the box is
+// covered by its large blits, each pel in the tile's phase.
+TEST(FillReference, BoxesLargerThanTheWorkBitmap) {
+    Backend::Get();
+    constexpr int BW = 600, BH = 300;
+    PixmapPtr target = hvCreatePixmap(Backend::Get().screen, BW, BH, 8);
+    PixmapPtr tile = hvCreatePixmap(Backend::Get().screen, 12, 12, 8);
+    PixmapPtr stipple = hvCreatePixmap(Backend::Get().screen, 12, 12, 1);
+    Paint(&tile->drawable, 8, 12, 12, [](int x, int y) { return TileValue(x, y, 0, 0xFF); });
+    Paint(&stipple->drawable, 1, 12, 12, [](int x, int y) { return StippleBit(x, y, 0); });
+    int failures = 0;
+    for (int style : {miFillTiled, miFillStippled, miFillOpaqueStippled}) {
+        Paint(&target->drawable, 8, BW, BH, [](int x, int y) { return Dst(x, y, 0xFF); });
+        TestGC gc(8);
+        gc->fgPixel = 0xA5;
+        gc->bgPixel = 0x3C;
+        gc->fillStyle = unsigned(style);
+        gc->pixelTile = 0;
+        gc->tile.pixmap = tile;
+        gc->stipple = stipple;
+        gc->tileStippleOrigin = SpanPoint{kOriginX, kOriginY};
+        gc.Validate(&target->drawable);
+        RectangleRec box{3, 2, BW - 7, BH - 5};
+        gc->ops->PolyFillRect(&target->drawable, gc.get(), 1, &box);
+        std::vector<uint8_t> got = hvtest::PixmapPels(target);
+        for (int y = 0; y < BH; y++)
+            for (int x = 0; x < BW; x++) {
+                int want = Dst(x, y, 0xFF);
+                if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) {
+                    int tx = ((x - kOriginX) % 12 + 12) % 12, ty = ((y - kOriginY) % 12 + 12) % 12;
+                    if (style == miFillTiled)
+                        want = TileValue(tx, ty, 0, 0xFF);
+                    else if (StippleBit(tx, ty, 0))
+                        want = 0xA5;
+                    else if (style == miFillOpaqueStippled)
+                        want = 0x3C;
+                }
+                if (got[size_t(y * BW + x)] != want && failures++ < 10)
+                    ADD_FAILURE() << "style " << style << " at (" << x << "," << y
+                                  << "): " << int(got[size_t(y * BW + x)]) << " want " << want;
+            }
+    }
+    EXPECT_EQ(failures, 0);
+    hvDestroyPixmap(stipple);
+    hvDestroyPixmap(tile);
+    hvDestroyPixmap(target);
 }
 
 } // namespace

@@ -56,10 +56,14 @@ void Grow() {
     tile.pendingWidth = tile.pendingHeight = 0;
 }
 
-// A work-mode rectangle: grow the work area to (needW, needH) where it helps, then tile.
+// A work-mode rectangle: grow the work area to (needW, needH) where it helps, then tile. A
+// need beyond the work bitmap grows it to its whole tiles: a large box then takes a few large
+// blits, not a row of tile-high ones.
 void WorkRect(const RECTL &r, LONG needW, LONG needH) {
-    if (needW > tile.width && needW < tile.maxWidth) tile.pendingWidth = needW;
-    if (needH > tile.height && needH < tile.maxHeight) tile.pendingHeight = needH;
+    needW = std::min(needW, tile.maxWidth);
+    needH = std::min(needH, tile.maxHeight);
+    if (needW > tile.width) tile.pendingWidth = needW;
+    if (needH > tile.height) tile.pendingHeight = needH;
     if (tile.pendingWidth || tile.pendingHeight) Grow();
     gfbTileBlit(r.xLeft, r.yBottom, r.xRight, r.yTop, tile.target, tile.tileX, tile.tileY,
                 tile.width, tile.height, tile.source, tile.rop);
