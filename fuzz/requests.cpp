@@ -25,6 +25,7 @@
 #include "ddxhooks.h"
 #include "dispatch.h"
 #include "events.h"
+#include "extension.h"
 #include "generation.h"
 #include "input.h"
 #include "loopback_core.h"
@@ -88,6 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     InitAtomTable();
     InstallCoreRequests();
     FillRequestVectorDefaults();
+    StartExtensions(); // SHAPE, at the first extension major
 
     fake = new screentest::FakeScreen(0, 640, 480, 8);
     screenInfo = {};

@@ -56,6 +56,21 @@ def seeds(o):
         + req(o, 47, 0, p('I', BASE | 9)) + req(o, 52, 0, b'') + req(o, 108, 0, b'')
         + req(o, 110, 0, b'') + req(o, 112, 0, p('B', 0)) + req(o, 127, 0, b'')
         + req(o, 85, 0, p('IHxx', 0x20, 3) + b'red'),
+        # SHAPE (major 128): rectangles, a bitmap mask, combine, offset, queries, selection.
+        'shape': window + child + req(o, 53, 1, p('IIHH', pix, w, 8, 8))  # a bitmap
+        + req(o, 128, 0, b'') + req(o, 128, 6, p('IBxxx', w, 1))  # QueryVersion, SelectInput
+        + req(o, 128, 1, p('BBBxIhh', 0, 0, 0, w, 2, 2) + p('hhHH', 0, 0, 50, 40)
+              + p('hhHH', 10, 50, 20, 20))  # Rectangles, Set, Bounding, unsorted
+        + req(o, 128, 1, p('BBBxIhh', 1, 1, 3, w, 0, 0) + p('hhHH', 0, 0, 5, 5))  # YXBanded
+        + req(o, 128, 2, p('BBxxIhhI', 3, 0, w, 1, 1, pix))  # Mask, Subtract
+        + req(o, 128, 2, p('BBxxIhhI', 0, 1, w2, 0, 0, 0))  # Mask none
+        + req(o, 128, 3, p('BBBxIhhI', 2, 0, 1, w2, -3, 4, w))  # Combine, Intersect
+        + req(o, 128, 3, p('BBBxIhhI', 4, 1, 0, w2, 0, 0, w))  # Invert
+        + req(o, 128, 4, p('BxxxIhh', 0, w, -7, 9))  # Offset
+        + req(o, 128, 5, p('I', w)) + req(o, 128, 7, p('I', w))  # QueryExtents, InputSelected
+        + req(o, 128, 8, p('IBxxx', w, 0)) + req(o, 128, 8, p('IBxxx', w2, 1))  # GetRectangles
+        + req(o, 12, 0, p('IHH', w, 0x0c, 0) + p('II', 300, 200))  # resize the shaped window
+        + req(o, 128, 6, p('IBxxx', w, 0)) + req(o, 4, 0, p('I', w)),
     }
     return out
 
