@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -127,6 +128,7 @@ public:
         Bytes body = Read(4 * static_cast<size_t>(Get16(head, 6)));
         if (head[0] != 1 || body.size() < 8) return false;
         idBase = Get32(body, 4);
+        idMask = Get32(body, 8);
         root = Get32(body, 32 + ((Get16(body, 16) + 3) & ~3u) + 8 * body[21]);
         sequence = 0;
         return true;
@@ -158,7 +160,7 @@ public:
         return false;
     }
 
-    uint32_t idBase = 0, root = 0;
+    uint32_t idBase = 0, idMask = 0, root = 0;
     unsigned sequence = 0;
 
 private:
@@ -298,9 +300,344 @@ TEST_F(Hostile, EverySlotTakenAndTheNextRefused) {
     StillServes("every slot taken");
 }
 
-// Random requests with boundary fields, both byte orders, in batches; after each batch an
-// innocent client with a window is served (requests any client may use to change or stop the
-// others are left out).
+// What a client made sees of itself, to be compared after others have done their worst: its
+// windows' geometry and attributes and its properties, as replies (sequence numbers and the
+// fields other clients may legitimately change cleared).
+struct Snapshot {
+    std::vector<Bytes> replies;
+    bool operator==(const Snapshot &) const = default;
+};
+
+// The innocent client: a window with a child and two properties, which nothing the fuzzing
+// client sends may change.
+class Innocent {
+public:
+    explicit Innocent(std::unique_ptr<Conn> c) : c_(std::move(c)) {}
+    Conn &conn() { return *c_; }
+    uint32_t window() const { return c_->idBase | 1; }
+    uint32_t child() const { return c_->idBase | 2; }
+
+    bool Build() {
+        Conn &c = *c_;
+        Bytes w(36, 0);
+        c.Put32(w, 0, window());
+        c.Put32(w, 4, c.root);
+        c.Put16(w, 8, 7);
+        c.Put16(w, 10, 9);
+        c.Put16(w, 12, 31);
+        c.Put16(w, 14, 17);
+        c.Put16(w, 16, 2);
+        c.Put16(w, 18, 1);                 // InputOutput
+        c.Put32(w, 24, 0x2 | 0x10 | 0x800); // background pixel, bit gravity, event mask
+        c.Put32(w, 28, 0x123456);
+        c.Put32(w, 32, 5);
+        w.resize(40);
+        c.Put32(w, 36, 0x400000 | 0x20000); // property and structure changes
+        Bytes child(28, 0);
+        c.Put32(child, 0, this->child());
+        c.Put32(child, 4, window());
+        c.Put16(child, 8, 3);
+        c.Put16(child, 10, 4);
+        c.Put16(child, 12, 5);
+        c.Put16(child, 14, 6);
+        c.Put16(child, 18, 1);
+        Bytes name(20, 0), icon(20, 0);
+        c.Put32(name, 0, window());
+        c.Put32(name, 4, 39); // WM_NAME, STRING
+        c.Put32(name, 8, 31);
+        name[12] = 8;
+        c.Put32(name, 16, 5);
+        for (char ch : std::string("hello")) name.push_back(static_cast<uint8_t>(ch));
+        c.Put32(icon, 0, this->child());
+        c.Put32(icon, 4, 37); // WM_ICON_NAME, CARDINAL, three words
+        c.Put32(icon, 8, 6);
+        icon[12] = 32;
+        c.Put32(icon, 16, 3);
+        icon.resize(32);
+        for (int i = 0; i < 3; i++) c.Put32(icon, 20 + 4 * i, 0xA0000000u + static_cast<uint32_t>(i));
+        for (const Bytes &r : {c.Request(1, 0, w), c.Request(1, 0, child), c.Request(18, 0, name),
+                               c.Request(18, 0, icon)}) {
+            if (!c.Send(r)) return false;
+            c.sequence++;
+        }
+        return c.RoundTrip() && Take(first_);
+    }
+
+    // The state as it is now; false when a query went unanswered.
+    bool Take(Snapshot &out) {
+        Conn &c = *c_;
+        out.replies.clear();
+        for (uint32_t id : {window(), child()}) {
+            Bytes body(4, 0);
+            c.Put32(body, 0, id);
+            Bytes geometry = Ask(c.Request(14, 0, body));
+            Bytes attributes = Ask(c.Request(3, 0, body));
+            if (geometry.empty() || attributes.size() < 44) return false;
+            // Another client may install a colormap or select events on the window.
+            attributes[25] = 0;
+            std::fill(attributes.begin() + 32, attributes.begin() + 36, 0);
+            out.replies.push_back(geometry);
+            out.replies.push_back(attributes);
+            for (uint32_t atom : {39u, 37u}) {
+                Bytes get(20, 0);
+                c.Put32(get, 0, id);
+                c.Put32(get, 4, atom);
+                c.Put32(get, 12, 0);
+                c.Put32(get, 16, 100);
+                out.replies.push_back(Ask(c.Request(20, 0, get)));
+            }
+        }
+        return true;
+    }
+    bool Unchanged(std::string *why) {
+        Snapshot now;
+        if (!Take(now)) {
+            *why = "the innocent client's queries failed or went unanswered";
+            return false;
+        }
+        if (now == first_) return true;
+        static const char *what[] = {"geometry", "attributes", "WM_NAME", "WM_ICON_NAME"};
+        for (size_t i = 0; i < now.replies.size(); i++)
+            if (now.replies[i] != first_.replies[i])
+                *why = std::string(i < 4 ? "window" : "child") + " " + what[i % 4] + " changed";
+        return false;
+    }
+
+private:
+    // A request's reply (sequence number cleared), events before it dropped; empty on an error.
+    Bytes Ask(const Bytes &request) {
+        Conn &c = *c_;
+        if (!c.Send(request)) return {};
+        const unsigned want = ++c.sequence & 0xFFFF;
+        for (;;) {
+            Bytes r = c.Read(32);
+            if (r.size() < 32) return {};
+            if (r[0] > 1 || c.Get16(r, 2) != want) continue; // an event, or an older error
+            if (r[0] == 0) return {};
+            Bytes rest = c.Read(4 * static_cast<size_t>(c.Get32(r, 4)));
+            r.insert(r.end(), rest.begin(), rest.end());
+            r[2] = r[3] = 0;
+            return r;
+        }
+    }
+
+    std::unique_ptr<Conn> c_;
+    Snapshot first_;
+};
+
+// Requests of random and boundary fields, core and SHAPE, for one connection.
+class RequestGenerator {
+public:
+    RequestGenerator(std::mt19937 &rnd, int shapeMajor, uint32_t innocentBase, uint32_t idMask)
+        : rnd_(rnd), shapeMajor_(shapeMajor), innocentBase_(innocentBase), idMask_(idMask) {}
+
+    // Its own window, a child, a bitmap with random bits and a GC, which most requests name.
+    std::vector<Bytes> OwnResources(const Conn &c) {
+        std::vector<Bytes> out;
+        Bytes w(28, 0);
+        c.Put32(w, 0, c.idBase | 1);
+        c.Put32(w, 4, c.root);
+        c.Put16(w, 8, 40);
+        c.Put16(w, 10, 40);
+        c.Put16(w, 12, 120);
+        c.Put16(w, 14, 90);
+        c.Put16(w, 18, 1);
+        out.push_back(c.Request(1, 0, w));
+        c.Put32(w, 0, c.idBase | 2);
+        c.Put32(w, 4, c.idBase | 1);
+        c.Put16(w, 8, 5);
+        c.Put16(w, 10, 5);
+        c.Put16(w, 12, 30);
+        c.Put16(w, 14, 20);
+        out.push_back(c.Request(1, 0, w));
+        Bytes map(4, 0);
+        c.Put32(map, 0, c.idBase | 1);
+        out.push_back(c.Request(9, 0, map)); // MapSubwindows
+        out.push_back(c.Request(8, 0, map));
+        Bytes pixmap(12, 0);
+        c.Put32(pixmap, 0, c.idBase | 3);
+        c.Put32(pixmap, 4, c.idBase | 1);
+        c.Put16(pixmap, 8, 32);
+        c.Put16(pixmap, 10, 16);
+        out.push_back(c.Request(53, 1, pixmap));
+        Bytes gc(12, 0);
+        c.Put32(gc, 0, c.idBase | 4);
+        c.Put32(gc, 4, c.idBase | 3);
+        out.push_back(c.Request(55, 0, gc));
+        Bytes image(20, 0);
+        c.Put32(image, 0, c.idBase | 3);
+        c.Put32(image, 4, c.idBase | 4);
+        c.Put16(image, 8, 32);
+        c.Put16(image, 10, 16);
+        image[17] = 1;
+        for (int i = 0; i < 64; i++) image.push_back(static_cast<uint8_t>(rnd_()));
+        out.push_back(c.Request(72, 2, image)); // PutImage ZPixmap
+        return out;
+    }
+
+    Bytes Next(const Conn &c, uint32_t innocentWindow) {
+        if (rnd_() % 6 == 0) return Shape(c, innocentWindow);
+        int op = static_cast<int>(rnd_() % 130);
+        if (op >= 128) op = 128 + static_cast<int>(rnd_() % 2); // the extensions' majors
+        while (LeftOut(op)) op = static_cast<int>(rnd_() % 128);
+        const size_t units = rnd_() % 4 == 0 ? rnd_() % 64 : rnd_() % 8;
+        Bytes body(4 * units, 0);
+        for (auto &b : body) b = static_cast<uint8_t>(rnd_());
+        for (size_t i = 0; i + 4 <= body.size(); i += 4) {
+            switch (rnd_() % 6) {
+            case 0: c.Put32(body, i, c.idBase | (rnd_() % 8)); break;
+            case 1: c.Put32(body, i, c.root); break;
+            case 2: c.Put32(body, i, innocentWindow); break;
+            case 3: c.Put32(body, i, Boundary32()); break;
+            case 4: // coordinates at the 16-bit edges
+                c.Put16(body, i, Edge16());
+                c.Put16(body, i + 2, Edge16());
+                break;
+            default: break;
+            }
+        }
+        Guard(c, op, body, 0);
+        return Frame(c, op, static_cast<uint8_t>(rnd_() % 3 ? rnd_() % 4 : rnd_()), body);
+    }
+
+    long shapeRequests = 0;
+
+private:
+    // Requests that stop the other clients or lock new ones out.
+    static bool LeftOut(int op) { return op == 36 || op == 109 || op == 111; }
+
+    // Requests that may legitimately change or end another client's window, properties or
+    // connection: their target never names the innocent client's (nor its windows by the
+    // root's subwindows), which the check after each batch relies on.
+    void Guard(const Conn &c, int op, Bytes &body, size_t target) const {
+        static const int kChanging[] = {2,  4,  5,  6,  7,  8,  9,   10,  11,
+                                        12, 13, 18, 19, 20, 25, 113, 114};
+        if (body.size() < target + 4) return;
+        if (op != shapeMajor_ && std::find(std::begin(kChanging), std::end(kChanging), op) ==
+                                     std::end(kChanging))
+            return;
+        const uint32_t id = c.Get32(body, target);
+        const bool innocents = (id & ~idMask_) == innocentBase_;
+        const bool rootsChildren = id == c.root && (op == 5 || op == 9 || op == 11);
+        if (innocents || rootsChildren) c.Put32(body, target, c.idBase | 1);
+    }
+
+    Bytes Frame(const Conn &c, int op, uint8_t data, const Bytes &body) {
+        Bytes r(4, 0);
+        r[0] = static_cast<uint8_t>(op);
+        r[1] = data;
+        // The length: its own, one off, or anything.
+        unsigned length = static_cast<unsigned>(1 + body.size() / 4);
+        switch (rnd_() % 8) {
+        case 0: length = length > 1 ? length - 1 : 0; break;
+        case 1: length = length + 1; break;
+        case 2: length = static_cast<unsigned>(rnd_() % 3); break;
+        default: break;
+        }
+        c.Put16(r, 2, length & 0xFFFF);
+        r.insert(r.end(), body.begin(), body.end());
+        return r;
+    }
+
+    uint32_t Boundary32() {
+        static const uint32_t kValues[] = {0,          1,          0x7FFF,     0x8000,
+                                           0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000,
+                                           0xFFFFFFFF, 0xFFFFFFFE, 0x1FFFFFFF, 0x20000000};
+        return kValues[rnd_() % std::size(kValues)];
+    }
+    unsigned Edge16() {
+        static const unsigned kValues[] = {0, 1, 2, 0x7FFE, 0x7FFF, 0x8000, 0x8001, 0xFFFF, 0xFFFE};
+        return rnd_() % 3 ? kValues[rnd_() % std::size(kValues)] : rnd_() % 200;
+    }
+    // One past each valid range now and then.
+    uint8_t Small(unsigned valid) { return static_cast<uint8_t>(rnd_() % 8 ? rnd_() % (valid + 1) : rnd_()); }
+    uint32_t Window(const Conn &c, uint32_t innocentWindow) {
+        switch (rnd_() % 8) {
+        case 0: return c.root;
+        case 1: return innocentWindow;
+        case 2: return Boundary32();
+        case 3: return c.idBase | 2;
+        case 4: return c.idBase | 3; // the bitmap
+        default: return c.idBase | 1;
+        }
+    }
+
+    // A SHAPE request of the real layout with boundary fields.
+    Bytes Shape(const Conn &c, uint32_t innocentWindow) {
+        shapeRequests++;
+        const uint8_t minor = Small(8);
+        Bytes body;
+        auto put32 = [&](uint32_t v) {
+            body.resize(body.size() + 4);
+            c.Put32(body, body.size() - 4, v);
+        };
+        auto put16x2 = [&](unsigned a, unsigned b) {
+            body.resize(body.size() + 4);
+            c.Put16(body, body.size() - 4, a);
+            c.Put16(body, body.size() - 2, b);
+        };
+        auto bytes4 = [&](uint8_t a, uint8_t b, uint8_t d) {
+            body.insert(body.end(), {a, b, d, static_cast<uint8_t>(rnd_() % 8 ? 0 : rnd_())});
+        };
+        switch (minor) {
+        case 0: break; // QueryVersion
+        case 1: { // Rectangles: op, kind, ordering, window, offset, rectangles
+            bytes4(Small(4), Small(1), Small(3));
+            put32(Window(c, innocentWindow));
+            put16x2(Edge16(), Edge16());
+            const int n = rnd_() % 4 == 0 ? static_cast<int>(rnd_() % 300) : static_cast<int>(rnd_() % 6);
+            for (int i = 0; i < n; i++) {
+                if (rnd_() % 2) {
+                    put16x2(rnd_() % 100, rnd_() % 100);
+                    put16x2(rnd_() % 50, rnd_() % 50);
+                } else {
+                    put16x2(Edge16(), Edge16());
+                    put16x2(Edge16(), Edge16());
+                }
+            }
+            break;
+        }
+        case 2: // Mask: op, kind, window, offset, bitmap
+            bytes4(Small(4), Small(1), 0);
+            put32(Window(c, innocentWindow));
+            put16x2(Edge16(), Edge16());
+            put32(rnd_() % 4 == 0 ? 0 : rnd_() % 4 ? c.idBase | 3 : Window(c, innocentWindow));
+            break;
+        case 3: // Combine: op, kind, source kind, window, offset, source window
+            bytes4(Small(4), Small(1), Small(1));
+            put32(Window(c, innocentWindow));
+            put16x2(Edge16(), Edge16());
+            put32(Window(c, innocentWindow));
+            break;
+        case 4: // Offset: kind, window, offset
+            bytes4(Small(1), 0, 0);
+            put32(Window(c, innocentWindow));
+            put16x2(Edge16(), Edge16());
+            break;
+        case 5: case 7: // QueryExtents, InputSelected
+            put32(Window(c, innocentWindow));
+            break;
+        case 6: case 8: // SelectInput, GetRectangles
+            put32(Window(c, innocentWindow));
+            bytes4(Small(1), 0, 0);
+            break;
+        default:
+            for (size_t n = rnd_() % 6; n > 0; n--) put32(static_cast<uint32_t>(rnd_()));
+            break;
+        }
+        // The changing minors name their window after the first word.
+        if (minor >= 1 && minor <= 4) Guard(c, shapeMajor_, body, 4);
+        return Frame(c, shapeMajor_, minor, body);
+    }
+
+    std::mt19937 &rnd_;
+    int shapeMajor_;
+    uint32_t innocentBase_, idMask_;
+};
+
+// Random requests with boundary fields, core and SHAPE, both byte orders, in batches; after
+// each batch an innocent client's windows and properties are as it made them and it is served
+// (the requests that may change another client's data never name the innocent's).
 TEST_F(Hostile, RawFuzzerClient) {
     const char *live = getenv("TIV_LIVE_FUZZ_SECONDS");
     const int seconds = live ? std::atoi(live) : 0;
@@ -308,89 +645,60 @@ TEST_F(Hostile, RawFuzzerClient) {
     const auto start = std::chrono::steady_clock::now();
     const uint32_t seed = getenv("TIV_FUZZ_SEED") ? std::atoi(getenv("TIV_FUZZ_SEED")) : 36;
     std::mt19937 rnd(seed);
-    long total = 0, reconnects = 0;
+    long total = 0, reconnects = 0, batches = 0;
 
-    auto innocent = Client(true);
-    ASSERT_TRUE(innocent->open());
-    const uint32_t window = innocent->idBase | 1;
+    Innocent innocent(Client(true));
+    ASSERT_TRUE(innocent.conn().open());
+    ASSERT_TRUE(innocent.Build()) << server.Explain();
+    int shapeMajor = 0;
     {
-        Bytes body(28, 0);
-        innocent->Put32(body, 0, window);
-        innocent->Put32(body, 4, innocent->root);
-        innocent->Put16(body, 12, 10);
-        innocent->Put16(body, 14, 10);
-        innocent->Put16(body, 18, 1);
-        ASSERT_TRUE(innocent->Send(innocent->Request(1, 0, body)));
-        innocent->sequence++;
+        Conn &c = innocent.conn();
+        Bytes body(4, 0);
+        c.Put16(body, 0, 5);
+        for (char ch : std::string("SHAPE")) body.push_back(static_cast<uint8_t>(ch));
+        ASSERT_TRUE(c.Send(c.Request(98, 0, body)));
+        c.sequence++;
+        Bytes reply = c.Read(32);
+        ASSERT_EQ(reply.size(), 32u);
+        ASSERT_EQ(reply[0], 1);
+        ASSERT_EQ(reply[8], 1) << "SHAPE is there";
+        shapeMajor = reply[9];
     }
-    ASSERT_TRUE(innocent->RoundTrip());
+    RequestGenerator generate(rnd, shapeMajor, innocent.conn().idBase, innocent.conn().idMask);
 
-    static const uint32_t kBoundary32[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFFFF,
-                                           0x80000000, 0xFFFFFFFF, 0xFFFFFFFE};
-    // Requests any client may use against another's resources, or that stop the others.
-    auto leftOut = [](int op) {
-        return op == 4 || op == 5 || op == 6 || op == 7 || op == 8 || op == 10 || op == 12 ||
-               op == 13 || op == 18 || op == 19 || op == 25 || op == 36 || op == 109 ||
-               op == 111 || op == 113 || op == 114 || op == 115 || op == 2 || op == 116 ||
-               op == 118;
-    };
     for (bool msb : {false, true}) {
         // A live run gives each byte order half the time.
         const auto stop = start + std::chrono::seconds(msb ? seconds : seconds / 2);
-        auto fuzz = Client(msb);
+        std::unique_ptr<Conn> fuzz;
         for (int n = 0; n < perOrder; n++) {
             if (live && std::chrono::steady_clock::now() > stop) break;
-            if (!fuzz->open() || fuzz->closedByServer()) {
-                fuzz = Client(msb);
-                reconnects++;
-            }
-            int op = static_cast<int>(rnd() % 130);
-            if (op >= 128) op = 128 + static_cast<int>(rnd() % 2); // the extensions' majors
-            if (leftOut(op)) continue;
-            const size_t units = rnd() % 4 == 0 ? rnd() % 64 : rnd() % 8;
-            Bytes body(4 * (units ? units : 0), 0);
-            for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<uint8_t>(rnd());
-            for (size_t i = 0; i + 4 <= body.size(); i += 4) {
-                switch (rnd() % 6) {
-                case 0: fuzz->Put32(body, i, fuzz->idBase | (rnd() % 8)); break;
-                case 1: fuzz->Put32(body, i, fuzz->root); break;
-                case 2: fuzz->Put32(body, i, window); break;
-                case 3: fuzz->Put32(body, i, kBoundary32[rnd() % std::size(kBoundary32)]); break;
-                case 4: // coordinates at the 16-bit edges
-                    fuzz->Put16(body, i, 0x8000 - rnd() % 3);
-                    fuzz->Put16(body, i + 2, rnd() % 2 ? 0x7FFF : 0xFFFF);
-                    break;
-                default: break;
+            if (!fuzz || !fuzz->open() || fuzz->closedByServer() || n % 500 == 0) {
+                if (!fuzz || !fuzz->open() || fuzz->closedByServer()) {
+                    if (fuzz) reconnects++;
+                    fuzz = Client(msb);
                 }
+                for (const Bytes &r : generate.OwnResources(*fuzz)) fuzz->Send(r);
             }
-            Bytes r(4, 0);
-            r[0] = static_cast<uint8_t>(op);
-            r[1] = static_cast<uint8_t>(rnd() % 3 ? rnd() % 4 : rnd());
-            // The length: its own, one off, or anything.
-            unsigned length = static_cast<unsigned>(1 + units);
-            switch (rnd() % 8) {
-            case 0: length = length > 1 ? length - 1 : 0; break;
-            case 1: length = length + 1; break;
-            case 2: length = static_cast<unsigned>(rnd() % 3); break;
-            default: break;
-            }
-            fuzz->Put16(r, 2, length & 0xFFFF);
-            r.insert(r.end(), body.begin(), body.end());
-            if (!fuzz->Send(r)) continue; // closed by the server: a new connection next
+            if (!fuzz->Send(generate.Next(*fuzz, innocent.window())))
+                continue; // closed by the server: a new connection next
             fuzz->Drain();
             total++;
             if (n % 100 == 99) {
+                batches++;
                 ASSERT_TRUE(server.Running())
                     << "after " << total << " requests\n" << server.Explain();
-                ASSERT_TRUE(innocent->RoundTrip())
-                    << "the innocent client was not served after " << total << " requests\n"
+                std::string why;
+                ASSERT_TRUE(innocent.Unchanged(&why))
+                    << why << " after " << total << " requests (seed " << seed << ")\n"
                     << server.Explain();
             }
         }
     }
-    ASSERT_TRUE(innocent->RoundTrip()) << server.Explain();
-    std::printf("raw fuzzer client: %ld requests, %ld connections closed by the server, seed %u\n",
-                total, reconnects, seed);
+    std::string why;
+    ASSERT_TRUE(innocent.Unchanged(&why)) << why << "\n" << server.Explain();
+    std::printf("raw fuzzer client: %ld requests (%ld SHAPE) in %ld batches, %ld connections "
+                "closed by the server, seed %u\n",
+                total, generate.shapeRequests, batches, reconnects, seed);
 }
 
 } // namespace
