@@ -112,8 +112,7 @@ std::vector<uint8_t> Read(RawClient &raw, size_t n, int timeoutMs) {
     PumpUntil(
         [&] {
             if (closed) return true;
-            std::vector<uint8_t> more = raw.Receive(n - got.size(), 1);
-            if (more.empty() && !raw.connected()) closed = true;
+            std::vector<uint8_t> more = raw.Receive(n - got.size(), 1, &closed);
             got.insert(got.end(), more.begin(), more.end());
             return got.size() >= n;
         },

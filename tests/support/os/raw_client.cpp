@@ -90,6 +90,10 @@ std::vector<uint8_t> RawClient::Receive(size_t n, int timeoutMs) {
     return ReceiveUpTo(fd_, n, timeoutMs, &ended);
 }
 
+std::vector<uint8_t> RawClient::Receive(size_t n, int timeoutMs, bool *ended) {
+    return ReceiveUpTo(fd_, n, timeoutMs, ended);
+}
+
 std::vector<uint8_t> RawClient::ReceiveUntilClosed(int timeoutMs, bool *closed) {
     return ReceiveUpTo(fd_, SIZE_MAX, timeoutMs, closed);
 }

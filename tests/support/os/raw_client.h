@@ -18,6 +18,8 @@ public:
     void Send(const std::vector<uint8_t> &bytes) { Send(bytes.data(), bytes.size()); }
     // Reads exactly n bytes, or fewer when the peer closes or the time runs out.
     std::vector<uint8_t> Receive(size_t n, int timeoutMs = 5000);
+    // As Receive; *ended tells whether the peer closed.
+    std::vector<uint8_t> Receive(size_t n, int timeoutMs, bool *ended);
     // Reads until the peer closes or the time runs out; *closed tells which.
     std::vector<uint8_t> ReceiveUntilClosed(int timeoutMs, bool *closed);
     // True when the peer closed within the time (pending data is read and dropped).
