@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/tiv_server.h"
@@ -160,6 +162,27 @@ public:
         return false;
     }
 
+    // A request's reply (sequence number cleared), events before it dropped; empty on an error
+    // (its code in *error) or when the time runs out.
+    Bytes Ask(const Bytes &request, int *error = nullptr) {
+        if (error) *error = -1;
+        if (!Send(request)) return {};
+        const unsigned want = ++sequence & 0xFFFF;
+        for (;;) {
+            Bytes r = Read(32);
+            if (r.size() < 32) return {};
+            if (r[0] > 1 || Get16(r, 2) != want) continue; // an event, or an older error
+            if (r[0] == 0) {
+                if (error) *error = r[1];
+                return {};
+            }
+            Bytes rest = Read(4 * static_cast<size_t>(Get32(r, 4)));
+            r.insert(r.end(), rest.begin(), rest.end());
+            r[2] = r[3] = 0;
+            return r;
+        }
+    }
+
     uint32_t idBase = 0, idMask = 0, root = 0;
     unsigned sequence = 0;
 
@@ -172,7 +195,8 @@ private:
 class Hostile : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.Start()) {
+        // A fault is then reported by the sanitizers with its stack, not caught by the server.
+        if (!server.Start({"-noexceptionhandler"})) {
             if (server.LayerMissing()) GTEST_SKIP() << "the back end's display output is not built";
             FAIL() << "tiv did not start\n" << server.Explain();
         }
@@ -300,6 +324,300 @@ TEST_F(Hostile, EverySlotTakenAndTheNextRefused) {
     StillServes("every slot taken");
 }
 
+// SHAPE's Mask reads a bitmap through the back end: the window takes the bitmap's set pixels.
+TEST_F(Hostile, ShapeMaskOfABitmap) {
+    for (bool msb : {false, true}) {
+        auto c = Client(msb);
+        Bytes q(4, 0);
+        c->Put16(q, 0, 5);
+        for (char ch : std::string("SHAPE")) q.push_back(static_cast<uint8_t>(ch));
+        Bytes ext = c->Ask(c->Request(98, 0, q));
+        ASSERT_EQ(ext.size(), 32u);
+        ASSERT_EQ(ext[8], 1);
+        const uint8_t shape = ext[9];
+        const uint32_t window = c->idBase | 1, bitmap = c->idBase | 2, gc = c->idBase | 3;
+        Bytes w(28, 0);
+        c->Put32(w, 0, window);
+        c->Put32(w, 4, c->root);
+        c->Put16(w, 12, 32);
+        c->Put16(w, 14, 16);
+        c->Put16(w, 18, 1);
+        Bytes pixmap(12, 0);
+        c->Put32(pixmap, 0, bitmap);
+        c->Put32(pixmap, 4, window);
+        c->Put16(pixmap, 8, 32);
+        c->Put16(pixmap, 10, 16);
+        Bytes g(12, 0);
+        c->Put32(g, 0, gc);
+        c->Put32(g, 4, bitmap);
+        // The bitmap: a 4 x 2 block at 8, 4 set, everything else clear.
+        Bytes image(20, 0);
+        c->Put32(image, 0, bitmap);
+        c->Put32(image, 4, gc);
+        c->Put16(image, 8, 32);
+        c->Put16(image, 10, 16);
+        image[17] = 1; // depth
+        Bytes rows(4 * 16, 0);
+        for (int y = 4; y < 6; y++) rows[4 * y + 1] = 0x0F; // x 8..11, least significant bit first
+        image.insert(image.end(), rows.begin(), rows.end());
+        Bytes mask(16, 0);
+        mask[0] = 0; // Set
+        mask[1] = 0; // Bounding
+        c->Put32(mask, 4, window);
+        c->Put16(mask, 8, 1);
+        c->Put16(mask, 10, 2);
+        c->Put32(mask, 12, bitmap);
+        for (const Bytes &r : {c->Request(1, 0, w), c->Request(53, 1, pixmap), c->Request(55, 0, g),
+                               c->Request(72, 2, image), c->Request(shape, 2, mask)}) {
+            ASSERT_TRUE(c->Send(r));
+            c->sequence++;
+        }
+        Bytes get(8, 0);
+        c->Put32(get, 0, window);
+        Bytes boxes = c->Ask(c->Request(shape, 8, get));
+        ASSERT_EQ(boxes.size(), 40u) << "one rectangle\n" << server.Explain();
+        EXPECT_EQ(c->Get32(boxes, 8), 1u);
+        EXPECT_EQ(c->Get16(boxes, 32), 9u) << "x, moved by 1";
+        EXPECT_EQ(c->Get16(boxes, 34), 6u) << "y, moved by 2";
+        EXPECT_EQ(c->Get16(boxes, 36), 4u);
+        EXPECT_EQ(c->Get16(boxes, 38), 2u);
+    }
+    StillServes("a bitmap shape");
+}
+
+// Resets while clients hold grabs, selections and retained resources.
+class HostileReset : public Hostile {
+protected:
+    // A request of one client, with its body in that client's byte order.
+    static Bytes Req(const Conn &c, uint8_t major, uint8_t data, std::initializer_list<uint32_t> words) {
+        Bytes body(4 * words.size(), 0);
+        size_t at = 0;
+        for (uint32_t w : words) {
+            c.Put32(body, at, w);
+            at += 4;
+        }
+        return c.Request(major, data, body);
+    }
+    static Bytes CreateWindow(const Conn &c, uint32_t id) {
+        Bytes body(28, 0);
+        c.Put32(body, 0, id);
+        c.Put32(body, 4, c.root);
+        c.Put16(body, 12, 20);
+        c.Put16(body, 14, 20);
+        c.Put16(body, 18, 1);
+        return c.Request(1, 0, body);
+    }
+    static Bytes Intern(const Conn &c, const std::string &name, bool onlyIfExists) {
+        Bytes body(4, 0);
+        c.Put16(body, 0, static_cast<unsigned>(name.size()));
+        body.insert(body.end(), name.begin(), name.end());
+        return c.Request(16, onlyIfExists, body);
+    }
+    static uint32_t Atom(Conn &c, const std::string &name, bool onlyIfExists = false) {
+        Bytes r = c.Ask(Intern(c, name, onlyIfExists));
+        return r.size() >= 12 ? c.Get32(r, 8) : 0xFFFFFFFF;
+    }
+    // The window's existence as GetGeometry tells it.
+    static bool Exists(Conn &c, uint32_t window) {
+        int error = 0;
+        bool answered = !c.Ask(Req(c, 14, 0, {window}), &error).empty();
+        EXPECT_TRUE(answered || error == 9) << "GetGeometry: error " << error; // BadDrawable
+        return answered;
+    }
+    static uint32_t Owner(Conn &c, uint32_t selection) {
+        Bytes r = c.Ask(Req(c, 23, 0, {selection}));
+        return r.size() >= 12 ? c.Get32(r, 8) : 0xFFFFFFFF;
+    }
+    // Waits until the server has seen `owner` go, which clears the selection it owned.
+    static bool SeenGone(Conn &c, uint32_t selection) {
+        for (int i = 0; i < 2000; i++) {
+            if (Owner(c, selection) == 0) return true;
+        }
+        return false;
+    }
+    // A client that makes a window, owns a selection with it and ends with the close-down
+    // mode; returns the window, once the server has seen the client go.
+    uint32_t Retained(Conn &observer, bool msb, uint8_t mode, const std::string &selectionName) {
+        const uint32_t selection = Atom(observer, selectionName);
+        auto c = Client(msb);
+        const uint32_t window = c->idBase | 1;
+        EXPECT_TRUE(c->Send(CreateWindow(*c, window)));
+        EXPECT_TRUE(c->Send(Req(*c, 22, 0, {window, selection, 0}))); // SetSelectionOwner
+        EXPECT_TRUE(c->Send(c->Request(112, mode, {})));              // SetCloseDownMode
+        c->sequence += 3;
+        EXPECT_TRUE(c->RoundTrip());
+        EXPECT_EQ(Owner(observer, selection), window);
+        c.reset();
+        EXPECT_TRUE(SeenGone(observer, selection)) << selectionName;
+        return window;
+    }
+    // The server's control window's frame, whose menu resets the server.
+    std::string ControlFrame() {
+        std::istringstream list(server.Control("list"));
+        for (std::string line; std::getline(list, line);) {
+            if (line.find("class=hvServerWindow") == std::string::npos) continue;
+            size_t at = line.find("parent=");
+            if (at != std::string::npos) return line.substr(at + 7, line.find(' ', at) - at - 7);
+        }
+        return "";
+    }
+};
+
+TEST_F(HostileReset, ControlChannelResetWhileClientsHoldGrabsSelectionsAndRetainedResources) {
+    auto observer = Client(false);
+    const uint32_t permanent = Retained(*observer, true, 1, "TIV_PERMANENT");
+    const uint32_t temporary = Retained(*observer, false, 2, "TIV_TEMPORARY");
+    EXPECT_TRUE(Exists(*observer, permanent)) << "RetainPermanent keeps the window";
+    EXPECT_TRUE(Exists(*observer, temporary)) << "RetainTemporary keeps the window";
+    const uint32_t named = Atom(*observer, "TIV_GENERATION_ONE");
+
+    // Connected at the reset: one with every kind of grab, a selection, a property on the
+    // root and the server grabbed; one retaining its resources temporarily.
+    auto holder = Client(true);
+    Conn &h = *holder;
+    const uint32_t window = h.idBase | 1;
+    ASSERT_TRUE(h.Send(CreateWindow(h, window)));
+    ASSERT_TRUE(h.Send(Req(h, 22, 0, {window, 1, 0}))); // PRIMARY
+    Bytes property(20, 0);
+    h.Put32(property, 0, h.root);
+    h.Put32(property, 4, named);
+    h.Put32(property, 8, 31);
+    property[12] = 8;
+    h.Put32(property, 16, 3);
+    for (char ch : std::string("one")) property.push_back(static_cast<uint8_t>(ch));
+    ASSERT_TRUE(h.Send(h.Request(18, 0, property)));
+    // GrabButton and GrabKey on its window: any button, any key, any modifiers.
+    Bytes button(20, 0);
+    h.Put32(button, 0, window);
+    h.Put16(button, 4, 0x4);
+    button[6] = 1;
+    button[7] = 1;
+    button[16] = 0;
+    h.Put16(button, 18, 0x8000);
+    ASSERT_TRUE(h.Send(h.Request(28, 1, button)));
+    Bytes key(12, 0);
+    h.Put32(key, 0, window);
+    h.Put16(key, 4, 0x8000);
+    key[6] = 0;
+    key[7] = 1;
+    key[8] = 1;
+    ASSERT_TRUE(h.Send(h.Request(33, 1, key)));
+    h.sequence += 5;
+    Bytes pointer(20, 0);
+    h.Put32(pointer, 0, h.root);
+    h.Put16(pointer, 4, 0x4);
+    pointer[6] = 1;
+    pointer[7] = 1;
+    Bytes grabbed = h.Ask(h.Request(26, 1, pointer));
+    ASSERT_EQ(grabbed.size(), 32u);
+    EXPECT_EQ(grabbed[1], 0) << "GrabPointer of the root: Success";
+    Bytes keyboard(12, 0);
+    h.Put32(keyboard, 0, h.root);
+    keyboard[8] = 1;
+    keyboard[9] = 1;
+    grabbed = h.Ask(h.Request(31, 1, keyboard));
+    ASSERT_EQ(grabbed.size(), 32u);
+    EXPECT_EQ(grabbed[1], 0) << "GrabKeyboard of the root: Success";
+    auto temporaryHolder = Client(false);
+    ASSERT_TRUE(temporaryHolder->Send(CreateWindow(*temporaryHolder, temporaryHolder->idBase | 1)));
+    ASSERT_TRUE(temporaryHolder->Send(temporaryHolder->Request(112, 2, {})));
+    temporaryHolder->sequence += 2;
+    ASSERT_TRUE(temporaryHolder->RoundTrip());
+    observer.reset();
+    ASSERT_TRUE(h.Send(h.Request(36, 0, {}))); // GrabServer
+    h.sequence++;
+    ASSERT_TRUE(h.RoundTrip());
+
+    const std::string frame = ControlFrame();
+    ASSERT_FALSE(frame.empty()) << server.Control("list");
+    ASSERT_EQ(server.Control("menu " + frame + " pick 281"), "ok\n");
+
+    // Every connection closes; the next generation answers.
+    h.Read(1 << 20, 60000);
+    EXPECT_TRUE(h.closedByServer()) << server.Explain();
+    temporaryHolder->Read(1 << 20, 60000);
+    EXPECT_TRUE(temporaryHolder->closedByServer());
+    bool accepting = false;
+    for (int i = 0; i < 3000 && !accepting && server.Running(); i++) {
+        accepting = e2e::ServerAccepts(Port());
+        if (!accepting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(accepting) << server.Explain();
+
+    for (bool msb : {false, true}) {
+        auto c = Client(msb);
+        ASSERT_TRUE(c->open()) << server.Explain();
+        SCOPED_TRACE(msb ? "msb" : "lsb");
+        // Nothing of the last generation is left: windows (retained ones too), selections,
+        // atoms, properties, grabs.
+        for (uint32_t w : {permanent, temporary, window, temporaryHolder->idBase | 1})
+            EXPECT_FALSE(Exists(*c, w)) << std::hex << w;
+        EXPECT_EQ(Owner(*c, 1), 0u) << "PRIMARY";
+        EXPECT_EQ(Atom(*c, "TIV_GENERATION_ONE", true), 0u) << "atoms of the last generation";
+        EXPECT_EQ(Atom(*c, "TIV_PERMANENT", true), 0u);
+        // A new window takes the first id again; the pointer, keyboard and server are free.
+        EXPECT_TRUE(c->Send(CreateWindow(*c, c->idBase | 1)));
+        c->sequence++;
+        EXPECT_TRUE(Exists(*c, c->idBase | 1));
+        Bytes p(20, 0);
+        c->Put32(p, 0, c->root);
+        p[6] = p[7] = 1;
+        Bytes r = c->Ask(c->Request(26, 0, p));
+        ASSERT_EQ(r.size(), 32u);
+        EXPECT_EQ(r[1], 0) << "GrabPointer: Success";
+        Bytes k(12, 0);
+        c->Put32(k, 0, c->root);
+        k[8] = k[9] = 1;
+        r = c->Ask(c->Request(31, 0, k));
+        ASSERT_EQ(r.size(), 32u);
+        EXPECT_EQ(r[1], 0) << "GrabKeyboard: Success";
+        auto other = Client(!msb);
+        EXPECT_TRUE(other->RoundTrip()) << "no server grab is left";
+    }
+    StillServes("a reset under load");
+}
+
+// The last client going does not reset this server: what RetainPermanent and RetainTemporary
+// clients left stays until KillClient takes it.
+TEST_F(HostileReset, LastClientGoingLeavesRetainedResourcesToKillClient) {
+    uint32_t permanent, temporary, atom, last;
+    {
+        auto observer = Client(true);
+        permanent = Retained(*observer, false, 1, "TIV_PERMANENT");
+        temporary = Retained(*observer, true, 2, "TIV_TEMPORARY");
+        atom = Atom(*observer, "TIV_STAYS");
+        last = observer->idBase | 1;
+        ASSERT_TRUE(observer->Send(CreateWindow(*observer, last)));
+        observer->sequence++;
+        ASSERT_TRUE(observer->RoundTrip());
+    }
+    // Once the last client's window is gone no client is connected; the next is served in
+    // the same generation.
+    bool seen = false;
+    for (int attempt = 0; attempt < 200 && !seen; attempt++) {
+        auto c = Client(attempt % 2);
+        seen = !Exists(*c, last);
+    }
+    auto c = Client(false);
+    EXPECT_TRUE(seen && Exists(*c, permanent) && Exists(*c, temporary))
+        << "retained windows outlive the last client";
+    EXPECT_EQ(Atom(*c, "TIV_STAYS", true), atom);
+    // KillClient AllTemporary takes the temporary ones, a resource id the permanent ones.
+    ASSERT_TRUE(c->Send(Req(*c, 113, 0, {0})));
+    c->sequence++;
+    EXPECT_FALSE(Exists(*c, temporary));
+    EXPECT_TRUE(Exists(*c, permanent));
+    ASSERT_TRUE(c->Send(Req(*c, 113, 0, {permanent})));
+    c->sequence++;
+    EXPECT_FALSE(Exists(*c, permanent));
+    // Their slots are free again.
+    auto again = Client(true);
+    EXPECT_TRUE(again->Send(CreateWindow(*again, again->idBase | 1)));
+    again->sequence++;
+    EXPECT_TRUE(Exists(*again, again->idBase | 1));
+    StillServes("retained resources killed");
+}
+
 // What a client made sees of itself, to be compared after others have done their worst: its
 // windows' geometry and attributes and its properties, as replies (sequence numbers and the
 // fields other clients may legitimately change cleared).
@@ -370,8 +688,8 @@ public:
         for (uint32_t id : {window(), child()}) {
             Bytes body(4, 0);
             c.Put32(body, 0, id);
-            Bytes geometry = Ask(c.Request(14, 0, body));
-            Bytes attributes = Ask(c.Request(3, 0, body));
+            Bytes geometry = c.Ask(c.Request(14, 0, body));
+            Bytes attributes = c.Ask(c.Request(3, 0, body));
             if (geometry.empty() || attributes.size() < 44) return false;
             // Another client may install a colormap or select events on the window.
             attributes[25] = 0;
@@ -384,7 +702,7 @@ public:
                 c.Put32(get, 4, atom);
                 c.Put32(get, 12, 0);
                 c.Put32(get, 16, 100);
-                out.replies.push_back(Ask(c.Request(20, 0, get)));
+                out.replies.push_back(c.Ask(c.Request(20, 0, get)));
             }
         }
         return true;
@@ -404,23 +722,6 @@ public:
     }
 
 private:
-    // A request's reply (sequence number cleared), events before it dropped; empty on an error.
-    Bytes Ask(const Bytes &request) {
-        Conn &c = *c_;
-        if (!c.Send(request)) return {};
-        const unsigned want = ++c.sequence & 0xFFFF;
-        for (;;) {
-            Bytes r = c.Read(32);
-            if (r.size() < 32) return {};
-            if (r[0] > 1 || c.Get16(r, 2) != want) continue; // an event, or an older error
-            if (r[0] == 0) return {};
-            Bytes rest = c.Read(4 * static_cast<size_t>(c.Get32(r, 4)));
-            r.insert(r.end(), rest.begin(), rest.end());
-            r[2] = r[3] = 0;
-            return r;
-        }
-    }
-
     std::unique_ptr<Conn> c_;
     Snapshot first_;
 };
@@ -522,7 +823,7 @@ private:
         if (innocents || rootsChildren) c.Put32(body, target, c.idBase | 1);
     }
 
-    Bytes Frame(const Conn &c, int op, uint8_t data, const Bytes &body) {
+    Bytes Frame(const Conn &c, int op, uint8_t data, Bytes body) {
         Bytes r(4, 0);
         r[0] = static_cast<uint8_t>(op);
         r[1] = data;
@@ -535,6 +836,14 @@ private:
         default: break;
         }
         c.Put16(r, 2, length & 0xFFFF);
+        // Mostly the bytes the length says (a zero length is read as one unit), so that the
+        // handler sees a request too short or too long for its fields and the stream stays in
+        // step; now and then not, and the server frames what follows differently.
+        if (rnd_() % 32 != 0) {
+            const size_t bytes = 4 * static_cast<size_t>(std::max(length, 1u)) - 4;
+            while (body.size() < bytes) body.push_back(static_cast<uint8_t>(rnd_()));
+            body.resize(bytes);
+        }
         r.insert(r.end(), body.begin(), body.end());
         return r;
     }
@@ -672,11 +981,12 @@ TEST_F(Hostile, RawFuzzerClient) {
         std::unique_ptr<Conn> fuzz;
         for (int n = 0; n < perOrder; n++) {
             if (live && std::chrono::steady_clock::now() > stop) break;
+            // A new connection now and then: one whose framing went astray comes back in step,
+            // and closing one with all it made is part of the test.
             if (!fuzz || !fuzz->open() || fuzz->closedByServer() || n % 500 == 0) {
-                if (!fuzz || !fuzz->open() || fuzz->closedByServer()) {
-                    if (fuzz) reconnects++;
-                    fuzz = Client(msb);
-                }
+                if (fuzz && (!fuzz->open() || fuzz->closedByServer())) reconnects++;
+                fuzz.reset();
+                fuzz = Client(msb);
                 for (const Bytes &r : generate.OwnResources(*fuzz)) fuzz->Send(r);
             }
             if (!fuzz->Send(generate.Next(*fuzz, innocent.window())))
