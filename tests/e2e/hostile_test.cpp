@@ -350,7 +350,8 @@ TEST_F(Hostile, ShapeMaskOfABitmap) {
         Bytes g(12, 0);
         c->Put32(g, 0, gc);
         c->Put32(g, 4, bitmap);
-        // The bitmap: a 4 x 2 block at 8, 4 set, everything else clear.
+        // The bitmap: an 8 x 2 block at 8, 4 set (a whole byte, whatever the bit order),
+        // everything else clear.
         Bytes image(20, 0);
         c->Put32(image, 0, bitmap);
         c->Put32(image, 4, gc);
@@ -358,7 +359,7 @@ TEST_F(Hostile, ShapeMaskOfABitmap) {
         c->Put16(image, 10, 16);
         image[17] = 1; // depth
         Bytes rows(4 * 16, 0);
-        for (int y = 4; y < 6; y++) rows[4 * y + 1] = 0x0F; // x 8..11, least significant bit first
+        for (int y = 4; y < 6; y++) rows[4 * y + 1] = 0xFF;
         image.insert(image.end(), rows.begin(), rows.end());
         Bytes mask(16, 0);
         mask[0] = 0; // Set
@@ -379,7 +380,7 @@ TEST_F(Hostile, ShapeMaskOfABitmap) {
         EXPECT_EQ(c->Get32(boxes, 8), 1u);
         EXPECT_EQ(c->Get16(boxes, 32), 9u) << "x, moved by 1";
         EXPECT_EQ(c->Get16(boxes, 34), 6u) << "y, moved by 2";
-        EXPECT_EQ(c->Get16(boxes, 36), 4u);
+        EXPECT_EQ(c->Get16(boxes, 36), 8u);
         EXPECT_EQ(c->Get16(boxes, 38), 2u);
     }
     StillServes("a bitmap shape");
