@@ -201,7 +201,31 @@ protected:
             FAIL() << "tiv did not start\n" << server.Explain();
         }
     }
+    // The server closes cleanly from its menu: nothing the clients did left a sanitizer report
+    // or a leak.
+    void TearDown() override {
+        if (!server.Running()) return;
+        const std::string frame = ControlFrame();
+        ASSERT_FALSE(frame.empty()) << server.Control("list");
+        EXPECT_EQ(server.Control("menu " + frame + " pick 265"), "ok\n");
+        const int status = server.WaitForExit(120000);
+        const std::string errors = e2e::ReadFile(server.Path("stderr"));
+        for (const char *report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+        EXPECT_EQ(status, 0) << errors;
+    }
     int Port() const { return 6000 + server.display(); }
+    // The server's control window's frame, whose menu resets and closes the server.
+    std::string ControlFrame() {
+        std::istringstream list(server.Control("list"));
+        for (std::string line; std::getline(list, line);) {
+            if (line.find("class=hvServerWindow") == std::string::npos) continue;
+            size_t at = line.find("parent=");
+            if (at != std::string::npos) return line.substr(at + 7, line.find(' ', at) - at - 7);
+        }
+        return "";
+    }
+
     // A client that completed set-up.
     std::unique_ptr<Conn> Client(bool msb) {
         auto c = std::make_unique<Conn>(Port(), msb);
@@ -451,16 +475,6 @@ protected:
         c.reset();
         EXPECT_TRUE(SeenGone(observer, selection)) << selectionName;
         return window;
-    }
-    // The server's control window's frame, whose menu resets the server.
-    std::string ControlFrame() {
-        std::istringstream list(server.Control("list"));
-        for (std::string line; std::getline(list, line);) {
-            if (line.find("class=hvServerWindow") == std::string::npos) continue;
-            size_t at = line.find("parent=");
-            if (at != std::string::npos) return line.substr(at + 7, line.find(' ', at) - at - 7);
-        }
-        return "";
     }
 };
 
