@@ -183,6 +183,23 @@ public:
         }
     }
 
+    // The error a request without a reply caused (0 for none), found by a round trip after it;
+    // -1 when the round trip went unanswered.
+    int ErrorOf(const Bytes &request) {
+        if (!Send(request) || !Send(Request(43, 0, {}))) return -1;
+        const unsigned mine = ++sequence & 0xFFFF, trip = ++sequence & 0xFFFF;
+        int error = 0;
+        for (;;) {
+            Bytes r = Read(32);
+            if (r.size() < 32) return -1;
+            if (r[0] == 0 && Get16(r, 2) == mine) error = r[1];
+            if (r[0] == 1) {
+                Read(4 * static_cast<size_t>(Get32(r, 4)));
+                if (Get16(r, 2) == trip) return error;
+            }
+        }
+    }
+
     uint32_t idBase = 0, idMask = 0, root = 0;
     unsigned sequence = 0;
 
@@ -346,6 +363,28 @@ TEST_F(Hostile, EverySlotTakenAndTheNextRefused) {
     EXPECT_TRUE(accepted) << server.Explain();
     clients.clear();
     StillServes("every slot taken");
+}
+
+// Pixmaps larger than the system holds: BadAlloc to the client, nothing else.
+TEST_F(Hostile, PixmapsTooLargeAreBadAlloc) {
+    struct Case {
+        unsigned width, height;
+        uint8_t depth;
+    } const cases[] = {{32767, 32767, 8}, {65535, 65535, 1}, {65535, 1, 8}, {1, 65535, 1}};
+    for (bool msb : {false, true}) {
+        auto c = Client(msb);
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
+            Bytes body(12, 0);
+            c->Put32(body, 0, c->idBase | 1);
+            c->Put32(body, 4, c->root);
+            c->Put16(body, 8, k.width);
+            c->Put16(body, 10, k.height);
+            EXPECT_EQ(c->ErrorOf(c->Request(53, k.depth, body)), 11) << "BadAlloc\n"
+                                                                    << server.Explain();
+        }
+    }
+    StillServes("pixmaps too large");
 }
 
 // SHAPE's Mask reads a bitmap through the back end: the window takes the bitmap's set pixels.

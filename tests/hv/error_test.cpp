@@ -117,6 +117,32 @@ TEST(Reports, BeforeTheControlWindowAFailureIsOnlyLogged) {
     EXPECT_TRUE(Has(r.stderrText, "TIV Routine error: hvCreatePixmap")) << r.stderrText;
 }
 
+// Any client may ask for a pixmap larger than the system holds: the request fails (BadAlloc),
+// logged, with no box that would end or stall the server.
+TEST(Reports, APixmapTooLargeForTheSystemIsOnlyLogged) {
+    NEEDS_FRESH_PROCESS();
+    testsupport::ScratchDir dir;
+    std::string transcript = dir / "transcript";
+    std::string err = dir / "stderr";
+    testsupport::Child c = testsupport::Child::Start([&](int) {
+        if (!freopen(err.c_str(), "w", stderr)) return 9;
+        Backend::Get();
+        setenv("HALO_TRANSCRIPT", transcript.c_str(), 1);
+        setenv("HALO_BOX_AUTOANSWER", "1", 1);
+        hwndServerFrame = WinCreateWindow(HWND_DESKTOP, "hvTestClient", "control", 0, 0, 0, 10,
+                                         10, 0, HWND_TOP, 7, nullptr, nullptr);
+        const bool failed = hvCreatePixmap(Backend::Get().screen, 32767, 32767, 8) == nullptr;
+        fflush(stderr);
+        return failed ? 0 : 3;
+    });
+    int st = 0;
+    waitpid(c.pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_FALSE(Has(Slurp(transcript), "TIV Server Error")) << Slurp(transcript);
+    EXPECT_TRUE(Has(Slurp(err), "TIV Routine error: hvCreatePixmap  Function: GpiCreateBitmap 0x203e"))
+        << Slurp(err);
+}
+
 TEST(Reports, MessageBoxesGetAWarningIconUnlessTheyNameOne) {
     NEEDS_FRESH_PROCESS();
     testsupport::ScratchDir dir;

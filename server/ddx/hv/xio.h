@@ -414,6 +414,9 @@ extern uint16_t hvSystemVersionMajor, hvSystemVersionMinor;
 // Failure reports.
 
 void hvReportRoutineError(const char *routine, const char *function);
+// Only logs the failure: for calls a client's request makes fail, which must not stop the
+// server for a box.
+void hvLogRoutineError(const char *routine, const char *function);
 int hvMessageBoxF(unsigned style, const char *title, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 void InfoMessageF(const char *format, ...) __attribute__((format(printf, 1, 2)));

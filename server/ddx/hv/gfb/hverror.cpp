@@ -53,6 +53,14 @@ ULONG ShowBox(HWND owner, const char *text, const char *title, unsigned style) {
 
 } // namespace
 
+void hvLogRoutineError(const char *routine, const char *function) {
+    PERRINFO info = WinGetErrorInfo(hvAnchorBlock);
+    if (!info) return;
+    ErrorF("TIV Routine error: %s  Function: %s %#lx\n  Error: %s\n", routine, function,
+           info->idError & 0xFFFF, FirstMessage(info));
+    WinFreeErrorInfo(info);
+}
+
 void hvReportRoutineError(const char *routine, const char *function) {
     PERRINFO info = WinGetErrorInfo(hvAnchorBlock);
     if (!info) {

@@ -26,7 +26,9 @@ PixmapPtr hvCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
     hvFillBitmapHeader(&header, width, height, depth);
     HBITMAP hbm = GpiCreateBitmap(gfbColorScratchPS, &header, 0, nullptr, nullptr);
     if (!hbm || hbm == HBM_ERROR) {
-        hvReportRoutineError("hvCreatePixmap", "GpiCreateBitmap");
+        // A client asking for a pixmap the system cannot hold gets BadAlloc; a box offering to
+        // end the server would let any client stop it (or stall it until someone answers).
+        hvLogRoutineError("hvCreatePixmap", "GpiCreateBitmap");
         return nullptr;
     }
     PixmapPtr pixmap = static_cast<PixmapPtr>(xalloc(sizeof(PixmapRec)));
