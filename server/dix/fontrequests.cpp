@@ -415,7 +415,8 @@ Bool ListFontsWithInfoWorker(ClientPtr client, pointer closure) {
         if (status == FontNameAlias) {
             // The element hands back the alias's target as the name. The library leaves the
             // information record alone; were it replaced, it would hold the alias's own name.
-            if (!c->haveSaved) {
+            const bool following = c->haveSaved;
+            if (!following) {
                 c->saved = c->current;
                 c->savedNumFonts = numFonts;
                 xrelease(c->savedName);
@@ -434,6 +435,9 @@ Bool ListFontsWithInfoWorker(ClientPtr client, pointer closure) {
                 status = AllocError;
                 break;
             }
+            // An alias met while following one: the search that met it is not the saved one,
+            // and goes to its end before the next begins, or its element's list is lost.
+            if (following) DrainSearch(client, c, &c->current);
             xrelease(c->aliasPattern);
             c->aliasPattern = copy;
             c->current = {copy, nameLength, 0, 1, FALSE, nullptr};

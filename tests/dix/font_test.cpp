@@ -601,6 +601,26 @@ protected:
     std::string dir;
 };
 
+// An alias found while following an alias: the search that found it is stepped to its end
+// before the next begins, so that the directory frees the names it holds for it (leak check at
+// exit).
+TEST_F(BrokenFontDirectory, ListFontsWithInfoFollowsAnAliasOfAnAliasAndLeavesNothing) {
+    std::ofstream(dir + "/fonts.alias", std::ios::app) << "first second\nsecond good\n";
+    ASSERT_EQ(SetPath(dir.c_str()), Success);
+    for (const char *pattern : {"first", "*"}) {
+        SCOPED_TRACE(pattern);
+        ASSERT_EQ(ListFontsWithInfo(client, static_cast<unsigned>(std::strlen(pattern)),
+                                    reinterpret_cast<const uint8_t *>(pattern), 100),
+                  Success);
+        Sent s = Take();
+        ASSERT_GE(s.bytes.size(), 60u);
+        const uint8_t *r = s.bytes.data();
+        ASSERT_EQ(r[0], 1);
+        EXPECT_NE(r[1], 0) << "a font, not only the end";
+        EXPECT_GT(GetCard16(r, 46), 0) << "with its properties";
+    }
+}
+
 TEST_F(BrokenFontDirectory, ItsBrokenFontIsBadNameAndTheOthersOpen) {
     ASSERT_EQ(SetPath(dir.c_str()), Success);
     EXPECT_EQ(Open(1, "-evil-broken-medium-r-normal--13-120-75-75-c-60-iso8859-1"), nullptr);
