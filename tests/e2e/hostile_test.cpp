@@ -606,7 +606,8 @@ TEST_F(HostileReset, ControlChannelResetWhileClientsHoldGrabsSelectionsAndRetain
         // atoms, properties, grabs.
         for (uint32_t w : {permanent, temporary, window, temporaryHolder->idBase | 1})
             EXPECT_FALSE(Exists(*c, w)) << std::hex << w;
-        EXPECT_EQ(Owner(*c, 1), 0u) << "PRIMARY";
+        // (the clipboard bridge may own it now, with a window of the server)
+        EXPECT_NE(Owner(*c, 1), window) << "PRIMARY";
         EXPECT_EQ(Atom(*c, "TIV_GENERATION_ONE", true), 0u) << "atoms of the last generation";
         EXPECT_EQ(Atom(*c, "TIV_PERMANENT", true), 0u);
         // A new window takes the first id again; the pointer, keyboard and server are free.
