@@ -540,6 +540,25 @@ protected:
         EXPECT_EQ(entry.uchVisibility, ULONG(SWL_VISIBLE));
         return entry.szSwtitle;
     }
+    // A desktop action on the frame, through the platform's control channel.
+    void Desktop(const char *action) {
+        char line[96], reply[256];
+        snprintf(line, sizeof line, "frame 0x%lX %s", static_cast<unsigned long>(Frame()), action);
+        ASSERT_TRUE(HaloControlCommand(line, reply, sizeof reply)) << line << ": " << reply;
+        Pump();
+    }
+    // The frame's line of the platform's window list.
+    std::string ListedTitle() {
+        static char reply[1 << 16];
+        EXPECT_TRUE(HaloControlCommand("list", reply, sizeof reply));
+        char handle[32];
+        snprintf(handle, sizeof handle, "hwnd=0x%lX ", static_cast<unsigned long>(Frame()));
+        const std::string all = reply;
+        const size_t line = all.find(handle);
+        if (line == std::string::npos) return "(not listed)";
+        const size_t at = all.find("title=\"", line), end = all.find('"', at + 7);
+        return all.substr(at + 7, end - at - 7);
+    }
     void SetState(ULONG state) {
         HWND client = hvWindowInfoPtr(top)->hwnd;
         WinSetWindowULong(client, hvWordStatus,
@@ -598,6 +617,18 @@ TEST_F(Titles, AMinimisedFrameShowsTheIconName) {
     EXPECT_EQ(FrameTitle(), "X: back");
     hvSetTitles(top, TRUE);
     EXPECT_EQ(FrameTitle(), "X: icon2") << "the icon name when asked for";
+}
+
+TEST_F(Titles, TheDesktopsMinimiseAndRestoreSwitchBetweenIconNameAndName) {
+    ASSERT_EQ(SetText(d.client, top->drawable.id, WM_NAME, "the name"), Success);
+    ASSERT_EQ(SetText(d.client, top->drawable.id, WM_ICON_NAME, "the icon"), Success);
+    EXPECT_EQ(ListedTitle(), "X: the name");
+    Desktop("minimize");
+    EXPECT_EQ(ListedTitle(), "X: the icon");
+    EXPECT_EQ(TaskTitle(), "X: the icon");
+    Desktop("restore");
+    EXPECT_EQ(ListedTitle(), "X: the name");
+    EXPECT_EQ(TaskTitle(), "X: the name");
 }
 
 } // namespace
