@@ -5,6 +5,7 @@
 #include "display_internal.h"
 #include "halo/hvgpi.h"
 #include "halo/hvgre.h"
+#include "tiv/assert.h"
 
 #include <array>
 #include <cstdint>

@@ -65,6 +65,7 @@ Region DCVisible(DC *dc) {
                 return Region(Rect{0, 0, dc->ps->bitmap->width, dc->ps->bitmap->height});
             return Region();
     }
+    TIV_UNREACHABLE(); // every kind returns above
     return Region();
 }
 

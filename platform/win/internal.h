@@ -5,6 +5,7 @@
 #include "halo/doscalls.h"
 #include "halo/hvshapi.h"
 #include "halo/hvwin.h"
+#include "tiv/assert.h"
 
 #include "../display/surface.h"
 
@@ -89,7 +90,7 @@ struct Wnd {
     int kind = WK_PLAIN;
     WndClass *cls = nullptr;
     PFNWP proc = nullptr;
-    Wnd *parent = nullptr;
+    Wnd *parent = nullptr; // a live window is in its parent's kids, exactly once
     Wnd *owner = nullptr;
     std::vector<Wnd *> kids; // kids[0] is the topmost
     ULONG id = 0;

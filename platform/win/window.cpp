@@ -394,6 +394,7 @@ bool setWindowPos(Wnd *w, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG f
         // The record tells where the window stays in the stacking.
         auto &k = w->parent->kids;
         auto it = std::find(k.begin(), k.end(), w);
+        TIV_ASSERT(it != k.end());
         swp.hwndInsertBehind = it == k.begin() || it == k.end() ? HWND_TOP : (*(it - 1))->h;
     }
     swp.x = (fl & SWP_MOVE) ? x : w->x;
@@ -830,6 +831,7 @@ HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) {
         if (!w->parent) return 0;
         auto &k = w->parent->kids;
         auto it = std::find(k.begin(), k.end(), w);
+        TIV_ASSERT(it != k.end());
         if (dir < 0) return it == k.begin() ? 0 : (*(it - 1))->h;
         return it + 1 == k.end() ? 0 : (*(it + 1))->h;
     };
@@ -854,6 +856,7 @@ HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) {
             if (!t) return 0;
             auto &k = G().desktop->kids;
             auto it = std::find(k.begin(), k.end(), t);
+            TIV_ASSERT(it != k.end());
             size_t n = k.size(), at = (size_t)(it - k.begin());
             for (size_t i = 1; i < n; ++i) {
                 Wnd *c = k[cmd == QW_NEXTTOP ? (at + i) % n : (at + n - i) % n];
@@ -1044,6 +1047,7 @@ BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp) {
     if (w->parent) {
         auto &k = w->parent->kids;
         auto it = std::find(k.begin(), k.end(), w);
+        TIV_ASSERT(it != k.end());
         prev = it == k.begin() ? HWND_TOP : (*(it - 1))->h;
     }
     pswp->hwndInsertBehind = prev;

@@ -6,6 +6,7 @@
 #include "client.h"
 #include "dixpriv.h"
 #include "os.h"
+#include "tiv/assert.h"
 
 #include <cstdint>
 #include <new>
@@ -214,6 +215,8 @@ int ResourceHash(int client, XID id) {
         case 11:
             return static_cast<int>(0x7FF & (id ^ (id >> 11)));
     }
+    // A table only grows from INITHASHSIZE to MAXHASHSIZE bits.
+    TIV_UNREACHABLE();
     return -1;
 }
 

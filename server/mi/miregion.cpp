@@ -12,6 +12,7 @@
 #include "ddxhooks.h"
 #include "mi.h"
 #include "os.h"
+#include "tiv/assert.h"
 
 const Box16Rec EmptyRegionBox = {0, 0, 0, 0};
 RegionDataRec EmptyRegionData = {0, 0};
@@ -237,6 +238,8 @@ inline const Box16Rec *bandEnd(const Box16Rec *b, const Box16Rec *end) {
     return e;
 }
 
+bool isCanonical(const Box16Rec *b, int n);
+
 // The one sweep behind intersection, union, subtraction, inversion and the merging step of
 // validation. Leaves the result's extents to the caller.
 void bandOperation(RegionPtr result, RegionPtr reg1, RegionPtr reg2, BandProc band, bool keep1,
@@ -320,6 +323,7 @@ void bandOperation(RegionPtr result, RegionPtr reg1, RegionPtr reg2, BandProc ba
     }
 
     if (setAside) xrelease(setAside);
+    TIV_ASSERT(isCanonical(REGION_BOXPTR(result->data), result->data->num));
     settleData(result);
 }
 
@@ -673,6 +677,7 @@ void miOffsetRegion(RegionPtr r, int dx, int dy) {
     r->data->num = kept;
     // Clipping can make neighbouring bands alike; fold them so the list stays canonical.
     joinAllBands(r);
+    TIV_ASSERT(isCanonical(REGION_BOXPTR(r->data), r->data->num));
     if (r->data->num == 0) {
         makeEmpty(r);
     } else if (r->data->num == 1) {
@@ -807,6 +812,10 @@ Bool miAppendRegion(RegionPtr dst, RegionPtr src) {
         }
         joinAllBands(dst, start);
     }
+    // Extents with width promise a list that is valid as it stands; validation takes the
+    // promise without looking.
+    TIV_ASSERT(dst->extents.x1 >= dst->extents.x2 ||
+               isCanonical(REGION_BOXPTR(dst->data), dst->data->num));
     return TRUE;
 }
 
@@ -944,6 +953,7 @@ Bool miValidateRegion(RegionPtr region, Bool *overlap) {
     region->HVvalid = valid;
     region->HVclipp = clipp;
     xrelease(ri);
+    TIV_ASSERT(!region->data || isCanonical(REGION_BOXPTR(region->data), region->data->num));
     return TRUE;
 }
 

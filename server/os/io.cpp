@@ -8,6 +8,7 @@
 #include "halo/doscalls.h"
 #include "halo/wirelib.h"
 #include "osint.h"
+#include "tiv/assert.h"
 
 #define TRACE(...)                                                                                 \
     do {                                                                                           \
@@ -20,6 +21,8 @@ constexpr int OutputBufferBytes = 4096;
 constexpr int SpareBufferLimit = 8192; // larger buffers are freed rather than kept as spares
 constexpr int MaxRequestsPerTurn = 10;
 
+// Bytes [base, base + count) have been read from the socket; the request in hand starts at
+// readPointer and is lastRequestLength long. All of it lies inside the committed pages.
 struct InputBufferRec {
     InputBufferRec *next;
     uint8_t *base;
@@ -28,6 +31,11 @@ struct InputBufferRec {
     int lastRequestLength;
     int committedSize;
 };
+
+[[maybe_unused]] static bool InsideCommitted(const InputBufferRec *b) {
+    return b->base <= b->readPointer && b->readPointer + b->lastRequestLength <= b->base + b->count &&
+           b->count <= b->committedSize;
+}
 
 struct OutputBufferRec {
     OutputBufferRec *next;
@@ -256,6 +264,7 @@ int ReadRequestFromClient(ClientPtr client) {
         yieldRequested = 1;
         requestsThisTurn = 0;
     }
+    TIV_ASSERT(InsideCommitted(b));
     client->requestData = b->readPointer;
     return needed;
 }
@@ -281,6 +290,7 @@ Bool PushBackRequestBytes(ClientPtr client, const void *bytes, int length) {
     }
     b->readPointer -= length;
     memcpy(b->readPointer, bytes, static_cast<size_t>(length));
+    TIV_ASSERT(InsideCommitted(b));
     if (total > 3 && total >= LengthField(client, b->readPointer) * 4)
         MarkBuffered(client, oc->socketSlot);
     else
