@@ -1,4 +1,4 @@
-// Images in palette-manager mode (chosen once per process, so in a child): 8-bit pels are
+// Images and copies in palette-manager mode (chosen once per process, so in a child): 8-bit pels are
 // loaded with their colormap's colours and show in the colour of their cell.
 #include <sstream>
 
@@ -62,6 +62,26 @@ std::string Scenario() {
         for (int i = 0; i < 256 && bad < 0; i++)
             if (Phys(shown[size_t(i)]) != Phys(i)) bad = i;
         check(bad < 0, "pel " + std::to_string(bad) + " shows the colour of another cell");
+    }
+    // A pixmap of every pel value copied into the window: the same colours.
+    {
+        PixmapPtr source = hvCreatePixmap(s, 256, 1, 8);
+        TestGC pgc(8);
+        pgc.Validate(&source->drawable);
+        std::vector<uint8_t> row(256);
+        for (int i = 0; i < 256; i++) row[size_t(i)] = uint8_t(255 - i);
+        gfbPutImage(&source->drawable, pgc.get(), 8, 0, 0, 256, 1, 0, 2,
+                    reinterpret_cast<char *>(row.data()));
+        TestGC gc(8);
+        gc.Validate(win.drawable());
+        win.win.realized = 1;
+        hvCopyArea(&source->drawable, win.drawable(), gc.get(), 0, 0, 256, 1, 0, 2);
+        std::vector<uint8_t> shown = hvtest::ScreenPels(100, 102, 256, 1);
+        int bad = -1;
+        for (int i = 0; i < 256 && bad < 0; i++)
+            if (Phys(shown[size_t(i)]) != Phys(255 - i)) bad = i;
+        check(bad < 0, "copied pel " + std::to_string(bad) + " shows the colour of another cell");
+        hvDestroyPixmap(source);
     }
     win.win.windOpt = nullptr;
     return fails.str();

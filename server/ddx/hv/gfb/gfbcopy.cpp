@@ -235,14 +235,34 @@ namespace {
 // The blits of a copy's region: both spaces held for its length, the ROP (and any colours)
 // from `rop` on the destination space. False when a space could not be had.
 template <typename RopFn>
-bool BlitCopy(DrawablePtr src, DrawablePtr dst, RegionPtr region, int dx, int dy,
-              const char *routine, RopFn rop) {
+bool BlitCopy(DrawablePtr src, DrawablePtr dst, GCPtr gc, RegionPtr region, int dx, int dy,
+              const char *routine, bool paletteStep, RopFn rop) {
     HPS srcPS, dstPS;
     if (src != dst) hvBeginDrawOp();
     bool ok = CopySpaces(src, dst, routine, srcPS, dstPS);
-    if (ok)
+    if (ok) {
+        LONG r = rop(dstPS);
+        // Palette-manager mode: a pixmap's pels go to a window through the window's palette.
+        HPAL dstPal = 0, oldPal = 0;
+        bool selected = false;
+        if (paletteStep && hvUsingPaletteManager && gc->depth != 1 &&
+            src->type == DRAWABLE_PIXMAP &&
+            dst->type == DRAWABLE_WINDOW) {
+            dstPal = GpiQueryPalette(dstPS);
+            if (dstPal == PAL_ERROR) hvReportRoutineError(routine, "GpiQueryPalette.1");
+            if (dstPal && dstPal != PAL_ERROR) {
+                oldPal = GpiSelectPalette(srcPS, dstPal);
+                if (oldPal == PAL_ERROR)
+                    hvReportRoutineError(routine, "GpiSelectPalette.1");
+                else
+                    selected = true;
+            }
+        }
         BlitBoxes(srcPS, hvDrawableInfoPtr(src), dstPS, hvDrawableInfoPtr(dst), dx, dy, region,
-                  rop(dstPS));
+                  r);
+        if (selected && GpiSelectPalette(srcPS, oldPal) == PAL_ERROR)
+            hvReportRoutineError(routine, "GpiSelectPalette.2");
+    }
     if (src != dst) hvEndDrawOp();
     return ok;
 }
@@ -253,8 +273,9 @@ RegionPtr FinishCopy(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int s
                      int height, int dstx, int dsty, CARD32 plane, RegionPtr region, int dx,
                      int dy, bool intact, const char *routine, RopFn rop) {
     ScreenPtr screen = gc->screen;
+    // Plane 0: CopyArea, whose pixmap pels take the window's palette.
     bool ok = !screen->RegionNotEmptyProc(region) ||
-              BlitCopy(src, dst, region, dx, dy, routine, rop);
+              BlitCopy(src, dst, gc, region, dx, dy, routine, plane == 0, rop);
     screen->RegionDestroyProc(region);
     if (!ok || intact) return nullptr;
     return hvHandleCopyExposures(src, dst, gc, srcx, srcy, width, height, dstx, dsty, plane);
