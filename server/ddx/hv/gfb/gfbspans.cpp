@@ -4,7 +4,6 @@
 // goes the other way.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "mi.h"
 #include "xio.h"
@@ -108,28 +107,100 @@ void GetSpansThrough(const XferKind &k, DrawablePtr d, HPS hps, const SpanPoint 
     Flush(k, pos, dst, routine);
 }
 
-void GetSpansOf(DrawablePtr d, SpanPoint *points, int *widths, int n, char *dst, bool mono) {
-    if (n <= 0) return;
-    HPS hps = 0;
-    bool desktop = false;
+// The space pels are read from: the drawable's own, or the desktop's for the root (whose
+// window cannot be painted). 0 when there is none.
+HPS ReadPS(DrawablePtr d, bool mono, bool &desktop) {
+    desktop = false;
     if (d->type == UNDRAWABLE_WINDOW ||
         (d->type == DRAWABLE_WINDOW && hvDrawableInfoPtr(d)->xCantPaint)) {
-        if (mono) return;
+        if (mono) return 0;
         WindowPtr w = reinterpret_cast<WindowPtr>(d);
         if (w->parent) {
             ErrorF("gfbGetSpans8 from non-drawable (probably root) window!!!\n");
-            return;
+            return 0;
         }
-        // The root shows the desktop.
-        hps = WinGetPS(HWND_DESKTOP);
         desktop = true;
-    } else {
-        hps = hvGetUnclippedPS(d);
+        return WinGetPS(HWND_DESKTOP);
     }
+    return hvGetUnclippedPS(d);
+}
+
+void GetSpansOf(DrawablePtr d, SpanPoint *points, int *widths, int n, char *dst, bool mono) {
+    if (n <= 0) return;
+    bool desktop;
+    HPS hps = ReadPS(d, mono, desktop);
     if (!hps) return;
     GetSpansThrough(mono ? Kind1() : Kind8(), d, hps, points, widths, n, dst,
                     mono ? "gfbGetSpans1" : "gfbGetSpans8");
     if (desktop) WinReleasePS(hps);
+}
+
+// A rectangle of whole rows (screen-absolute for windows) into ZPixmap rows of `stride`
+// bytes: up to a transfer bitmap of rows and 512 columns a blit, read back at once. The pad
+// bits and bytes of each row are cleared.
+void GetRectThrough(const XferKind &k, DrawablePtr d, HPS hps, int sx, int sy, int width,
+                    int height, size_t stride, char *dst, const char *routine) {
+    const hvDrawableInfo *info = hvDrawableInfoPtr(d);
+    const ULONG options = (k.bits == 8 ? hvPaletteBlitOptions : 0) | BBO_IGNORE;
+    alignas(BITMAPINFO2) uint8_t room[sizeof(BITMAPINFOHEADER2) + 256 * 4];
+    std::memcpy(room, k.header, sizeof(BITMAPINFOHEADER2));
+    BITMAPINFO2 *header = reinterpret_cast<BITMAPINFO2 *>(room);
+    header->cx = ULONG(k.rowPixels);
+    header->cy = ULONG(k.rows);
+    const size_t xferRow = size_t(k.rowPixels) * size_t(k.bits) / 8;
+    const size_t used = (size_t(width) * size_t(k.bits) + 7) / 8;
+    for (int top = 0; top < height; top += k.rows) {
+        const int n = std::min(k.rows, height - top);
+        for (int col = 0; col < width; col += k.rowPixels) {
+            const int m = std::min(k.rowPixels, width - col);
+            // Image row i lands in transfer row n - 1 - i (transfer rows count upwards).
+            POINTL pts[3] = {{0, 0},
+                             {m, n},
+                             {sx + col - info->PS.x, info->AY - (sy + top + n - 1)}};
+            if (GpiBitBlt(k.space, hps, 3, pts, ROP_SRCCOPY, options) == GPI_ERROR)
+                hvReportRoutineError(routine, "GpiBitBlt");
+            if (GpiQueryBitmapBits(k.space, 0, n, gfbXferBuffer, header) == GPI_ALTERROR)
+                hvReportRoutineError(routine, "GpiQueryBitmapBits");
+            const size_t at = size_t(col) * size_t(k.bits) / 8;
+            const size_t bytes = std::min(used - at, xferRow);
+            for (int i = 0; i < n; i++)
+                std::memcpy(dst + size_t(top + i) * stride + at,
+                            gfbXferBuffer + size_t(n - 1 - i) * xferRow, bytes);
+        }
+    }
+    const int tailBits = int(size_t(width) * size_t(k.bits) % 8);
+    for (int i = 0; i < height; i++) {
+        uint8_t *out = reinterpret_cast<uint8_t *>(dst) + size_t(i) * stride;
+        if (tailBits) out[used - 1] &= uint8_t(0xFF00 >> tailBits);
+        std::memset(out + used, 0, stride - used);
+    }
+}
+
+// 8-bit pixmap rows straight from the pixmap's bitmap, as many as the scratch buffer holds
+// a read; false when a row is too long for it.
+bool ReadPixmapRows(DrawablePtr d, HPS hps, int x, int y, int width, int height, size_t stride,
+                    char *dst) {
+    const size_t full = size_t(d->width + 3) / 4 * 4;
+    const int chunk = int(sizeof gfbXferBuffer / full);
+    if (chunk == 0) return false;
+    alignas(BITMAPINFO2) uint8_t room[sizeof(BITMAPINFOHEADER2) + 256 * 4];
+    std::memcpy(room, gfbXferInfo8, sizeof(BITMAPINFOHEADER2));
+    BITMAPINFO2 *header = reinterpret_cast<BITMAPINFO2 *>(room);
+    header->cx = d->width;
+    header->cy = d->height;
+    for (int top = 0; top < height; top += chunk) {
+        const int n = std::min(chunk, height - top);
+        // Bitmap rows count from the bottom: image rows y + top ... y + top + n - 1.
+        const LONG first = LONG(d->height) - (y + top + n);
+        if (GpiQueryBitmapBits(hps, first, n, gfbXferBuffer, header) == GPI_ALTERROR)
+            hvReportRoutineError("gfbGetImage8", "GpiQueryBitmapBits");
+        for (int i = 0; i < n; i++) {
+            char *out = dst + size_t(top + i) * stride;
+            std::memcpy(out, gfbXferBuffer + size_t(n - 1 - i) * full + size_t(x), size_t(width));
+            std::memset(out + width, 0, stride - size_t(width));
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -144,24 +215,21 @@ void gfbGetImage(DrawablePtr d, int x, int y, int width, int height, int format,
     const XferKind k = d->depth == 1 ? Kind1() : Kind8();
     const CARD32 all = d->depth >= 32 ? ~CARD32(0) : (CARD32(1) << d->depth) - 1;
     const size_t row = size_t(Padded(width, k.pad)) * size_t(k.bits) / 8;
-    // Whole pels of rows padded as the spans are: all rows at once, strip by strip. The rest
-    // (a plane, a partial mask) is the machine-independent routine's.
+    // Whole pels of rows padded as the server pads them: read as a rectangle. The rest (a
+    // plane, a partial mask) is the machine-independent routine's.
     if (format != kZPixmap || (planeMask & all) != all || width <= 0 || height <= 0 ||
         size_t(PixmapBytePad(width, d->depth)) != row) {
         miGetImage(d, x, y, width, height, format, planeMask, dst);
         return;
     }
-    const int chunk = std::min(height, std::max(1, k.rowPixels * k.rows / Padded(width, k.pad)));
-    std::vector<SpanPoint> points(size_t(chunk), SpanPoint{});
-    std::vector<int> widths(size_t(chunk), 0);
-    for (int done = 0; done < height; done += chunk) {
-        const int n = std::min(chunk, height - done);
-        for (int i = 0; i < n; i++) {
-            points[size_t(i)] = {int16_t(d->x + x), int16_t(d->y + y + done + i)};
-            widths[size_t(i)] = width;
-        }
-        GetSpansOf(d, points.data(), widths.data(), n, dst + row * size_t(done), d->depth == 1);
-    }
+    bool desktop;
+    HPS hps = ReadPS(d, d->depth == 1, desktop);
+    if (!hps) return;
+    if (d->type == DRAWABLE_PIXMAP && k.bits == 8 && ReadPixmapRows(d, hps, x, y, width, height, row, dst))
+        return;
+    GetRectThrough(k, d, hps, d->x + x, d->y + y, width, height, row, dst,
+                   d->depth == 1 ? "gfbGetImage1" : "gfbGetImage8");
+    if (desktop) WinReleasePS(hps);
 }
 
 int *SetSpansFromXferBitmap(HPS target, const SpanPoint *points, int *widths, int n,
