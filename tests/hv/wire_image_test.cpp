@@ -1,9 +1,6 @@
 // Pixel round trips over the wire through the real back end: raw clients of both byte orders
-// draw known patterns into pixmaps and windows with PutImage, PolyFillRectangle and text of a
-// 7 x 13 BDF font, and GetImage in ZPixmap and XYPixmap must give back exactly those pels.
-#include <unistd.h>
-
-#include <fstream>
+// draw known patterns into pixmaps and windows with PutImage, PolyFillRectangle and text of the
+// 7 x 13 fixed font, and GetImage in ZPixmap and XYPixmap must give back exactly those pels.
 #include <random>
 
 #include "atom.h"
@@ -42,7 +39,9 @@ struct Wire {
             wire->root = WindowTable[0];
             wire->screen->CreateWindowProc(wire->root);
             MapWindow(wire->root, internalClient);
+            // The font layer on the system's misc fonts.
             StartFontLayer();
+            EXPECT_EQ(SetFontPathFromString("/usr/share/fonts/X11/misc"), Success);
             EXPECT_TRUE(BuildSetupBlock());
             loopback::Listen(wire->display);
             return wire;
@@ -242,64 +241,27 @@ void ExpectImage(Client &c, uint32_t drawable, int x, int y, const Pattern &p) {
     }
 }
 
-// A 7 x 13 BDF font of random glyphs for codes 32-126 (ascent 11, descent 2), in a
-// directory of its own with its fonts.dir.
-struct BdfFont {
-    static constexpr int kW = 7, kH = 13, kAscent = 11;
-    static constexpr const char *kName = "-tiv-test-medium-r-normal--13-120-75-75-c-70-iso8859-1";
-    std::string dir;
-    std::vector<std::vector<uint8_t>> rows; // per code 32-126: kH bytes, leftmost pel in bit 7
-
-    explicit BdfFont(unsigned seed) {
-        Wire::Get(); // the font layer
-        char templ[] = "/tmp/tiv-bdf-XXXXXX";
-        EXPECT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        std::mt19937 rng(seed);
-        std::ofstream bdf(dir + "/t7x13.bdf");
-        bdf << "STARTFONT 2.1\nFONT " << kName << "\nSIZE 13 75 75\nFONTBOUNDINGBOX 7 13 0 -2\n"
-            << "STARTPROPERTIES 2\nFONT_ASCENT 11\nFONT_DESCENT 2\nENDPROPERTIES\nCHARS 95\n";
-        for (int c = 32; c < 127; c++) {
-            std::vector<uint8_t> r(kH);
-            for (auto &b : r) b = c == 32 ? 0 : uint8_t(rng() & 0xFE);
-            rows.push_back(r);
-            bdf << "STARTCHAR c" << c << "\nENCODING " << c << "\nSWIDTH 538 0\nDWIDTH 7 0\n"
-                << "BBX 7 13 0 -2\nBITMAP\n";
-            char hex[4];
-            for (uint8_t b : r) {
-                snprintf(hex, sizeof hex, "%02X", b);
-                bdf << hex << "\n";
-            }
-            bdf << "ENDCHAR\n";
-        }
-        bdf << "ENDFONT\n";
-        bdf.close();
-        std::ofstream(dir + "/fonts.dir") << "1\nt7x13.bdf " << kName << "\n";
-        EXPECT_EQ(SetFontPathFromString(dir.c_str()), Success);
-    }
-    ~BdfFont() {
-        unlink((dir + "/t7x13.bdf").c_str());
-        unlink((dir + "/fonts.dir").c_str());
-        rmdir(dir.c_str());
-    }
-    bool Ink(unsigned char c, int gx, int gy) const {
-        return c >= 32 && c < 127 && (rows[size_t(c - 32)][size_t(gy)] >> (7 - gx)) & 1;
-    }
-};
-
 class WireImage : public testing::TestWithParam<bool> {};
 
-// PolyText8 and ImageText8 of the BDF font into pixmaps of depth 8 and 1: the ink (and for
-// image text the cells) in the GC's colours, read back by GetImage.
-TEST_P(WireImage, TextOfABdfFontReadsBackAsItsGlyphs) {
-    BdfFont font(GetParam() ? 31 : 32);
+// PolyText8 and ImageText8 of the 7 x 13 fixed font into pixmaps of depth 8 and 1: the ink
+// (and for image text the background box) in the GC's colours, read back by GetImage and
+// matched against the font's own glyphs.
+TEST_P(WireImage, TextOfASevenByThirteenFontReadsBackAsItsGlyphs) {
     Client c(GetParam());
     const uint32_t fid = c.NewId();
-    const std::string name = BdfFont::kName;
+    const std::string name = "7x13";
     c.Send(Req(c.o, 45).C32(fid).C16(unsigned(name.size())).C16(0)
                .Data(Bytes(name.begin(), name.end())).Done());
     c.Sync();
-    const std::string text = "Hello, 7x13 BDF ~{|}";
+    // The font resource type by its value: the platform's headers define RT_FONT as well.
+    auto *font = static_cast<FontPtr>(LookupResourceByType(fid, RESTYPE(4)));
+    ASSERT_NE(font, nullptr);
+    std::string text = "Hello, 7x13 ~{|}";
+    std::vector<CharInfoPtr> glyphs(text.size());
+    unsigned long count = 0;
+    font->get_glyphs(font, text.size(), reinterpret_cast<unsigned char *>(text.data()),
+                     Linear8Bit, &count, glyphs.data());
+    ASSERT_EQ(count, text.size());
     for (int depth : {8, 1})
         for (bool image : {false, true}) {
             SCOPED_TRACE(std::string(image ? "ImageText8" : "PolyText8") + " depth " +
@@ -321,13 +283,22 @@ TEST_P(WireImage, TextOfABdfFontReadsBackAsItsGlyphs) {
             c.Sync();
             Pattern want(W, H, depth, 0);
             want.Fill(0, 0, W, H, uint8_t(background));
-            for (size_t i = 0; i < text.size(); i++) {
-                const int left = x + int(i) * BdfFont::kW, top = y - BdfFont::kAscent;
-                for (int gy = 0; gy < BdfFont::kH; gy++)
-                    for (int gx = 0; gx < BdfFont::kW; gx++) {
-                        bool ink = font.Ink(static_cast<unsigned char>(text[i]), gx, gy);
-                        if (ink || image) want.at(left + gx, top + gy) = uint8_t(ink ? fg : bg);
-                    }
+            int pen = x;
+            if (image) {
+                int width = 0;
+                for (CharInfoPtr g : glyphs) width += g->metrics.characterWidth;
+                want.Fill(x, y - font->info.fontAscent, width,
+                          font->info.fontAscent + font->info.fontDescent, uint8_t(bg));
+            }
+            for (CharInfoPtr g : glyphs) {
+                const CharMetricsRec &m = g->metrics;
+                const int gw = m.rightSideBearing - m.leftSideBearing, stride = (gw + 7) / 8;
+                const auto *bits = reinterpret_cast<const uint8_t *>(g->bits);
+                for (int gy = 0; gy < m.ascent + m.descent; gy++)
+                    for (int gx = 0; gx < gw; gx++)
+                        if ((bits[gy * stride + gx / 8] >> (7 - gx % 8)) & 1)
+                            want.at(pen + m.leftSideBearing + gx, y - m.ascent + gy) = uint8_t(fg);
+                pen += m.characterWidth;
             }
             ExpectImage(c, pixmap, 0, 0, want);
             c.Send(Req(c.o, 54).C32(pixmap).Done());
