@@ -348,6 +348,9 @@ void gfbPutImage32(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int 
     header->cx = ULONG(bitmap ? ((stride + 3) & ~3) * 8 : (stride + 3) & ~3);
     const char *what = format == kXYBitmap ? "GpiDrawBits.1" : bitmap ? "GpiDrawBits.2"
                                                                        : "GpiDrawBits.3";
+    // 8-bit pels by palette colours when asked (palette-manager mode).
+    const ULONG options =
+        !bitmap && hvUsingPaletteManager && hvDrawPalColors ? ULONG(BBO_PAL_COLORS) : 0;
     const hvDrawableInfo *info = Transform(drawable);
     POINTL pts[4];
     pts[0].x = x + info->TX;
@@ -362,7 +365,7 @@ void gfbPutImage32(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int 
         gfbCopyRowsBottomUp(data, int(stride), int(n), gfbXferBuffer);
         pts[0].y = pts[1].y - n + 1;
         pts[3].y = n;
-        if (GpiDrawBits(hps, gfbXferBuffer, header, 4, pts, rop, 0) == GPI_ERROR)
+        if (GpiDrawBits(hps, gfbXferBuffer, header, 4, pts, rop, options) == GPI_ERROR)
             hvReportRoutineError("gfb32PutImage", what);
         pts[1].y -= n;
         data += n * stride;

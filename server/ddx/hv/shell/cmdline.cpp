@@ -11,7 +11,6 @@
 #include "shell.h"
 
 // Diagnostic switches nothing else names.
-static int hvDrawPalColors = 0;
 
 const KeyboardModelRec keyboardModels[] = {
     {"101", 101, IDM_KEYBOARD101},      {"102", 102, IDM_KEYBOARD102},

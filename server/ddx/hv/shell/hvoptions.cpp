@@ -12,6 +12,7 @@ int hvZapDeskFlag = 0;
 int hvLcolFPalette = 0;
 int hvBboNoColor = 0;
 int hvBitmapDebug = 0;
+int hvDrawPalColors = 0;
 int hvNewGlyphPixmap = 0;
 int hvShowMeGlyphs = 0;
 int hvUsingHPV = 0, hvUsing7302 = 0, hvUsingKOR = 0, hvUsingVGA = 0, hvUsingSVGA = 0;

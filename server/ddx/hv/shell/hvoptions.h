@@ -14,6 +14,7 @@ extern int hvZapDeskFlag;     // -zapdesk
 extern int hvLcolFPalette;    // -lcolfpalette
 extern int hvBboNoColor;      // -bbonocolor
 extern int hvBitmapDebug;     // -bitmapdebug
+extern int hvDrawPalColors;   // -drawpalcolors: 8-bit direct images by palette colours
 extern int hvNewGlyphPixmap;  // -newglyphpixmap: glyphs into glyph bitmaps by GpiDrawBits
 extern int hvShowMeGlyphs;    // -showmeglyphs: glyph bitmaps shown on the screen as they fill
 // Display adapters; also toggled by the VIDEO_DEVICES line of the system configuration file.
