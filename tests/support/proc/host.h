@@ -2,7 +2,9 @@
 // display number.
 #pragma once
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,15 +36,25 @@ inline bool PortFree(int port) {
     return ok;
 }
 
-// A display number whose port is free now (others may be taken by tests running beside), picked
-// at random so that test processes started together rarely pick the same one.
+// A display number whose port is free now and that no other test process holds. Test processes
+// started together could otherwise pick the same free number before either server binds it, so
+// each number is leased through a lock file held until this process ends (never reused within
+// it). Picked at random so that processes rarely contend.
 inline int FreeDisplay() {
     std::mt19937 pick(
         static_cast<unsigned>(getpid()) ^
         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < 400; attempt++) {
         int display = 100 + static_cast<int>(pick() % 900);
-        if (PortFree(6000 + display)) return display;
+        std::string lock = "/tmp/tiv-test-display-" + std::to_string(display) + ".lock";
+        int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            continue;
+        }
+        if (PortFree(6000 + display)) return display; // the lease stays with fd
+        close(fd);
     }
     return 999;
 }
