@@ -172,6 +172,23 @@ TEST_F(Buttons, ThreeButtonModeMapsRightAndMiddleByTheSwapFix) {
     }
 }
 
+// A press waits for the timer tick; a motion that comes first sends it at once, where the
+// pointer was when it was pressed, and the motion comes after it.
+TEST_F(Buttons, ThreeButtonModeAMotionBeforeTheTickSendsThePressFirst) {
+    hvDisplayInfo.mouseButtons = 3;
+    hvSwapButtonFix = 0;
+    const hvRectRec &ps = hvWindowInfoPtr(window)->PS;
+    const int pressX = hvLastPointerX, pressY = hvLastPointerY;
+    HaloInputButton(1, TRUE);
+    HaloInputPointerMove(ps.x + 40, ps.y + 50);
+    Pump();
+    ASSERT_EQ(Take(), (std::vector<ButtonEvent>{{Press, 1}}));
+    EXPECT_EQ(positions[0], std::make_pair(pressX, pressY));
+    EXPECT_EQ(hvLastPointerX, ps.x + 40);
+    Button(1, false);
+    EXPECT_EQ(Take(), (std::vector<ButtonEvent>{{Release, 1}}));
+}
+
 TEST_F(Buttons, TwoButtonsHeldKeepTheCaptureUntilTheSecondRelease) {
     hvDisplayInfo.mouseButtons = 3;
     Button(1, true);

@@ -643,6 +643,8 @@ void hvHighlightWindow(HWND client, Bool suppressFocus);
 // frames and the client window procedure call.
 MRESULT hvMouseButtonMessage(HWND client, WindowPtr window, hvWindowInfo *info, ULONG msg,
                              MPARAM mp1, MPARAM mp2);
+// Sends the presses of a three-button mouse still held for the timer tick.
+void hvSendPendingPresses();
 // Releases the pointer capture when `client` holds it, and forgets its buttons.
 void maybeUngrabHwnd(HWND client);
 // The reasons the pointer capture is held: buttons down, plus one for an X pointer grab.

@@ -280,6 +280,14 @@ void checkClickToFocus(WindowPtr window, HWND client) {
 
 } // namespace
 
+// A motion never overtakes a press held for the timer tick: the press goes first, where the
+// pointer was.
+void hvSendPendingPresses() {
+    if (!ThreeButtonMode() || !pendingPresses) return;
+    StopTimer();
+    FlushPendingPresses();
+}
+
 MRESULT hvMouseButtonMessage(HWND client, WindowPtr window, hvWindowInfo *info, ULONG msg,
                              MPARAM mp1, MPARAM mp2) {
     int halo = 0;

@@ -169,6 +169,7 @@ MRESULT MouseMove(HWND hwnd, WindowPtr window, hvWindowInfo *info, MPARAM mp1, M
     }
     const ULONG pos = ULONG(uintptr_t(mp1));
     const int mx = int16_t(pos & 0xFFFF), my = int16_t(pos >> 16);
+    hvSendPendingPresses();
     hvSendInputRecord(XIO_MOUSE, XE_MMOTION, 0, 0, ULONG(uintptr_t(mp2)) & 0xFFFF,
                       info->PS.x + mx, info->AY - my);
     hvSetCurrentPointer();
