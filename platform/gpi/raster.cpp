@@ -143,6 +143,7 @@ inline int Bit(const Surface &s, int32_t x, int32_t y) {
 // Row buffers reused across calls (the engine runs under the platform lock).
 struct Scratch {
     std::vector<uint8_t> s, p, d, snap;
+    std::vector<uint8_t> pp; // one pattern period of rows
     std::vector<int32_t> xmap; // stretch: the source column of each target column from xmapFrom
     int32_t xmapFrom = 0;
 };
@@ -410,6 +411,9 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
     Grow(sc.s, size_t(n));
     Grow(sc.p, size_t(n));
     Grow(sc.d, size_t(n));
+    const bool cachePattern = usesP && !solidP && h > pat->bits->height &&
+                              int64_t(pat->bits->height) * n <= (1 << 20);
+    if (cachePattern) Grow(sc.pp, size_t(pat->bits->height) * size_t(n));
     for (int32_t k = 0; k < h; k++) {
         int32_t y = topDown ? r.y1 - 1 - k : r.y0 + k;
         if (mono && rop == 0xCC && src && !src->solid && !src->stretch && src->surf->bits == 1 &&
@@ -434,8 +438,16 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
         }
         const uint8_t *prow = nullptr;
         if (usesP && !solidP) {
-            PatternRow(*pat, mono, r.x0, y, n, sc.p.data());
-            prow = sc.p.data();
+            // Rows one pattern height apart take the same pattern row: each is made once.
+            const int32_t ph = pat->bits->height;
+            if (cachePattern) {
+                uint8_t *row = sc.pp.data() + size_t(k % ph) * size_t(n);
+                if (k < ph) PatternRow(*pat, mono, r.x0, y, n, row);
+                prow = row;
+            } else {
+                PatternRow(*pat, mono, r.x0, y, n, sc.p.data());
+                prow = sc.p.data();
+            }
         }
         if (!mono && dst.mask != 0xFF) {
             uint8_t *d = dst.base + size_t(y) * dst.stride + r.x0;

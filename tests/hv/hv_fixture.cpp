@@ -217,6 +217,26 @@ void FillPixmap(PixmapPtr pixmap, uint8_t v) {
     hvPolyFillRect(&pixmap->drawable, gc.get(), 1, &all);
 }
 
+void PaintPels(DrawablePtr d, int depth, int width, int height,
+               const std::function<int(int x, int y)> &value) {
+    std::map<int, std::pair<std::vector<SpanPoint>, std::vector<int>>> byValue;
+    const int ox = d->type == DRAWABLE_WINDOW ? d->x : 0;
+    const int oy = d->type == DRAWABLE_WINDOW ? d->y : 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            auto &[pts, ws] = byValue[value(x, y)];
+            pts.push_back(SpanPoint{int16_t(x + ox), int16_t(y + oy)});
+            ws.push_back(1);
+        }
+    TestGC gc(depth);
+    for (auto &[v, spans] : byValue) {
+        gc->fgPixel = CARD32(v);
+        gc.Validate(d);
+        gc->ops->FillSpans(d, gc.get(), int(spans.first.size()), spans.first.data(),
+                           spans.second.data(), 0);
+    }
+}
+
 namespace {
 
 Reference *current;

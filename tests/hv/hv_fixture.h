@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -79,6 +80,10 @@ std::vector<uint8_t> ScreenPels(int x, int y, int width, int height);
 Pels Changed(const std::vector<uint8_t> &pels, int width, uint8_t background);
 // Draws `v` into every pel of the pixmap.
 void FillPixmap(PixmapPtr pixmap, uint8_t v);
+// Paints each pel of the drawable (drawable-relative, width x height) the value the function
+// gives it, by solid full-mask spans.
+void PaintPels(DrawablePtr drawable, int depth, int width, int height,
+               const std::function<int(int x, int y)> &value);
 
 // The machine-independent road into a GC whose span, point and rectangle operations record
 // the pels they cover (drawable-relative; the drawable is a pixmap at 0, 0).

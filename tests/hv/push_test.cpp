@@ -15,24 +15,8 @@ constexpr int W = 40, H = 30;
 
 using PelFn = std::function<int(int x, int y)>;
 
-// Paints each pel of the drawable (drawable-relative) its value with solid spans.
 void Paint(DrawablePtr d, int depth, int width, int height, const PelFn &value) {
-    std::map<int, std::pair<std::vector<SpanPoint>, std::vector<int>>> byValue;
-    const int ox = d->type == DRAWABLE_WINDOW ? d->x : 0,
-              oy = d->type == DRAWABLE_WINDOW ? d->y : 0;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            auto &[pts, ws] = byValue[value(x, y)];
-            pts.push_back(SpanPoint{int16_t(x + ox), int16_t(y + oy)});
-            ws.push_back(1);
-        }
-    TestGC gc(depth);
-    for (auto &[v, spans] : byValue) {
-        gc->fgPixel = CARD32(v);
-        gc.Validate(d);
-        gc->ops->FillSpans(d, gc.get(), int(spans.first.size()), spans.first.data(),
-                           spans.second.data(), 0);
-    }
+    hvtest::PaintPels(d, depth, width, height, value);
 }
 
 std::vector<uint8_t> Read(DrawablePtr d) {
