@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "e2e/tiv_server.h"
+#include "e2e/desktop.h"
 
 namespace {
 
@@ -41,6 +41,12 @@ TEST_F(SettingsShown, TheSaverWindowCoversTheDesktopUntilReset) {
     Ok({"xset", "s", "5"});
     Ok({"xset", "s", "activate"});
     EXPECT_TRUE(e2e::WaitFor([&] { return SaverShown(); })) << server.Control("list");
+    // Black from edge to edge, the control window included.
+    e2e::Desktop desktop(server);
+    auto black = [](const e2e::Screenshot &s) {
+        return !s.empty() && s.Count({0, 0, s.width(), s.height()}, 0u) == s.width() * s.height();
+    };
+    EXPECT_TRUE(black(desktop.WaitForShot(black)));
     // A client's tree never shows it.
     std::string tree = Ok({"xwininfo", "-root", "-tree"});
     EXPECT_EQ(tree.find("1056x800"), std::string::npos) << tree;
@@ -49,6 +55,7 @@ TEST_F(SettingsShown, TheSaverWindowCoversTheDesktopUntilReset) {
     EXPECT_TRUE(SaverShown());
     Ok({"xset", "s", "reset"});
     EXPECT_TRUE(e2e::WaitFor([&] { return SaverGone(); })) << server.Control("list");
+    EXPECT_FALSE(black(desktop.WaitForShot([&](const e2e::Screenshot &s) { return !black(s); })));
     Ok({"xset", "s", "default"});
     std::string q = Ok({"xset", "q"});
     EXPECT_NE(q.find("prefer blanking:  yes    allow exposures:  yes"), std::string::npos) << q;
