@@ -157,6 +157,12 @@ TEST(Cursors, APointerMoveOverAClientWindowShowsTheCurrentCursor) {
     ASSERT_NE(WinQueryPointer(HWND_DESKTOP), hvCurrentPointer);
     hvSetCurrentPointer();
     EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), tc.cursor.devPriv[0]);
+    // With no X cursor yet the desktop keeps its own pointer.
+    HPOINTER saved = hvCurrentPointer;
+    hvCurrentPointer = 0;
+    hvSetCurrentPointer();
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), tc.cursor.devPriv[0]);
+    hvCurrentPointer = saved;
     hvUnrealizeCursor(screen, &tc.cursor);
 }
 

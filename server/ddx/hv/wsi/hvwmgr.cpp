@@ -6,5 +6,6 @@
 // The pointer of the X cursor shown last, set again on every pointer move over a client
 // window: the desktop would otherwise show its own pointer there.
 void hvSetCurrentPointer() {
-    WinSetPointer(HWND_DESKTOP, hvCurrentPointer);
+    // Before any cursor is realised there is none: the desktop's own stays (none would hide it).
+    if (hvCurrentPointer) WinSetPointer(HWND_DESKTOP, hvCurrentPointer);
 }
