@@ -283,7 +283,7 @@ BOOL DrawText(HPS hps, int32_t x, int32_t y, const char *utf8, int family, int p
     sp.ps = ps;
     if (!GetTarget(ps, &sp.t)) return ps->dc && ps->dc->kind == DCKind::Window;
     sp.pat.value = ColorIndex(ps, color, sp.t.mask);
-    sp.rop = 0xF0;
+    sp.rop = ROP_PATCOPY;
     sp.ok = true;
     int32_t pen = x;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8); *p;) {

@@ -64,6 +64,9 @@ struct ClipList {
     void Index();                // bands from rects
 };
 
+// The ROP3 that leaves the target as it is (the platform names the others ROP_*).
+constexpr uint8_t RopDestination = 0xAA;
+
 // One blit of a rectangle (surface coordinates) with a ROP3, clipped to a target's clip.
 void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, const Source *src,
                 const Pattern *pat, uint8_t rop);
@@ -226,13 +229,13 @@ struct SpanPainter {
     PS *ps = nullptr;
     Target t;
     Pattern pat; // Solid for lines
-    int rop = 0xF0;
+    int rop = ROP_PATCOPY;
     bool ok = false;
     // A 1-bit pattern: its 1 pels take the colour under the mix, its 0 pels the background
     // colour under the background mix (two passes with the pattern as a mask).
     bool twoPass = false;
     uint8_t fgValue = 0, bgValue = 0;
-    int ropFg = 0xAA, ropBg = 0xAA;
+    int ropFg = RopDestination, ropBg = RopDestination;
     std::vector<std::array<int32_t, 3>> *collect = nullptr; // gather (x, y, w) instead
     void Span(int32_t x, int32_t y, int32_t w);             // device coordinates
 };

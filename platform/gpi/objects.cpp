@@ -304,9 +304,9 @@ void SpanPainter::Span(int32_t x, int32_t y, int32_t w) {
         Source src;
         src.solid = true;
         src.value = fgValue;
-        if (ropFg != 0xAA) RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropFg));
+        if (ropFg != RopDestination) RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropFg));
         src.value = bgValue;
-        if (ropBg != 0xAA) RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropBg));
+        if (ropBg != RopDestination) RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropBg));
     } else {
         RasterBlit(t.surf, r, *t.clip, nullptr, &pat, uint8_t(rop));
     }
@@ -319,7 +319,7 @@ SpanPainter LinePainter(PS *ps) {
     if (!GetTarget(ps, &sp.t)) return sp;
     sp.pat.value = ColorIndex(ps, ps->line.color, sp.t.mask);
     int rop = MixToRop(ps->line.mix);
-    sp.rop = rop < 0 ? 0xF0 : rop;
+    sp.rop = rop < 0 ? ROP_PATCOPY : rop;
     sp.ok = ps->lineType != LINETYPE_INVISIBLE;
     return sp;
 }
@@ -327,7 +327,7 @@ SpanPainter LinePainter(PS *ps) {
 // p ? mix(s, d) : d, or with back set p ? d : mix(s, d): a mix applied through a mask.
 int MaskedMixRop(LONG mix, bool back) {
     int m = MixToRop(mix);
-    if (m < 0) m = 0xF0;
+    if (m < 0) m = ROP_PATCOPY;
     int rop = 0;
     for (int idx = 0; idx < 8; idx++) {
         int p = idx >> 2 & 1, s = idx >> 1 & 1, d = idx & 1;
@@ -344,7 +344,7 @@ SpanPainter AreaPainter(PS *ps) {
     if (!GetTarget(ps, &sp.t)) return sp;
     AreaPattern(ps, sp.t, &sp.pat, nullptr);
     int rop = MixToRop(ps->area.mix);
-    sp.rop = rop < 0 ? 0xF0 : rop;
+    sp.rop = rop < 0 ? ROP_PATCOPY : rop;
     if (sp.pat.kind == Pattern::Mono) {
         sp.twoPass = true;
         sp.fgValue = sp.pat.fg;

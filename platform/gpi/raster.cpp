@@ -26,7 +26,8 @@ constexpr bool UsesS(unsigned r) {
 
 // Any unsigned scalar or vector of them: the ROPs are bitwise.
 template <unsigned R, class T> inline T RopBits(T P, T S, T D) {
-    // Plain forms of the ROPs the back end uses most; the rest by their minterms.
+    // Plain forms of the ROPs the back end uses most (R is the ROP3 code, ROP_* where the
+    // platform names it); the rest by their minterms.
     if constexpr (R == 0x66)
         return S ^ D;
     else if constexpr (R == 0x88)
@@ -372,7 +373,7 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
     if (!mono && dst.mask == 0xFF) {
         // Plain copies, expansions and fills go straight into the target's rows.
         uint8_t *d0 = dst.base + size_t(r.y0) * dst.stride + r.x0;
-        if (rop == 0xCC && usesS && !src->solid && !src->stretch) {
+        if (rop == ROP_SRCCOPY && usesS && !src->solid && !src->stretch) {
             const Surface &s = *src->surf;
             const uint8_t *s0 = s.base + size_t(r.y0 + src->dy) * s.stride;
             if (s.bits == 8) {
@@ -388,8 +389,8 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             }
             return;
         }
-        if (rop == 0xAA) return;
-        if (rop == 0xF0 && !solidP) {
+        if (rop == RopDestination) return;
+        if (rop == ROP_PATCOPY && !solidP) {
             // A pattern repeats every pattern height: later rows copy the row one period
             // below.
             const int32_t ph = pat->bits->height;
@@ -402,8 +403,8 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             }
             return;
         }
-        if (rop == 0x00 || rop == 0xFF || (rop == 0xF0 && solidP)) {
-            const uint8_t v = rop == 0xF0 ? pc : rop;
+        if (rop == ROP_ZERO || rop == ROP_ONE || (rop == ROP_PATCOPY && solidP)) {
+            const uint8_t v = rop == ROP_PATCOPY ? pc : rop;
             for (int32_t k = 0; k < h; k++) std::memset(d0 + ptrdiff_t(k) * dst.stride, v, size_t(n));
             return;
         }
@@ -416,7 +417,7 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
     if (cachePattern) Grow(sc.pp, size_t(pat->bits->height) * size_t(n));
     for (int32_t k = 0; k < h; k++) {
         int32_t y = topDown ? r.y1 - 1 - k : r.y0 + k;
-        if (mono && rop == 0xCC && src && !src->solid && !src->stretch && src->surf->bits == 1 &&
+        if (mono && rop == ROP_SRCCOPY && src && !src->solid && !src->stretch && src->surf->bits == 1 &&
             !(r.x0 & 7) && !((r.x0 + src->dx) & 7)) {
             // Byte-aligned 1-bit copies move whole bytes.
             uint8_t *d = dst.base + size_t(y) * dst.stride + (r.x0 >> 3);
@@ -432,7 +433,7 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             continue;
         }
         const uint8_t *srow = usesS ? SourceRow(*src, mono, r.x0, y, n, sc.s.data()) : nullptr;
-        if (same && srow != sc.s.data() && rop != 0xCC) {
+        if (same && srow != sc.s.data() && rop != ROP_SRCCOPY) {
             std::memcpy(sc.s.data(), srow, size_t(n));
             srow = sc.s.data();
         }
@@ -451,7 +452,7 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
         }
         if (!mono && dst.mask != 0xFF) {
             uint8_t *d = dst.base + size_t(y) * dst.stride + r.x0;
-            if (rop == 0xCC)
+            if (rop == ROP_SRCCOPY)
                 std::memmove(d, srow, size_t(n));
             else
                 fn(d, srow, prow, pc, n);
@@ -459,22 +460,22 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
         } else if (!mono) {
             uint8_t *d = dst.base + size_t(y) * dst.stride + r.x0;
             switch (rop) {
-                case 0xCC:
+                case ROP_SRCCOPY:
                     std::memmove(d, srow, size_t(n));
                     continue;
-                case 0xF0:
+                case ROP_PATCOPY:
                     if (prow)
                         std::memcpy(d, prow, size_t(n));
                     else
                         std::memset(d, pc, size_t(n));
                     continue;
-                case 0x00:
+                case ROP_ZERO:
                     std::memset(d, 0, size_t(n));
                     continue;
-                case 0xFF:
+                case ROP_ONE:
                     std::memset(d, 0xFF, size_t(n));
                     continue;
-                case 0xAA:
+                case RopDestination:
                     continue;
                 default:
                     fn(d, srow, prow, pc, n);

@@ -95,7 +95,7 @@ BOOL FillRect(HPS hps, const RECTL *rect, LONG color) {
     auto c = [&](int64_t v, int32_t o) { return int32_t(std::clamp<int64_t>(v, -lim, lim) + o); };
     Rect r{c(rect->xLeft, t.ox), c(rect->yBottom, t.oy), c(rect->xRight, t.ox),
            c(rect->yTop, t.oy)};
-    RasterBlit(t.surf, r, *t.clip, nullptr, &pat, 0xF0);
+    RasterBlit(t.surf, r, *t.clip, nullptr, &pat, ROP_PATCOPY);
     Damage(t, r);
     return TRUE;
 }
@@ -131,7 +131,7 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
         src.surf = &b->surf;
         src.dx = s.x0 - r.x0;
         src.dy = s.y0 - r.y0;
-        RasterBlit(sp.t.surf, r, *sp.t.clip, &src, nullptr, 0xCC);
+        RasterBlit(sp.t.surf, r, *sp.t.clip, &src, nullptr, ROP_SRCCOPY);
         Damage(sp.t, r);
         return TRUE;
     }

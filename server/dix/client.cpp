@@ -15,11 +15,6 @@
 #include "swap.h"
 #include "window.h"
 
-#define TRACE(...)                                                                                 \
-    do {                                                                                           \
-        if (traceEnabled) ErrorF(__VA_ARGS__);                                                     \
-    } while (0)
-
 static const char VendorString[] = "ORV Corporation";
 constexpr int VendorLength = sizeof VendorString - 1;
 constexpr CARD16 MaxRequestUnits = 0x4000; // 65536 bytes

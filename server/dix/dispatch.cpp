@@ -7,11 +7,6 @@
 #include "extension.h"
 #include "os.h"
 
-#define TRACE(...)                                                                                 \
-    do {                                                                                           \
-        if (traceEnabled) ErrorF(__VA_ARGS__);                                                     \
-    } while (0)
-
 constexpr int MaxRequestBytes = 65536;
 
 Bool serverGrabActive = FALSE;

@@ -82,6 +82,12 @@ extern int logStrings; // trace text-drawing requests (-logstrings)
 void ErrorF(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void VErrorF(const char *format, va_list args);
 void MessageF(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A trace line, written only while tracing is on. Trace texts are the server's own, word for word
+// with their odd spellings and spacing (people grep logs for them): keep them as they stand.
+#define TRACE(...)                                                                                 \
+    do {                                                                                           \
+        if (traceEnabled) ErrorF(__VA_ARGS__);                                                     \
+    } while (0)
 [[noreturn]] void ServerFatalError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 #define FatalError ServerFatalError
 int InformationBox(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -96,10 +102,13 @@ void CloseLogFile();
 int LogFileDescriptor();
 const char *LogFilePath();
 
-// Message-box answers.
+// Message-box answers: the platform's window services return the same numbers (and define
+// them as macros, which take the place of these where its header comes first).
+#ifndef MBID_OK
 constexpr int MBID_OK = 1;
 constexpr int MBID_YES = 6;
 constexpr int MBID_NO = 7;
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // What the OS layer needs from the layers above it. The entry fills this table before the
@@ -159,6 +168,8 @@ void ResetWellKnownSockets();
 // Closes the listeners and the socket library's state at process end.
 void CloseWellKnownConnections();
 void CancelListenerWait();
+// The lower-case "new" and "connections" are the routine's established name (trace lines carry
+// it too): kept on purpose.
 Bool Establishnewconnections(ClientPtr client, pointer readyMask);
 void CloseDownConnection(ClientPtr client);
 int ListenOnlyToClient(ClientPtr client);

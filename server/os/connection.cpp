@@ -9,14 +9,6 @@
 #include "halo/wirelib.h"
 #include "osint.h"
 
-#define TRACE(...)                                                                                 \
-    do {                                                                                           \
-        if (traceEnabled) ErrorF(__VA_ARGS__);                                                     \
-    } while (0)
-
-constexpr int ErrBadSlot = 43;       // a slot that is out of range or free
-constexpr int ErrBadArgument = 36;   // an invalid length or count
-constexpr int MaxSocketIo = 32767;   // largest single receive or send
 constexpr CARD32 RefuseWaitMs = 200; // how long a refused peer may take to send its first byte
 
 int socketTable[MAXSOCKETS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,

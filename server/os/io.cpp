@@ -10,15 +10,11 @@
 #include "osint.h"
 #include "tiv/assert.h"
 
-#define TRACE(...)                                                                                 \
-    do {                                                                                           \
-        if (traceEnabled) ErrorF(__VA_ARGS__);                                                     \
-    } while (0)
-
 constexpr int InputReservation = MAXREQUESTBYTES; // address space reserved per input buffer
 constexpr int PageBytes = 4096;
 constexpr int OutputBufferBytes = 4096;
 constexpr int SpareBufferLimit = 8192; // larger buffers are freed rather than kept as spares
+constexpr int IdleShrinkBytes = 65536; // an emptied input buffer above this is cut back first
 constexpr int MaxRequestsPerTurn = 10;
 
 // Bytes [base, base + count) have been read from the socket; the request in hand starts at
@@ -55,8 +51,8 @@ std::atomic<int> criticalOutputFlag{0};
 size_t maxClientOutputBytes = 16u << 20;
 
 static bool WouldBlock(int error) {
-    // A cancel meant for the select (10004) is no failure of the connection either.
-    return error == 38 || error == SOCEWOULDBLOCK || error == SOCEINTR;
+    // A cancel meant for the select (SOCEINTR) is no failure of the connection either.
+    return error == ErrWouldBlock || error == SOCEWOULDBLOCK || error == SOCEINTR;
 }
 
 static void YieldTurn(int slot) {
@@ -212,7 +208,7 @@ int ReadRequestFromClient(ClientPtr client) {
             if (available > 0 && b->readPointer != b->base)
                 memmove(b->base, b->readPointer, static_cast<size_t>(available));
             bool ok = true;
-            if (available == 0 && b->committedSize > 65536)
+            if (available == 0 && b->committedSize > IdleShrinkBytes)
                 ok = Resize(oc, needed > PageBytes ? needed : PageBytes);
             if (ok && b->committedSize < needed) ok = Resize(oc, needed);
             if (!ok) {
@@ -223,7 +219,7 @@ int ReadRequestFromClient(ClientPtr client) {
             b->count = available;
         }
         int room = b->committedSize - b->count;
-        int n = ReadSocketSlot(slot, b->base + b->count, room > 32767 ? 32767 : room);
+        int n = ReadSocketSlot(slot, b->base + b->count, room > MaxSocketIo ? MaxSocketIo : room);
         if (n < 0 && WouldBlock(SocketError())) {
             YieldTurn(slot);
             return 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "halo/doscalls.h"
+#include "halo/hvwin.h"
 #include "os.h"
 #include "osint.h"
 
@@ -116,7 +117,7 @@ void ServerFatalError(const char *format, ...) {
     ErrorF("\nFatal server error. System aborting!\n");
     ErrorF("%s", text);
     ErrorF("\n");
-    ShowBox(0, "X Server Fatal Error!", text);
+    ShowBox(MB_OK, "X Server Fatal Error!", text);
     RequestServerReset();
     AbortProcess();
 }
@@ -128,7 +129,7 @@ int InformationBox(const char *format, ...) {
     FormatBoxText(text, format, args);
     va_end(args);
     ErrorF("%s", text);
-    return ShowBox(0, "X Server Information", text);
+    return ShowBox(MB_OK, "X Server Information", text);
 }
 
 int ErrorBox(const char *format, ...) {
@@ -139,7 +140,7 @@ int ErrorBox(const char *format, ...) {
     va_end(args);
     ErrorF("%s", text);
     std::string shown = std::string(text) + "\nSelect YES to terminate server:\n";
-    int answer = ShowBox(0x4044, "X Server Error", shown.c_str());
+    int answer = ShowBox(MB_YESNO | MB_ERROR | MB_MOVEABLE, "X Server Error", shown.c_str());
     if (answer == MBID_YES) {
         RequestServerReset();
         AbortProcess();
@@ -264,5 +265,5 @@ void CloseLogFile() {
 }
 
 int OsServerErrorBox(const char *text) {
-    return ShowBox(0x4040, "TIV Server Error", text);
+    return ShowBox(MB_OK | MB_ERROR | MB_MOVEABLE, "TIV Server Error", text);
 }

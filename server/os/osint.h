@@ -46,6 +46,11 @@ inline int MaskTakeLowest(SocketMask &m) {
 }
 
 // Descriptor layer.
+// Its error numbers, beside the socket library's own (SOCE...).
+constexpr int ErrBadSlot = 43;     // a slot that is out of range or free
+constexpr int ErrBadArgument = 36; // an invalid length or count
+constexpr int ErrWouldBlock = 38;  // the library's other "would block", besides SOCEWOULDBLOCK
+constexpr int MaxSocketIo = 32767; // largest single receive or send
 extern int socketTable[MAXSOCKETS];
 
 // The socket sets. Changed on the HaloView thread (or on the socket thread inside the
@@ -84,6 +89,7 @@ void CheckClientSockets(const SocketMask &readSet);
 long RefusalTimeoutMs();
 bool RefusalsDue(const SocketMask &ready);
 Bool FinishRefusals(ClientPtr client, pointer closure);
+// The capital L is the routine's established name (its trace line carries it): kept on purpose.
 void CLoseDownFileDescriptor(OsConnectionRec *oc);
 void RefuseConnection(int slot);
 int open_tcp_socket();

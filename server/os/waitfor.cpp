@@ -6,8 +6,6 @@
 #include "halo/wirelib.h"
 #include "osint.h"
 
-constexpr int ErrBadSlot = 43;
-
 // Socket thread. The sets belong to the HaloView thread, which holds the process lock while it
 // runs; everything that reads or changes them here does so inside the critical section.
 int WaitForSomething(int *ready) {

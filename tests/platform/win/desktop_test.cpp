@@ -356,9 +356,9 @@ TEST_F(DesktopTest, TwoFrameScreenshotMatchesItsProbes) {
                tb = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
     const uint8_t red = NearestIndex(0xFF0000), green = NearestIndex(0x00FF00);
     HWND ca = 0, cb = 0;
-    HWND a = Frame(0x483B, 100, 300, 400, 300, &ca, "Solid", "First frame");
+    HWND a = Frame(kClientFrame, 100, 300, 400, 300, &ca, "Solid", "First frame");
     WinSetWindowULong(ca, 0, red);
-    HWND b = Frame(0x483B, 300, 150, 400, 300, &cb, "Solid", "Second frame");
+    HWND b = Frame(kClientFrame, 300, 150, 400, 300, &cb, "Solid", "Second frame");
     WinSetWindowULong(cb, 0, green);
     WinSetActiveWindow(HWND_DESKTOP, b);
     Settle();
@@ -416,10 +416,10 @@ TEST_F(DesktopTest, MovingAFrameCarriesItsPixels) {
     ASSERT_TRUE(WinRegisterClass(hab, "Solid", SolidProc, CS_SIZEREDRAW, 4));
     const uint8_t blue = NearestIndex(0x0000FF);
     HWND ca = 0, cb = 0;
-    HWND a = Frame(0x483B, 100, 100, 300, 200, &ca, "Solid", "Moving");
+    HWND a = Frame(kClientFrame, 100, 100, 300, 200, &ca, "Solid", "Moving");
     WinSetWindowULong(ca, 0, blue);
     // A second frame covers the right part of the first.
-    HWND b = Frame(0x483B, 350, 100, 200, 200, &cb, "Solid", "Cover");
+    HWND b = Frame(kClientFrame, 350, 100, 200, 200, &cb, "Solid", "Cover");
     WinSetWindowULong(cb, 0, NearestIndex(0xFFFF00));
     Settle();
     ASSERT_TRUE(WinSetWindowPos(a, HWND_BOTTOM, 20, 100, 0, 0, SWP_MOVE | SWP_ZORDER));
@@ -445,9 +445,9 @@ TEST_F(DesktopTest, DrawingIsClippedToTheVisibleRegion) {
     ASSERT_TRUE(WinRegisterClass(hab, "Solid", SolidProc, CS_SIZEREDRAW, 4));
     const uint8_t yellow = NearestIndex(0xFFFF00), blue = NearestIndex(0x0000FF);
     HWND ca = 0, cb = 0;
-    Frame(0x483B, 100, 100, 300, 200, &ca, "Solid", "Under");
+    Frame(kClientFrame, 100, 100, 300, 200, &ca, "Solid", "Under");
     WinSetWindowULong(ca, 0, NearestIndex(0xFF0000));
-    Frame(0x483B, 250, 150, 300, 200, &cb, "Solid", "Over");
+    Frame(kClientFrame, 250, 150, 300, 200, &cb, "Solid", "Over");
     WinSetWindowULong(cb, 0, yellow);
     Settle();
     HDC dc = WinOpenWindowDC(ca);

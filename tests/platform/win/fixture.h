@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// The frame controls of an X client's top-level window.
+constexpr ULONG kClientFrame =
+    FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_TASKLIST | FCF_ICON;
+
 struct Msg {
     HWND hwnd;
     ULONG msg;

@@ -22,7 +22,7 @@ TEST_F(Windows, FrameAndClientGeometry) {
         LONG side, top;
     } cases[] = {
         {0x1000, 0, 0}, // undecorated: identity
-        {0x8000483B, sb, sb + tb},
+        {kClientFrame | FCF_DBE_APPSTAT, sb, sb + tb},
         {FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_TASKLIST, sb,
          sb + tb + menu},
         {FCF_TITLEBAR | FCF_DLGBORDER, dlg, dlg + tb},
@@ -63,7 +63,7 @@ TEST_F(Windows, FrameAndClientGeometry) {
 
 TEST_F(Windows, StdWindowStartsHiddenWithZeroedWordsAndSwitchEntry) {
     HWND c = 0;
-    ULONG fcf = 0x8000483B;
+    ULONG fcf = kClientFrame | FCF_DBE_APPSTAT;
     HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Rec", "X Client", 0, 0, 367, &c);
     ASSERT_NE(f, 0u);
     EXPECT_FALSE(WinIsWindowVisible(f));
@@ -122,7 +122,7 @@ TEST_F(Windows, SetWindowPosMessageSequences) {
     ASSERT_TRUE(WinRegisterClass(hab, "Spied", ClientSpy, 0, 0));
     LONG sb = SV(SV_CXSIZEBORDER), W = SV(SV_CXSCREEN), H = SV(SV_CYSCREEN);
     HWND c = 0;
-    HWND f = Frame(0x483B, 100, 100, 300, 200, &c, "Spied");
+    HWND f = Frame(kClientFrame, 100, 100, 300, 200, &c, "Spied");
     gPrev = WinSubclassWindow(f, Spy);
     struct Step {
         const char *what;
@@ -225,7 +225,7 @@ MRESULT EXPENTRY Rewriter(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
 TEST_F(Windows, MinMaxFrameRecordIsAppliedAsRewritten) {
     ASSERT_TRUE(WinRegisterClass(hab, "Rewriter", Rewriter, 0, 0));
     HWND c = 0;
-    HWND f = Frame(0x483B, 100, 100, 300, 200, &c, "Rewriter");
+    HWND f = Frame(kClientFrame, 100, 100, 300, 200, &c, "Rewriter");
     ASSERT_TRUE(WinSetWindowPos(f, 0, 0, 0, 0, 0, SWP_MAXIMIZE));
     SWP s;
     WinQueryWindowPos(f, &s);
@@ -237,7 +237,7 @@ TEST_F(Windows, MinMaxFrameRecordIsAppliedAsRewritten) {
 TEST_F(Windows, UserDragsAskForTrackingLimitsAndAreHonoured) {
     LONG sb = SV(SV_CXSIZEBORDER), tb = SV(SV_CYTITLEBAR);
     HWND c = 0;
-    HWND f = Frame(0x483B, 100, 100, 300, 200, &c);
+    HWND f = Frame(kClientFrame, 100, 100, 300, 200, &c);
     gPrev = WinSubclassWindow(f, Spy);
     WinSetActiveWindow(HWND_DESKTOP, f);
     Pump();
@@ -375,7 +375,7 @@ TEST_F(Windows, CaptureIsSeenFromAnyWindowAndLostOnHideAndDestroy) {
 TEST_F(Windows, UncoveringAFrameGivesExactlyTheUncoveredRegion) {
     LONG sb = SV(SV_CXSIZEBORDER), tb = SV(SV_CYTITLEBAR);
     HWND c = 0;
-    HWND f = Frame(0x483B, 100, 100, 400, 300, &c);
+    HWND f = Frame(kClientFrame, 100, 100, 400, 300, &c);
     Settle();
     ASSERT_TRUE(UpdateRegion(c).Empty());
     std::string r = Control("native create 150 150 100 80 0xFF0000 Cover");
@@ -442,7 +442,7 @@ class Native : public Desktop {};
 
 TEST_F(Native, CoversTakesActivationAndHoldsCapture) {
     HWND c = 0;
-    HWND f = Frame(0x483B, 100, 100, 300, 200, &c);
+    HWND f = Frame(kClientFrame, 100, 100, 300, 200, &c);
     WinSetActiveWindow(HWND_DESKTOP, f);
     Log().clear();
     std::string r = Control("native create 150 150 200 100 0x0000FF Cover");
@@ -594,7 +594,7 @@ class UserActions : public Desktop {};
 TEST_F(UserActions, FrameControlsAndSizingAMaximisedFrame) {
     LONG sb = SV(SV_CXSIZEBORDER), tb = SV(SV_CYTITLEBAR);
     HWND c = 0;
-    HWND f = Frame(0x483B, 100, 100, 300, 200, &c);
+    HWND f = Frame(kClientFrame, 100, 100, 300, 200, &c);
     WinSetActiveWindow(HWND_DESKTOP, f);
     Pump();
     ASSERT_EQ(Control("frame " + Hex(f) + " maximize"), "ok\n");

@@ -16,7 +16,8 @@ PFNWP hvPreviousFrameProc;
 namespace {
 
 constexpr ULONG kOverrideFrameFlags = FCF_NOBYTEALIGN;
-constexpr ULONG kNormalFrameFlags = 0x8000483B;
+constexpr ULONG kNormalFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX |
+                                    FCF_TASKLIST | FCF_ICON | FCF_DBE_APPSTAT;
 constexpr ULONG kFrameIcon = 367;
 
 WindowPtr XWindowOf(HWND client) {
