@@ -434,6 +434,13 @@ int FreeOtherClientResource(pointer value, XID id) {
 // A window unmapped or destroyed.
 
 void ForgetWindowEvents(WindowRec *window, Bool freeResources) {
+    // A tree freed at once (the root at the end of a generation) goes children first with no
+    // unmap on the way: the pointer is in the parent until it moves, never in a freed window.
+    if (freeResources) {
+        for (int i = 0; i < spriteTraceGood; i++)
+            if (spriteTrace[i] == window) spriteTraceGood = i;
+        if (sprite.window == window) sprite.window = window->parent;
+    }
     if (corePointer && corePointer->currentGrab) {
         GrabRec *g = corePointer->currentGrab;
         if (g->window == window || g->confineTo == window)

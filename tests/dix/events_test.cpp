@@ -479,6 +479,23 @@ TEST_F(EventTest, ClosingAClientEndsItsGrabsAndWindowsEndTheirs) {
     EXPECT_EQ(coreKeyboard->currentGrab, nullptr);
 }
 
+// The end of a generation frees the whole tree from the root, children before parents: the
+// grabs and the focus that end on the way never look at a window under the pointer once freed.
+TEST_F(EventTest, FreeingTheTreeUnderThePointerEndsGrabsSafely) {
+    WindowPtr top = Win(root, 10, 10, 100, 100, FocusChangeMask);
+    WindowPtr inner = Win(top, 0, 0, 100, 100, EnterWindowMask | LeaveWindowMask);
+    Motion(50, 50);
+    ASSERT_EQ(sprite.window, inner);
+    ASSERT_EQ(GrabPointer(client, top, 1, 1), Success);
+    ASSERT_EQ(GrabKeyboard(client, top, 1, 1), Success);
+    wmgrSetInputFocus(inner, 0);
+    FreeResourcesOfAllClients();
+    EXPECT_EQ(coreKeyboard->currentGrab, nullptr);
+    EXPECT_EQ(corePointer->currentGrab, nullptr);
+    EXPECT_EQ(sprite.window, nullptr);
+    EXPECT_EQ(spriteTraceGood, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Passive grabs.
 
