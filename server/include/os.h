@@ -275,6 +275,8 @@ int SetAccessControl(ClientPtr client, int mode);
 void EnableLocalAccess();
 void SetXdmcpAccessMode();
 void AddSelfAddress(const void *sockaddr, int length);
+// Puts every self address on the access list (a display manager that sent no cookie).
+void AddSelfAddressesToList();
 int AddAccessHost(int family, const void *address, int length);
 
 // ---------------------------------------------------------------------------------------------

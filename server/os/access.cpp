@@ -144,11 +144,15 @@ int AddAccessHost(int family, const void *address, int length) {
     return 1;
 }
 
+void AddSelfAddressesToList() {
+    for (AccessHostRec *h = selfAddresses; h; h = h->next)
+        AddAccessHost(h->family, h->address, h->length);
+}
+
 void EnableLocalAccess() {
     if (xdmcpAccessMode) return;
     localAccessEnabled = 1;
-    for (AccessHostRec *h = selfAddresses; h; h = h->next)
-        AddAccessHost(h->family, h->address, h->length);
+    AddSelfAddressesToList();
 }
 
 void SetXdmcpAccessMode() {

@@ -136,11 +136,12 @@ void FixtureManager::SendUnwilling() {
 }
 
 void FixtureManager::SendAccept(uint32_t session, const std::string &authName,
-                                const std::string &authData) {
+                                const std::string &authData,
+                                const std::string &authenticationName) {
     Out o;
-    o.Header(ACCEPT, 12 + authName.size() + authData.size());
+    o.Header(ACCEPT, 12 + authenticationName.size() + authName.size() + authData.size());
     XdmcpWriteCARD32(&o.buffer, session);
-    o.Str("");
+    o.Str(authenticationName);
     o.Str("");
     o.Str(authName);
     o.Str(authData);

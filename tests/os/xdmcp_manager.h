@@ -29,7 +29,8 @@ public:
     // Replies to the port the last datagram came from.
     void SendWilling(bool badLength = false);
     void SendUnwilling();
-    void SendAccept(uint32_t session, const std::string &authName, const std::string &authData);
+    void SendAccept(uint32_t session, const std::string &authName, const std::string &authData,
+                    const std::string &authenticationName = "");
     void SendDecline();
     void SendAlive(bool running, uint32_t session);
     void SendFailed(uint32_t session);

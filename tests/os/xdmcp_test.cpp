@@ -3,10 +3,16 @@
 // datagrams from hosts other than the one being talked to.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fcntl.h>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "halo/wirelib.h"
 #include "os.h"
+#include "osint.h"
 #include "os_env.h"
 #include "xdmcp.h"
 #include "xdmcp_manager.h"
@@ -14,8 +20,19 @@
 void ResetXdmcpOptions();
 
 namespace {
+sockaddr_in Loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+} // namespace
 
-constexpr int kQuery = 2, kRequest = 7, kManage = 10, kKeepAlive = 13;
+namespace {
+
+constexpr int kBroadcastQuery = 1, kQuery = 2, kIndirectQuery = 3, kRequest = 7, kManage = 10,
+              kKeepAlive = 13;
 
 CARD32 fakeNow = 1000000;
 CARD32 FakeClock() {
@@ -77,6 +94,19 @@ protected:
         CARD32 mask[2] = {0, 0};
         RunWakeupHandlers(0, mask);
     }
+    // Stage 0: the Query is out; 1: the Request; 2: the Manage (no asserts: death tests).
+    void Advance(int stage, uint32_t session) {
+        StartQuery();
+        manager.Receive();
+        if (stage < 1) return;
+        manager.SendWilling();
+        Deliver();
+        manager.Receive();
+        if (stage < 2) return;
+        manager.SendAccept(session, "MIT-MAGIC-COOKIE-1", "0123456789abcdef");
+        Deliver();
+        manager.Receive();
+    }
     void RunToSession(uint32_t session) {
         StartQuery();
         ASSERT_EQ(manager.Receive().opcode, kQuery);
@@ -126,7 +156,8 @@ TEST_F(XdmcpTest, SessionRunsFromQueryToKeepAlive) {
     manager.SendAlive(true, 0x1234);
     Deliver();
     EXPECT_EQ(XdmcpState(), 10);
-    EXPECT_EQ(WaitTimeout(), 180L * 1000 + 1);
+    // 180 s unless an earlier case of this process doubled it.
+    EXPECT_EQ(WaitTimeout(), XdmcpKeepaliveSeconds() * 1000L + 1);
     EXPECT_EQ(serverExceptionFlags.load(), 0);
 }
 
@@ -272,6 +303,184 @@ TEST_F(XdmcpTest, OptionsTakeTheirArguments) {
     EXPECT_EQ(ProcessXdmcpOptions(n, argv.data(), 3), 2);
     EXPECT_EQ(ProcessXdmcpOptions(n, argv.data(), 5), 1);
     EXPECT_EQ(ProcessXdmcpOptions(n, argv.data(), 6), 0);
+}
+
+// Refusals of the chosen manager end the server with the reason and the manager's status.
+TEST_F(XdmcpTest, RefusalsOfTheManagerEndTheServer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char *what;
+        int stage;
+        std::function<void()> send;
+        const char *message;
+    } cases[] = {
+        {"unwilling", 0, [&] { manager.SendUnwilling(); },
+         "XDMCP fatal error: Manager unwilling busy"},
+        {"decline", 1, [&] { manager.SendDecline(); }, "XDMCP fatal error: Session declined no"},
+        {"authentication", 1,
+         [&] { manager.SendAccept(4, "MIT-MAGIC-COOKIE-1", "0123456789abcdef", "XDM-AUTH"); },
+         "XDMCP fatal error: Authentication Failure XDM-AUTH"},
+        {"failed", 2, [&] { manager.SendFailed(4); }, "XDMCP fatal error: Session failed dead"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EXIT(
+            {
+                Advance(c.stage, 4);
+                c.send();
+                Deliver();
+            },
+            testing::ExitedWithCode(1), c.message)
+            << c.what;
+    }
+}
+
+// Without a socket nothing can be heard: XDMCP says so and stays off, asking nothing of the
+// wait. Each case runs in a process of its own, whose XDMCP has not opened its socket yet.
+TEST_F(XdmcpTest, NoSocketTurnsXdmcpOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char *what;
+        std::function<void()> starve;
+        const char *message;
+    } cases[] = {
+        {"no slot",
+         [] {
+             while (AllocSocketSlot(1000) >= 0) {
+             }
+         },
+         "no socket slot for XDMCP"},
+        {"no descriptor",
+         [] {
+             rlimit few{64, 64};
+             setrlimit(RLIMIT_NOFILE, &few);
+             while (open("/dev/null", O_RDONLY) >= 0) {
+             }
+         },
+         "UDP socket creation failed"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EXIT(
+            {
+                Options({"-port", std::to_string(manager.port()), "-query", "127.0.0.1"});
+                c.starve();
+                StartXdmcp("7");
+                RestartXdmcp();
+                bool quiet = manager.Receive(200).opcode == -1;
+                _exit(XdmcpState() == 11 && WaitTimeout() == -1 && quiet ? 3 : 4);
+            },
+            testing::ExitedWithCode(3),
+            std::string(c.message) + "(.|\n)*XDMCP is off: no UDP socket")
+            << c.what;
+    }
+}
+
+// Each way of asking: its packet to its target, and the Willing of the manager answering it
+// leads to the Request. After a broadcast only a manager on the XDMCP port may answer, and an
+// Unwilling does not end the search.
+TEST_F(XdmcpTest, QueryBroadcastAndIndirectEachFindTheManager) {
+    struct Case {
+        const char *option;
+        int opcode, waiting;
+    } cases[] = {{"-query", kQuery, 3},
+                 {"-broadcast", kBroadcastQuery, 4},
+                 {"-indirect", kIndirectQuery, 5}};
+    bool broadcastRegistered = false;
+    for (const Case &c : cases) {
+        ResetXdmcpOptions();
+        std::vector<std::string> args{"-port", std::to_string(manager.port()), c.option};
+        if (c.opcode != kBroadcastQuery) args.push_back("127.0.0.1");
+        Options(args);
+        if (c.opcode == kBroadcastQuery && !broadcastRegistered) {
+            sockaddr_in target = Loopback(9); // the port becomes the XDMCP port
+            AddXdmcpBroadcastAddress(&target, sizeof target);
+            broadcastRegistered = true;
+        }
+        StartXdmcp("7");
+        FixtureManager::Received query = manager.Receive();
+        EXPECT_EQ(query.opcode, c.opcode) << c.option;
+        EXPECT_EQ(XdmcpState(), c.waiting) << c.option;
+        forger.lastPeerPort = manager.lastPeerPort;
+        forger.SendWilling();
+        Deliver();
+        if (c.opcode == kBroadcastQuery) {
+            manager.SendUnwilling();
+            Deliver();
+        }
+        EXPECT_EQ(XdmcpState(), c.waiting) << c.option;
+        manager.SendWilling();
+        Deliver();
+        EXPECT_EQ(manager.Receive().opcode, kRequest) << c.option;
+        EXPECT_EQ(XdmcpState(), 7) << c.option;
+    }
+}
+
+// The block handler shortens a longer time-out to the deadline and keeps a shorter one.
+TEST_F(XdmcpTest, TheWaitEndsAtTheDeadlineOrEarlier) {
+    StartQuery();
+    ASSERT_EQ(manager.Receive().opcode, kQuery);
+    struct Case {
+        SelectTimeout given;
+        long expected;
+    } cases[] = {{{10, 0}, 2001}, {{0, 500000}, 500}, {{2, 1000}, 2001}, {{2, 0}, 2000}};
+    for (const Case &c : cases) {
+        SelectTimeout given = c.given;
+        SelectTimeout *timeout = &given;
+        CARD32 mask[2] = {0, 0};
+        RunBlockHandlers(&timeout, mask);
+        EXPECT_EQ(timeout->seconds * 1000 + timeout->microseconds / 1000, c.expected)
+            << c.given.seconds << "." << c.given.microseconds;
+        EXPECT_TRUE(mask[XdmcpSocketSlot() >> 5] >> (XdmcpSocketSlot() & 31) & 1);
+    }
+}
+
+// While a client is connected, any wake-up with input postpones the keep-alive by the full
+// interval; with no client the deadline stays.
+TEST_F(XdmcpTest, ClientActivityPostponesTheKeepAlive) {
+    RunToSession(21);
+    lastInput = fakeNow;
+    Expire();
+    ASSERT_EQ(manager.Receive().opcode, kKeepAlive);
+    manager.SendAlive(true, 21);
+    Deliver();
+    ASSERT_EQ(XdmcpState(), 10);
+    const long interval = XdmcpKeepaliveSeconds() * 1000L;
+    fakeNow += 100000;
+    CARD32 input[2] = {0, 0};
+    RunWakeupHandlers(1, input);
+    EXPECT_EQ(WaitTimeout(), interval - 100000 + 1) << "no client connected";
+    // The wake-up only asks whether any client is connected.
+    MaskSet(clientSockets, MAXSOCKETS - 1);
+    RunWakeupHandlers(1, input);
+    EXPECT_EQ(WaitTimeout(), interval + 1);
+    MaskClear(clientSockets, MAXSOCKETS - 1);
+    EXPECT_EQ(manager.Receive(200).opcode, -1) << "no keep-alive yet";
+}
+
+// A manager that sends no cookie (or one of a kind the server does not keep) gets its own
+// address and the server's admitted by the access list; with a cookie the list stays as it is.
+TEST_F(XdmcpTest, AnAcceptWithoutACookieAdmitsTheManagersHost) {
+    const sockaddr_in peer = Loopback(4000);
+    struct Case {
+        const char *name, *data;
+        int refused;
+    } cases[] = {{"MIT-MAGIC-COOKIE-1", "0123456789abcdef", 1},
+                 {"", "", 0},
+                 {"XDM-AUTHORIZATION-1", "0123456789abcdef", 0}};
+    for (const Case &c : cases) {
+        ResetXdmcpOptions();
+        ResetAuthProtocols();
+        StartQuery();
+        ResetHosts("7");
+        ASSERT_EQ(HostNotAllowed(&peer, sizeof peer), 1) << c.name;
+        ASSERT_EQ(manager.Receive().opcode, kQuery);
+        manager.SendWilling();
+        Deliver();
+        ASSERT_EQ(manager.Receive().opcode, kRequest);
+        manager.SendAccept(12, c.name, c.data);
+        Deliver();
+        ASSERT_EQ(manager.Receive().opcode, kManage) << c.name;
+        EXPECT_EQ(HostNotAllowed(&peer, sizeof peer), c.refused) << c.name;
+    }
 }
 
 } // namespace

@@ -215,11 +215,13 @@ void HandlePacket(const xdmcpwire::Packet &packet, const sockaddr_in &from) {
             }
             Accepted();
             AddSelfAddress(&chosenHost, sizeof chosenHost);
-            if (!authorizationName.empty())
-                StoreAuthorization(authorizationName.size(),
-                                   reinterpret_cast<const char *>(authorizationName.data()),
-                                   authorizationData.size(),
-                                   reinterpret_cast<const char *>(authorizationData.data()));
+            // Without a cookie the manager's client is admitted by its address.
+            if (authorizationName.empty() ||
+                !StoreAuthorization(authorizationName.size(),
+                                    reinterpret_cast<const char *>(authorizationName.data()),
+                                    authorizationData.size(),
+                                    reinterpret_cast<const char *>(authorizationData.data())))
+                AddSelfAddressesToList();
             sessionId = packet.sessionId;
             state = StartManage;
             SendPacket();
