@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 
+#include "e2e/desktop.h"
 #include "e2e/tiv_server.h"
 
 namespace {
@@ -76,6 +77,49 @@ TEST(ClientsWithProfile, XdpyinfoShowsThePseudoColorRootVisualAndTheStaticOne) {
         << out;
     EXPECT_EQ(server.Log().find("TIV Routine error"), std::string::npos) << server.Explain();
 }
+
+// Colours a client allocates in the PseudoColor default colormap reach the screen: as a
+// realizable colour table (the low bits of each entry carry the pixel number) and, with -rlct
+// toggled off, through the palette manager's palette.
+class PseudoColorScreen : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(PseudoColorScreen, AnAllocatedColourShowsOnTheScreen) {
+    e2e::TivServer server;
+    if (!server.Start(GetParam())) FAIL() << "tiv did not start\n" << server.Explain();
+    e2e::Desktop desktop(server);
+    std::vector<e2e::ClientFrame> before = desktop.Frames();
+    pid_t logo = server.StartClient({"xlogo", "-display", server.DisplayName(), "-bg", "red", "-fg",
+                                     "blue", "-geometry", "120x120"});
+    e2e::ClientFrame frame;
+    ASSERT_TRUE(desktop.WaitForNewFrame(before, &frame)) << server.Explain();
+    const e2e::Box inside = desktop.ToX(frame.client);
+    auto red = [](uint32_t p) {
+        return (p >> 16) >= 0xF0 && ((p >> 8) & 0xFF) <= 3 && (p & 0xFF) <= 0x0F;
+    };
+    auto blue = [](uint32_t p) {
+        return (p >> 16) <= 3 && ((p >> 8) & 0xFF) <= 3 && (p & 0xFF) >= 0xF0;
+    };
+    e2e::Screenshot shot = desktop.WaitForShot([&](const e2e::Screenshot &s) {
+        return s.Count(inside, red) > inside.width * inside.height / 4 &&
+               s.Count(inside, blue) > 50;
+    });
+    EXPECT_GT(shot.Count(inside, red), inside.width * inside.height / 4) << server.Explain();
+    EXPECT_GT(shot.Count(inside, blue), 50) << server.Explain();
+    EXPECT_NE(server.Log().find(GetParam().size() == 1 ? "via Realizeable Color Table"
+                                                       : "via Palette Manager Support"),
+              std::string::npos)
+        << server.Log();
+    EXPECT_EQ(server.Log().find("TIV Routine error"), std::string::npos) << server.Explain();
+    server.Finish(logo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PseudoColorScreen,
+                         ::testing::Values(std::vector<std::string>{"-pseudo"},
+                                           std::vector<std::string>{"-pseudo", "-rlct"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>> &i) {
+                             return i.param.size() == 1 ? std::string("ColourTables")
+                                                        : std::string("PaletteManager");
+                         });
 
 TEST_F(Clients, XwininfoWalksTheRootTree) {
     std::string out = Ok({"xwininfo", "-display", server.DisplayName(), "-root", "-tree"});
