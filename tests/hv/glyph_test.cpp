@@ -299,9 +299,14 @@ TEST(GlyphBlt, HugeGlyphThroughTheImageRoad) {
 }
 
 TEST(GlyphBlt, WindowTextThroughTheGlyphBitmap) {
-    TableFont f(0, 7, 11, 2, 7, false, 4);
-    for (bool image : {false, true}) {
-        SCOPED_TRACE(image ? "image" : "poly");
+    struct {
+        const char *name;
+        bool image, terminal;
+    } cases[] = {{"poly", false, false}, {"image", true, false}, {"image, terminal", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool image = c.image;
+        TableFont f(0, 7, 11, 2, 7, c.terminal, 4);
         const int W = 300, H = 30, x = 4, y = 15;
         TestWindow win(200, 300, W, H);
         TestGC clear(8);

@@ -240,7 +240,52 @@ void gfbWinPolyTEImageBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, uns
         miImageGlyphBlt(drawable, gc, x, y, n, glyphs, base);
         return;
     }
-    ImageGlyphs(drawable, gc, x, y, n, glyphs);
+    if (Undrawable(drawable)) return;
+    HPS hps = hvConnectGC(drawable, gc);
+    if (!hps) return;
+    static const char kRoutine[] = "gfbWinPolyTEImageBltTEST8";
+    FontPtr font = gc->font;
+    const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
+    LONG penX = x + info->TX;
+    const LONG baseY = info->TY - y;
+    IMAGEBUNDLE image{};
+    image.lColor = LONG(gc->fgPixel);
+    image.usMixMode = FM_OVERPAINT;
+    if (font->info.terminalFont) {
+        // Every glyph covers its cell: its 0 pels are the background.
+        image.lBackColor = LONG(gc->bgPixel);
+        image.usBackMixMode = BM_OVERPAINT;
+        if (!GpiSetAttrs(hps, PRIM_IMAGE,
+                         IBB_COLOR | IBB_BACK_COLOR | IBB_MIX_MODE | IBB_BACK_MIX_MODE, 0, &image))
+            hvReportRoutineError(kRoutine, "GpiSetAttrs 1");
+    } else {
+        ExtentInfoRec extents{};
+        QueryGlyphExtents(font, glyphs, n, &extents);
+        const LONG end = penX + extents.overallWidth;
+        RECTL box = {std::min(penX, end), baseY - font->info.fontDescent + 1, std::max(penX, end),
+                     baseY + font->info.fontAscent + 1};
+        if (!WinFillRect(hps, &box, LONG(gc->bgPixel))) hvReportRoutineError(kRoutine, "WinFillRect");
+        image.usBackMixMode = BM_LEAVEALONE;
+        if (!GpiSetAttrs(hps, PRIM_IMAGE, IBB_COLOR | IBB_MIX_MODE | IBB_BACK_MIX_MODE, 0, &image))
+            hvReportRoutineError(kRoutine, "GpiSetAttrs 2");
+    }
+    hvFontPriv *priv = hvFontPrivPtr(font);
+    const hvGlyphBitmapRec *rec = priv->glyphs;
+    const HBITMAP glyphBits = hvPixmapInfoPtr(rec->pixmap)->hbm;
+    for (unsigned i = 0; i < n; i++) {
+        const CharMetricsRec &m = glyphs[i]->metrics;
+        const int c = priv->chars[i];
+        const LONG gw = m.rightSideBearing - m.leftSideBearing, gh = m.ascent + m.descent;
+        if (gw > 0 && gh > 0) {
+            RECTL src = {rec->glyphX[c], rec->glyphY[c], rec->glyphX[c] + gw,
+                         rec->glyphY[c] + gh};
+            POINTL at = {penX + m.leftSideBearing, baseY - m.descent + 1};
+            if (!WinDrawBitmap(hps, glyphBits, &src, &at, 0, 0, DBM_IMAGEATTRS))
+                hvReportRoutineError(kRoutine, "WinDrawBitmap");
+        }
+        penX += m.characterWidth;
+    }
+    RestoreGCState(drawable, gc);
 }
 
 void gfbPolyTEImageBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
