@@ -92,17 +92,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     StartExtensions(); // SHAPE, at the first extension major
 
     fake = new screentest::FakeScreen(0, 640, 480, 8);
-    screenInfo = {};
-    screenInfo.numPixmapFormats = 2;
-    screenInfo.formats[0] = {1, 1, 32};
-    screenInfo.formats[1] = {8, 8, 32};
-    screenInfo.bitmapScanlineUnit = 32;
-    screenInfo.bitmapScanlinePad = 32;
-    screenInfo.arraySize = MAXSCREENS;
-    screenInfo.screenCount = 1;
-    screenInfo.screens[0] = fake->ptr();
-    (*fake)->defColormap = 0x55;
+    fake->InstallAsOnlyScreen();
     fake->validateTree = miRecomputeClipTree;
+    (*fake)->defColormap = 0x55;
     screenSaverOn = 1;
     WindowTable = roots;
     if (!CreateRootWindow(fake->ptr())) std::abort();

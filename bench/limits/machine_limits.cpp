@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "../os/echo_server.h"
+#include "os/echo_server.h"
 
 namespace {
 

@@ -117,15 +117,7 @@ protected:
         InitAtomTable();
         InstallCoreRequests();
         FillRequestVectorDefaults();
-        screenInfo = {};
-        screenInfo.numPixmapFormats = 2;
-        screenInfo.formats[0] = {1, 1, 32};
-        screenInfo.formats[1] = {8, 8, 32};
-        screenInfo.bitmapScanlineUnit = 32;
-        screenInfo.bitmapScanlinePad = 32;
-        screenInfo.arraySize = MAXSCREENS;
-        screenInfo.screenCount = 1;
-        screenInfo.screens[0] = fake.ptr();
+        fake.InstallAsOnlyScreen();
         fake.validateTree = miRecomputeClipTree;
         // A real default colormap, so that clients may name it (toolkits do).
         ColormapPtr map = nullptr;

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "../os/xdmcp_manager.h"
+#include "os/xdmcp_manager.h"
 #include "e2e/tiv_server.h"
 
 namespace {

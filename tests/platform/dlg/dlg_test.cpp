@@ -1,6 +1,6 @@
 // Dialogs, controls, the notebook, menus, help, strings, pointers and NLS, driven as the
 // programs drive them and through the control channel.
-#include "../win/fixture.h"
+#include "win/fixture.h"
 
 #include "halo/helpmgr.h"
 #include "halo/nls.h"

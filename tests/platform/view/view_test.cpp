@@ -1,6 +1,6 @@
 // The live view with a real RFB client: the framebuffer it reads equals the screenshot, and
 // its pointer and keys arrive as the desktop's input messages.
-#include "../win/fixture.h"
+#include "win/fixture.h"
 
 #include <rfb/rfbclient.h>
 #include <X11/keysym.h>

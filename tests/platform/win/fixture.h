@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,9 +70,8 @@ protected:
     void TearDown() override {
         if (hmq) WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str())) {
-        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
 
     // Dispatches what is waiting, paint included, until nothing is left.

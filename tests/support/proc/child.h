@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <poll.h>
 #include <string>
@@ -28,9 +29,15 @@ public:
     }
     ~ScratchDir() {
         if (!path_.empty()) {
-            std::string cmd = "chmod -R u+w '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-            if (system(cmd.c_str()) != 0) {
-            }
+            // Tests may leave read-only folders behind: open them up first.
+            namespace fs = std::filesystem;
+            std::error_code ec;
+            fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+            for (auto it = fs::recursive_directory_iterator(path_, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->is_directory(ec) && !it->is_symlink(ec))
+                    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            fs::remove_all(path_, ec);
         }
     }
     const std::string &path() const { return path_; }

@@ -63,6 +63,20 @@ public:
     std::function<void(WindowPtr, RegionPtr, RegionPtr)> windowExposures;
     std::function<void(WindowPtr, RegionPtr, int)> paintWindowBorder;
 
+    // Makes this the server's one screen (pixmap formats of depth 1 and 8, scanlines padded to
+    // 32 bits). Inline: only programs that link the protocol core have screenInfo.
+    void InstallAsOnlyScreen() {
+        screenInfo = {};
+        screenInfo.numPixmapFormats = 2;
+        screenInfo.formats[0] = {1, 1, 32};
+        screenInfo.formats[1] = {8, 8, 32};
+        screenInfo.bitmapScanlineUnit = 32;
+        screenInfo.bitmapScanlinePad = 32;
+        screenInfo.arraySize = MAXSCREENS;
+        screenInfo.screenCount = 1;
+        screenInfo.screens[0] = ptr();
+    }
+
     // Calls of the named slot, or their count; every recorded name in call order.
     std::vector<Call> Calls(const std::string &proc) const;
     int Count(const std::string &proc) const;

@@ -10,6 +10,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <dirent.h>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -70,7 +71,7 @@ void scripted_beep(void *ctx, ULONG, ULONG) {
 }
 
 using netpanel_test::put;
-using netpanel_test::slurp;
+using netpanel_test::ReadFile;
 
 // Every plain file directly in dir, by name, with its content.
 std::map<std::string, std::string> files_in(const std::string &dir) {
@@ -80,7 +81,7 @@ std::map<std::string, std::string> files_in(const std::string &dir) {
     while (dirent *e = readdir(d)) {
         std::string p = dir + "/" + e->d_name;
         struct stat st;
-        if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[e->d_name] = slurp(p);
+        if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[e->d_name] = ReadFile(p);
     }
     closedir(d);
     return out;
@@ -120,8 +121,9 @@ protected:
         clear_faults(root);
         cfg_ui = &cfg_default_ui;
         free_tcpip_data();
-        std::string cmd = "rm -rf '" + root + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        ASSERT_FALSE(ec) << ec.message();
     }
 
     // The record as the program makes it when its page is inserted.
@@ -696,8 +698,8 @@ TEST_F(NetpanelCfg, ConfigAddInTheBaseDirectory) {
     script.boxes = {{"C:\\TCPIP\\TMP\\CONFIG.ADD)", MBID_NO}, {"C:\\TCPIP\\TMP\\", MBID_OK}};
     EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), CFG_WRITE_OK);
     expect_script_done();
-    EXPECT_EQ(slurp(root + "/TCPIP/TMP/CONFIG.ADD"), "SET HOSTNAME=beta\r\nSET DISPLAY=beta:0\r\n");
-    EXPECT_EQ(slurp(root + "/SYSTEM.CFG"), OLD);
+    EXPECT_EQ(ReadFile(root + "/TCPIP/TMP/CONFIG.ADD"), "SET HOSTNAME=beta\r\nSET DISPLAY=beta:0\r\n");
+    EXPECT_EQ(ReadFile(root + "/SYSTEM.CFG"), OLD);
     EXPECT_EQ(node(), "beta");
 }
 

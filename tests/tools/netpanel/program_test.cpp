@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -28,7 +29,7 @@ namespace {
 using Files = std::map<std::string, std::string>;
 
 using netpanel_test::put;
-using netpanel_test::slurp;
+using netpanel_test::ReadFile;
 
 // Every file below dir, by relative path.
 void walk(const std::string &dir, const std::string &rel, Files &out) {
@@ -43,7 +44,7 @@ void walk(const std::string &dir, const std::string &rel, Files &out) {
         if (S_ISDIR(st.st_mode))
             walk(p, rel + n + "/", out);
         else
-            out[rel + n] = slurp(p);
+            out[rel + n] = ReadFile(p);
     }
     closedir(d);
 }
@@ -76,8 +77,9 @@ protected:
             waitpid(pid, nullptr, 0);
         }
         control.reset();
-        std::string cmd = "rm -rf '" + base + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+        ASSERT_FALSE(ec) << ec.message();
     }
 
     void install(std::initializer_list<const char *> names) {
@@ -219,7 +221,7 @@ protected:
         ASSERT_EQ(ctl(std::string("box answer ") + button).rfind("ok", 0), 0u);
     }
 
-    std::string transcript() { return slurp(run + "/transcript"); }
+    std::string transcript() { return ReadFile(run + "/transcript"); }
 
     std::string base, root, run, mods;
     pid_t pid = -1;
@@ -241,10 +243,10 @@ TEST_F(NetpanelProgram, HostnameSaveYesWritesTheFilesBehindABackup) {
     close_with(f, 28); // Save
     answer("Do you want these fields updated in the C:\\SYSTEM.CFG", "yes");
     EXPECT_EQ(wait_exit(), 0);
-    EXPECT_EQ(slurp(root + "/SYSTEM.CFG"),
+    EXPECT_EQ(ReadFile(root + "/SYSTEM.CFG"),
               "REM boot\r\nSET HOSTNAME=beta\r\nSET DISPLAY=beta:0.0\r\n");
-    EXPECT_EQ(slurp(root + "/CONFIG.BK1"), OLD);
-    EXPECT_NE(slurp(root + "/ETC/ZOL.INI").find("NODE=beta"), std::string::npos);
+    EXPECT_EQ(ReadFile(root + "/CONFIG.BK1"), OLD);
+    EXPECT_NE(ReadFile(root + "/ETC/ZOL.INI").find("NODE=beta"), std::string::npos);
     std::string t = transcript();
     EXPECT_NE(t.find("title=\"Configuration Tool\""), std::string::npos) << t;
     // The page module heard it was left and shown.
@@ -263,8 +265,8 @@ TEST_F(NetpanelProgram, DefaultsThenSaveRemovesTheHostnameStatement) {
     answer("Do you want these fields updated", "yes");
     EXPECT_EQ(wait_exit(), 0);
     // Without the X server's pages the DISPLAY statement stays as it was.
-    EXPECT_EQ(slurp(root + "/SYSTEM.CFG"), "REM boot\r\nSET DISPLAY=alpha:0.0\r\n");
-    EXPECT_EQ(slurp(root + "/CONFIG.BK1"), OLD);
+    EXPECT_EQ(ReadFile(root + "/SYSTEM.CFG"), "REM boot\r\nSET DISPLAY=alpha:0.0\r\n");
+    EXPECT_EQ(ReadFile(root + "/CONFIG.BK1"), OLD);
 }
 
 TEST_F(NetpanelProgram, DiscardYesChangesNoFile) {
@@ -316,7 +318,7 @@ TEST_F(NetpanelProgram, ReadOnlySystemCfgAnsweredNoIsLeftAsItWas) {
     answer("is either marked as read only", "no");
     answer("were not saved", "ok");
     EXPECT_EQ(wait_exit(), 0);
-    EXPECT_EQ(slurp(root + "/SYSTEM.CFG"), OLD);
+    EXPECT_EQ(ReadFile(root + "/SYSTEM.CFG"), OLD);
     EXPECT_EQ(access((root + "/CONFIG.BK1").c_str(), F_OK), -1);
     EXPECT_EQ(access((root + "/ETC/ZOL.INI").c_str(), F_OK), -1);
 }
@@ -369,7 +371,7 @@ TEST_F(NetpanelProgram, BlanksAndTooManyCharactersAreRefusedAsTyped) {
     EXPECT_NE(t.find("text=\"Attempting to type too many characters in this field.\""),
               std::string::npos)
         << t;
-    EXPECT_EQ(slurp(root + "/SYSTEM.CFG"),
+    EXPECT_EQ(ReadFile(root + "/SYSTEM.CFG"),
               "REM boot\r\nSET HOSTNAME=" + name + "\r\nSET DISPLAY=" + name + ":0.0\r\n");
 }
 
