@@ -3,7 +3,7 @@
 // Text is copied into the clipboard's own storage when it is set, so the caller may free its
 // shared memory afterwards; a bitmap handle passes to the clipboard, which deletes it when
 // the clipboard is emptied or the format replaced.
-#include "internal.h"
+#include "win_internal.h"
 
 #include <chrono>
 #include <cstdlib>

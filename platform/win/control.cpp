@@ -1,7 +1,7 @@
 // The control channel: a Unix socket (HALO_CONTROL, mode 0600, same user only) with a line
 // protocol. Each request is one line; the reply is zero or more data lines followed by a
 // line "ok[ value]" or "error <text>". Coordinates are the desktop's (origin bottom-left).
-#include "internal.h"
+#include "win_internal.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // Per-thread errors, alarms and the small text helpers shared by the window services.
-#include "internal.h"
+#include "win_internal.h"
 
 #include <cstdlib>
 #include <cstring>

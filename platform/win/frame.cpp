@@ -1,5 +1,5 @@
 // The frame window procedure: decorations, user moves and sizes, frame controls.
-#include "internal.h"
+#include "win_internal.h"
 
 #include <algorithm>
 

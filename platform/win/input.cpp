@@ -1,5 +1,5 @@
 // Desktop input: pointer and keyboard routing, capture, pointers and system values.
-#include "internal.h"
+#include "win_internal.h"
 
 #include <algorithm>
 #include <cstdlib>

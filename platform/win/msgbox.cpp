@@ -1,6 +1,6 @@
 // Message boxes: drawn on the desktop, modal for the calling thread, answered by the pointer,
 // the keyboard, the control channel, or at once with HALO_BOX_AUTOANSWER=1.
-#include "internal.h"
+#include "win_internal.h"
 
 #include <algorithm>
 #include <atomic>

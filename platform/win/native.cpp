@@ -1,7 +1,7 @@
 // Native windows: plain framed windows of the desktop itself, made through the control
 // channel, so that tests can cover other windows, take the activation and hold the capture.
 // They live on a thread of their own with its own message queue.
-#include "internal.h"
+#include "win_internal.h"
 
 #include <chrono>
 #include <future>

@@ -1,5 +1,5 @@
 // Update regions, exposure, paint synthesis and the platform's own drawing (desktop, frames).
-#include "internal.h"
+#include "win_internal.h"
 
 #include <algorithm>
 #include <cstring>

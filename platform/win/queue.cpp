@@ -4,7 +4,7 @@
 // destroys the queue, giving it away only while it waits for a message; so window procedures
 // run under the lock and a critical section on another thread excludes them. Posting takes
 // only gQMutex, so any thread can post at any time.
-#include "internal.h"
+#include "win_internal.h"
 
 #include <algorithm>
 #include <atomic>

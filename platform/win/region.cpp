@@ -1,5 +1,5 @@
 // Rectangle-list regions for visible and update areas.
-#include "internal.h"
+#include "win_internal.h"
 
 #include <algorithm>
 #include <set>

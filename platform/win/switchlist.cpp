@@ -1,5 +1,5 @@
 // The switch list: one entry per task-list frame or per WinAddSwitchEntry.
-#include "internal.h"
+#include "win_internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Window classes, the window tree, window words, positions, frames, activation and focus.
-#include "internal.h"
+#include "win_internal.h"
 
-#include "../display/surface.h"
+#include "surface.h"
 
 #include <algorithm>
 #include <cstdlib>

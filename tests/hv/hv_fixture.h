@@ -19,7 +19,8 @@
 #include "mi.h"
 #include "xio.h"
 
-#include "../../platform/display/surface.h"
+#include "halo/testing.h"
+#include "surface.h"
 
 namespace hvtest {
 

@@ -4,7 +4,7 @@
 // viewer's pointer and keys into the same input path as the control channel's.
 #include "view.h"
 
-#include "../../win/internal.h"
+#include "win_internal.h"
 
 #include <rfb/rfb.h>
 

@@ -552,42 +552,6 @@ BOOL APIENTRY WinAlarm(HWND hwndDesktop, ULONG rgfType);
 ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
                              ULONG idWindow, ULONG flStyle);
 
-// ---------------------------------------------------------------------------------------------
-// Platform extras used by tests and tools (not part of the emulated interface).
-//
-// Virtual time for the window timers: while on, timer time advances only through
-// HaloWinAdvanceTime, or jumps to the next deadline when a thread would otherwise wait for it.
-void HaloWinSetVirtualTime(BOOL fOn);
-void HaloWinAdvanceTime(ULONG ms);
-ULONG HaloWinTimerNow(void);
-// Blocks until every queue is empty, every queue thread waits and nothing is left to paint.
-BOOL HaloWinWaitIdle(ULONG msTimeout);
-// Sets a per-thread error for the calling thread (used by the other platform services).
-void HaloWinSetError(ERRORID id, PCSZ pszText);
-// Queues raw desktop input as the control channel does (screen coordinates, y up).
-void HaloInputPointerMove(LONG x, LONG y);
-// Test extra: a pointer's image as the desktop holds it. Masks of width x height pels, rows
-// from the bottom, each padded to 32 bits, the leftmost pel in the top bit; one colour index a
-// pel, rows from the bottom (colour pointers only); the hot spot from the lower-left corner.
-// FALSE for an unknown pointer or one larger than 64 x 64.
-struct HALOPOINTERIMAGE {
-    LONG width, height;
-    LONG xHotspot, yHotspot;
-    BOOL hasColor;
-    BYTE andMask[64 * 8];
-    BYTE xorMask[64 * 8];
-    BYTE color[64 * 64];
-};
-BOOL HaloQueryPointerImage(HPOINTER hptr, HALOPOINTERIMAGE *image);
-void HaloInputButton(ULONG button, BOOL down); // 1 left, 2 right, 3 middle
-void HaloInputKey(ULONG scan, BOOL down);
-void HaloInputChar(ULONG ch); // one typed character (down and up)
-// Answers the topmost open message box with the given MBID_ value; FALSE when none is open.
-BOOL HaloAnswerMessageBox(ULONG mbid);
-// Runs one control-channel command line and returns its reply lines (for in-process tests).
-// The reply is written into pszReply (cut to cbReply) and TRUE returned on an "ok" reply.
-BOOL HaloControlCommand(PCSZ pszLine, PCHAR pszReply, ULONG cbReply);
-
 } // extern "C"
 
 // =============================================================================================
@@ -833,17 +797,5 @@ BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs);
 
 // The platform's system(): writes "shell <command>" to the transcript and runs nothing.
 LONG APIENTRY HaloShellCommand(PCSZ pszCommand);
-
-// Platform extras for tests and tools: the open dialogs and their controls, one line each,
-// and the control-channel actions on them (each runs on the window's own thread).
-BOOL HaloDlgPress(HWND hwndDlg, ULONG idItem);
-BOOL HaloMenuPick(HWND hwnd, ULONG idItem);           // a frame, its menu, or a menu
-BOOL HaloNotebookTurn(HWND hwndBook, ULONG ulPageId); // a notebook, or a dialog holding one
-
-// The live view (HALO_VIEW starts it with the desktop): start one by its address
-// ("vnc:[HOST:]PORT", port 0 = any free one), stop it, and ask its port (0 when none runs).
-BOOL HaloViewStart(PCSZ pszAddress);
-void HaloViewStop(void);
-ULONG HaloViewPort(void);
 
 } // extern "C"

@@ -2,7 +2,7 @@
 // Everything here is guarded by the platform lock.
 #pragma once
 
-#include "../internal.h"
+#include "win_internal.h"
 #include "halo/helpmgr.h"
 
 #include <memory>

@@ -5,8 +5,9 @@
 #include "halo/doscalls.h"
 #include "halo/hvshapi.h"
 #include "halo/hvwin.h"
+#include "halo/testing.h"
 
-#include "../../../platform/display/surface.h"
+#include "surface.h"
 
 #include <gtest/gtest.h>
 

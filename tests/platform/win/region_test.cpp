@@ -1,5 +1,5 @@
 // The window manager's rectangle regions against a bitset of pels.
-#include "../../../platform/win/internal.h"
+#include "win_internal.h"
 
 #include <gtest/gtest.h>
 

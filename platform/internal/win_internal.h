@@ -1,13 +1,14 @@
-// Internal state of the window services. Everything here is guarded by the platform lock
-// (HaloLock) unless a comment says that gQMutex guards it.
+// Internal state of the window services, shared with the dialogs and the live view. Everything
+// here is guarded by the platform lock (HaloLock) unless a comment says that gQMutex guards it.
 #pragma once
 
 #include "halo/doscalls.h"
 #include "halo/hvshapi.h"
 #include "halo/hvwin.h"
+#include "halo/testing.h"
 #include "tiv/assert.h"
 
-#include "../display/surface.h"
+#include "surface.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Internal interface between the graphics services (halo_gpi, halo_display) and the window
-// services (platform/win). Link halo_gpi; it brings halo_display.
+// services (platform/win). Link halo_gpi (it brings halo_display) and halo_internal.
 //
 // How the window services use it:
 //  - The display: Display() answers the profile of HALO_DISPLAY (size, bit count, flags),
