@@ -88,15 +88,7 @@ bool ReceiveAll(int fd, char *p, size_t n) {
 class Sink {
 public:
     explicit Sink(size_t size) : size_(size) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        listen(listener_, 1);
+        listener_ = ListenOnLoopback(&port_);
         thread_ = std::thread([this] {
             int fd = accept(listener_, nullptr, nullptr);
             if (fd < 0) return;

@@ -3,6 +3,9 @@
 
 #include <thread>
 
+// A TCP socket listening on a free loopback port (stored in *port); -1 when none could be made.
+int ListenOnLoopback(int *port);
+
 class EchoServer {
 public:
     EchoServer();
