@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "e2e/desktop.h"
+#include "e2e/desktop_test.h"
 
 namespace {
 
@@ -20,42 +20,13 @@ std::string Hex(uint32_t rgb) {
     return text;
 }
 
-class Drawing : public ::testing::Test {
+class Drawing : public e2e::DesktopTest {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new e2e::TivServer;
-        started_ = server_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!started_) {
-            if (server_->LayerMissing()) GTEST_SKIP() << "the back end's display output is not built";
-            FAIL() << "tiv did not start\n" << server_->Explain();
-        }
-        ASSERT_TRUE(server_->Running()) << "an earlier case ended the server\n"
-                                        << server_->Explain();
-    }
-    void TearDown() override {
-        for (pid_t pid : clients_) server_->Finish(pid);
-        clients_.clear();
-        // The next case starts on an empty desktop.
-        EXPECT_TRUE(e2e::WaitFor([&] { return desktop_.Frames().empty(); }))
-            << server_->Control("list");
-    }
-
     // Starts a client and waits for its frame to show.
     ::testing::AssertionResult Open(const std::vector<std::string> &argv,
                                     e2e::ClientFrame *frame) {
-        std::vector<e2e::ClientFrame> before = desktop_.Frames();
-        clients_.push_back(server_->StartClient(argv));
-        if (!desktop_.WaitForNewFrame(before, frame))
-            return ::testing::AssertionFailure()
-                   << argv[0] << " showed no frame\n"
-                   << server_->Control("list") << server_->Explain();
-        return ::testing::AssertionSuccess();
+        pid_t pid;
+        return DesktopTest::Open(argv, &pid, frame);
     }
     e2e::ClientResult Run(std::vector<std::string> argv) {
         argv.insert(argv.begin() + 1, {"-display", server_->DisplayName()});
@@ -63,15 +34,7 @@ protected:
     }
     // The desktop's own colour, where no frame ever goes (the lower right corner).
     uint32_t DesktopColour(const e2e::Screenshot &s) { return s.At(s.width() - 1, s.height() - 1); }
-
-    static e2e::TivServer *server_;
-    static bool started_;
-    e2e::Desktop desktop_{*server_};
-    std::vector<pid_t> clients_;
 };
-
-e2e::TivServer *Drawing::server_ = nullptr;
-bool Drawing::started_ = false;
 
 // A client and what its window must show: at least these shares of black and white pels of
 // its client area; for shaped windows the desktop at the area's corners and not at a point

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "e2e/desktop.h"
+#include "e2e/desktop_test.h"
 
 namespace {
 
@@ -42,49 +42,8 @@ std::string Joined(const std::vector<std::string> &lines) {
     return all;
 }
 
-class Input : public ::testing::Test {
+class Input : public e2e::DesktopTest {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new e2e::TivServer;
-        started_ = server_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        if (!started_) {
-            if (server_->LayerMissing()) GTEST_SKIP() << "the back end's display output is not built";
-            FAIL() << "tiv did not start\n" << server_->Explain();
-        }
-        ASSERT_TRUE(server_->Running()) << "an earlier case ended the server\n"
-                                        << server_->Explain();
-    }
-    void TearDown() override {
-        for (pid_t pid : clients_) server_->Finish(pid);
-        clients_.clear();
-    }
-
-    // Starts a client and waits for its frame to show.
-    ::testing::AssertionResult Open(const std::vector<std::string> &argv, pid_t *pid,
-                                    e2e::ClientFrame *frame) {
-        std::vector<e2e::ClientFrame> before = desktop_.Frames();
-        *pid = server_->StartClient(argv);
-        clients_.push_back(*pid);
-        if (!desktop_.WaitForNewFrame(before, frame))
-            return ::testing::AssertionFailure()
-                   << argv[0] << " showed no frame\n"
-                   << server_->Control("list") << server_->Explain();
-        return ::testing::AssertionSuccess();
-    }
-    std::string Output(pid_t pid) {
-        return e2e::ReadFile(server_->Path("out/" + std::to_string(pid) + ".out"));
-    }
-    std::string Do(const std::string &request) {
-        std::string reply = server_->Control(request);
-        EXPECT_EQ(reply.rfind("ok", 0), 0u) << request << ": " << reply;
-        return reply;
-    }
     // Waits until xev has printed the patterns in order after the first `from` bytes.
     ::testing::AssertionResult Printed(pid_t xev, size_t from,
                                        const std::vector<std::string> &patterns) {
@@ -105,14 +64,7 @@ protected:
         return Printed(*xev, from, {"^FocusIn event"});
     }
 
-    static e2e::TivServer *server_;
-    static bool started_;
-    e2e::Desktop desktop_{*server_};
-    std::vector<pid_t> clients_;
 };
-
-e2e::TivServer *Input::server_ = nullptr;
-bool Input::started_ = false;
 
 // Scripted input and the events xev must print for it, in order. In requests, AT(x,y) is that
 // point of xev's window in the desktop's coordinates; in patterns, ROOT(x,y) is the same point
@@ -208,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "^KeyPress .* \\(keysym 0x21, exclam\\)"}}),
     [](const ::testing::TestParamInfo<InputCase> &info) { return std::string(info.param.name); });
 
-// The user moves, sizes, minimises, restores and closes xev's frame; xev sees its window
-// configured to the frame's new client area, unmapped, mapped and asked to close.
+// The user moves, sizes, minimises, restores, maximises and closes xev's frame; xev sees its
+// window configured to the frame's new client area, unmapped, mapped and asked to close.
 TEST_F(Input, FrameActionsReachTheClientAsConfigurationMappingAndClose) {
     pid_t xev;
     e2e::ClientFrame frame;
@@ -251,6 +203,22 @@ TEST_F(Input, FrameActionsReachTheClientAsConfigurationMappingAndClose) {
     EXPECT_FALSE(now.frame.Has("minimized")) << now.frame.state;
     EXPECT_EQ(desktop_.ToX(now.client).x, desktop_.ToX(sized.client).x);
     EXPECT_EQ(desktop_.ToX(now.client).y, desktop_.ToX(sized.client).y);
+    EXPECT_EQ(now.client.cx, sized.client.cx);
+    EXPECT_EQ(now.client.cy, sized.client.cy);
+
+    // Maximised: configured to the frame's new client area; restored: back as it was.
+    from = Output(xev).size();
+    Do(h + " maximize");
+    desktop_.Idle();
+    EXPECT_TRUE(Printed(xev, from, {configured("maximize")})) << "maximise";
+    ASSERT_TRUE(desktop_.Find(frame.frame.hwnd, &now));
+    EXPECT_TRUE(now.frame.Has("maximized")) << now.frame.state;
+    EXPECT_GT(now.client.cx, sized.client.cx);
+    from = Output(xev).size();
+    Do(h + " restore");
+    desktop_.Idle();
+    EXPECT_TRUE(Printed(xev, from, {configured("restore")})) << "restore from maximised";
+    ASSERT_TRUE(desktop_.Find(frame.frame.hwnd, &now));
     EXPECT_EQ(now.client.cx, sized.client.cx);
     EXPECT_EQ(now.client.cy, sized.client.cy);
 
