@@ -4,10 +4,12 @@
 // HaloView thread only.
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "halo/doscalls.h"
 #include "halo/wirelib.h"
 #include "osint.h"
+#include "outqueue.h"
 #include "tiv/assert.h"
 
 constexpr int InputReservation = MAXREQUESTBYTES; // address space reserved per input buffer
@@ -16,6 +18,7 @@ constexpr int OutputBufferBytes = 4096;
 constexpr int SpareBufferLimit = 8192; // larger buffers are freed rather than kept as spares
 constexpr int IdleShrinkBytes = 65536; // an emptied input buffer above this is cut back first
 constexpr int MaxRequestsPerTurn = 10;
+constexpr int WriteVectorElements = 16; // per vectored write: queued chunks, then the rest
 
 // Bytes [base, base + count) have been read from the socket; the request in hand starts at
 // readPointer and is lastRequestLength long. All of it lies inside the committed pages.
@@ -29,7 +32,8 @@ struct InputBufferRec {
 };
 
 [[maybe_unused]] static bool InsideCommitted(const InputBufferRec *b) {
-    return b->base <= b->readPointer && b->readPointer + b->lastRequestLength <= b->base + b->count &&
+    return b->base <= b->readPointer &&
+           b->readPointer + b->lastRequestLength <= b->base + b->count &&
            b->count <= b->committedSize;
 }
 
@@ -39,6 +43,8 @@ struct OutputBufferRec {
     uint8_t *data;
     int count;
     long largestWrite; // the largest single write held here since the buffer was last empty
+    // Output the socket could not take yet; it goes out before the bytes in data.
+    OutputQueue pending;
 };
 
 static InputBufferRec *spareInputBuffers = nullptr;
@@ -314,10 +320,12 @@ void RereadCurrentRequest(ClientPtr client) {
 // Output buffers
 
 static OutputBufferRec *NewOutputBuffer() {
-    auto *o = static_cast<OutputBufferRec *>(xalloc(sizeof(OutputBufferRec)));
-    if (!o) return nullptr;
+    void *memory = xalloc(sizeof(OutputBufferRec));
+    if (!memory) return nullptr;
+    auto *o = new (memory) OutputBufferRec;
     o->data = static_cast<uint8_t *>(xalloc(OutputBufferBytes));
     if (!o->data) {
+        o->~OutputBufferRec();
         xrelease(o);
         return nullptr;
     }
@@ -330,6 +338,7 @@ static OutputBufferRec *NewOutputBuffer() {
 
 static void FreeOutputBuffer(OutputBufferRec *o) {
     xrelease(o->data);
+    o->~OutputBufferRec();
     xrelease(o);
 }
 
@@ -337,7 +346,10 @@ static void FreeOutputBuffer(OutputBufferRec *o) {
 // until the client is closed, so no newcomer can inherit it.
 static int FailOutput(ClientPtr client, OsConnectionRec *oc) {
     oc->ioFailed = 1;
-    if (oc->output) oc->output->count = 0;
+    if (oc->output) {
+        oc->output->count = 0;
+        oc->output->pending.Clear();
+    }
     int slot = oc->socketSlot;
     MaskClear(pendingOutputSockets, slot);
     MaskClear(writeBlockedSockets, slot);
@@ -390,34 +402,42 @@ int SendClientOutput(ClientPtr client, OsConnectionRec *oc, const void *extra, i
     const uint8_t *extraBytes = static_cast<const uint8_t *>(extra);
     int pad = padLength[extraLength & 3];
     int slot = oc->socketSlot;
-    // The stream: queued bytes, extra bytes, pad bytes.
+    // The stream: what earlier writes left queued, then the collected bytes, the extra bytes
+    // and their pad. Queued bytes leave the queue as they are written; tailWritten counts
+    // what has gone of the three parts after it.
+    OutputQueue &queue = o->pending;
     const uint8_t *partBase[3] = {o->data, extraBytes, zeros};
     const int partLength[3] = {o->count, extraLength, pad};
-    long notWritten = static_cast<long>(o->count) + extraLength + pad;
+    long notWritten = queue.Bytes() + o->count + extraLength + pad;
     long todo = notWritten;
-    long written = 0;
+    long tailWritten = 0;
     bool blocked = false;
     while (notWritten > 0) {
-        SocketIoVec vector[3];
-        int n = 0;
-        long offset = written;
-        long left = todo;
-        for (int part = 0; part < 3 && left > 0; part++) {
-            if (offset >= partLength[part]) {
-                offset -= partLength[part];
-                continue;
+        SocketIoVec vector[WriteVectorElements];
+        long fromQueue = 0;
+        int n = queue.Describe(vector, WriteVectorElements - 3, todo, &fromQueue);
+        if (fromQueue == queue.Bytes()) {
+            long offset = tailWritten;
+            long left = todo - fromQueue;
+            for (int part = 0; part < 3 && left > 0; part++) {
+                if (offset >= partLength[part]) {
+                    offset -= partLength[part];
+                    continue;
+                }
+                long take = partLength[part] - offset;
+                if (take > left) take = left;
+                vector[n].base = partBase[part] + offset;
+                vector[n].length = static_cast<int>(take);
+                n++;
+                left -= take;
+                offset = 0;
             }
-            long take = partLength[part] - offset;
-            if (take > left) take = left;
-            vector[n].base = partBase[part] + offset;
-            vector[n].length = static_cast<int>(take);
-            n++;
-            left -= take;
-            offset = 0;
         }
         int result = WriteSocketSlotVector(slot, vector, n);
         if (result > 0) {
-            written += result;
+            long queued = result < fromQueue ? result : fromQueue;
+            queue.Consume(queued);
+            tailWritten += result - queued;
             notWritten -= result;
             todo = notWritten;
             continue;
@@ -467,31 +487,27 @@ int SendClientOutput(ClientPtr client, OsConnectionRec *oc, const void *extra, i
     MaskSet(writeBlockedSockets, slot);
     anyWriteBlocked = 1;
     CancelSocketSelect();
-    long extraDone = 0;
-    if (written < o->count) {
-        memmove(o->data, o->data + written, static_cast<size_t>(o->count - written));
-        o->count -= static_cast<int>(written);
-    } else {
-        extraDone = written - o->count;
-        o->count = 0;
+    // What is left of the collected, extra and pad bytes joins the queue in stream order:
+    // only these bytes are copied, never what was queued before.
+    long offset = tailWritten;
+    for (int part = 0; part < 3; part++) {
+        if (offset >= partLength[part]) {
+            offset -= partLength[part];
+            continue;
+        }
+        if (!queue.Append(partBase[part] + offset, partLength[part] - offset))
+            return FailOutput(client, oc);
+        offset = 0;
     }
-    if (o->size < notWritten) {
-        long size = notWritten + OutputBufferBytes;
-        auto *data = static_cast<uint8_t *>(xrealloc(o->data, static_cast<size_t>(size)));
-        if (!data) return FailOutput(client, oc);
-        o->data = data;
-        o->size = static_cast<int>(size);
-    }
-    if (extraDone < extraLength) {
-        memcpy(o->data + o->count, extraBytes + extraDone,
-               static_cast<size_t>(extraLength - extraDone));
-        o->count += static_cast<int>(extraLength - extraDone);
-        extraDone = extraLength;
-    }
-    long padLeft = notWritten - o->count;
-    memset(o->data + o->count, 0, static_cast<size_t>(padLeft));
-    o->count = static_cast<int>(notWritten);
+    o->count = 0;
+    TIV_ASSERT(queue.Bytes() == notWritten);
     return extraLength;
+}
+
+long PendingOutputBytes(const OsConnectionRec *oc, long *copied) {
+    const OutputBufferRec *o = oc ? oc->output : nullptr;
+    if (copied) *copied = o ? o->pending.BytesCopied() : 0;
+    return o ? o->pending.Bytes() + o->count : 0;
 }
 
 void FlushPendingOutput() {
@@ -542,6 +558,7 @@ void ReleaseConnectionBuffers(OsConnectionRec *oc) {
         oc->output = nullptr;
         if (!spareOutputBuffers) {
             o->count = 0;
+            o->pending.Clear();
             o->largestWrite = 0;
             o->next = nullptr;
             spareOutputBuffers = o;

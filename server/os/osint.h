@@ -97,6 +97,9 @@ int open_tcp_socket();
 // Buffers (io.cpp).
 void ReleaseConnectionBuffers(OsConnectionRec *oc);
 int SendClientOutput(ClientPtr client, OsConnectionRec *oc, const void *extra, int extraLength);
+// Bytes of output the connection holds; *copied (when given) is how many bytes its buffer has
+// copied into write-blocked output since it was made.
+long PendingOutputBytes(const OsConnectionRec *oc, long *copied);
 
 // Block and wake-up handlers (blockwake.cpp).
 extern int blockHandlerCount;

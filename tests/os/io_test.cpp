@@ -296,6 +296,40 @@ TEST_F(IoTest, AClientThatNeverReadsIsCutOffAtTheCap) {
     EXPECT_EQ(ReceiveWhilePumping(*reader, echo.size()), echo);
 }
 
+// Output piling up for a client that does not read costs each blocked write only its own
+// bytes: nothing queued earlier is copied again, however much is waiting. Once the client
+// reads, every byte arrives in the order it was queued.
+TEST_F(IoTest, WriteBlockedOutputIsCopiedOnlyOnce) {
+    maxClientOutputBytes = 64u << 20;
+    auto c = Connect(4096);
+    ClientPtr client = Newest();
+    std::vector<uint8_t> expected;
+    long copiedBefore = 0;
+    PendingOutputBytes(client->connection, &copiedBefore);
+    long queued = 0;
+    for (unsigned i = 0; i < 2000; i++) {
+        // Image rows as a big reply hands them over, with an event now and then.
+        std::vector<uint8_t> rows = PatternBytes(7680, static_cast<uint8_t>(i));
+        ASSERT_EQ(QueueClientOutput(client, 7680, rows.data()), 7680);
+        expected.insert(expected.end(), rows.begin(), rows.end());
+        queued += 7680;
+        if (i % 16 == 0) {
+            std::vector<uint8_t> event(32, static_cast<uint8_t>(i));
+            ASSERT_EQ(QueueClientOutput(client, 32, event.data()), 32);
+            expected.insert(expected.end(), event.begin(), event.end());
+            queued += 32;
+        }
+    }
+    long copied = 0;
+    long pending = PendingOutputBytes(client->connection, &copied);
+    EXPECT_TRUE(anyWriteBlocked);
+    EXPECT_GT(pending, 8l << 20); // most of it is still held by the server
+    EXPECT_LE(copied - copiedBefore, queued);
+    std::vector<uint8_t> got = ReceiveWhilePumping(*c, expected.size(), 30000);
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(d.liveCount, 1);
+}
+
 // The cap is for output that piles up, not for one reply larger than it: a client that asks
 // for a big image and reads it gets all of it, also when an event follows while it drains.
 TEST_F(IoTest, OneReplyLargerThanTheCapReachesAClientThatReads) {
