@@ -159,7 +159,8 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
     uint32_t *table = reinterpret_cast<uint32_t *>(reinterpret_cast<BYTE *>(pbmiInfoTable) +
                                                    pbmiInfoTable->cbFix);
     int n = 1 << to;
-    for (int i = 0; i < n; i++) table[i] = IndexToRGB(ps, uint32_t(i), from == 1 ? 1 : from);
+    const uint32_t *rgb = RGBTableOf(ps, from);
+    std::memcpy(table, rgb, size_t(n) * sizeof *table);
     if (!pbBuffer || lScanStart >= bm->height || lScans == 0) return 0;
     LONG rows = std::min<LONG>(lScans, bm->height - lScanStart);
     // Values keep their index where the bit counts agree, else go to the nearest of the
@@ -169,12 +170,12 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
     if (!raw) {
         int m = 1 << from;
         for (int v = 0; v < m; v++) {
-            uint32_t rgb = IndexToRGB(ps, uint32_t(v), from), best = 0, bestD = UINT32_MAX;
+            uint32_t want = rgb[v], best = 0, bestD = UINT32_MAX;
             for (int i = 0; i < n; i++) {
                 uint32_t c = table[i];
-                int dr = int(c >> 16 & 0xFF) - int(rgb >> 16 & 0xFF);
-                int dg = int(c >> 8 & 0xFF) - int(rgb >> 8 & 0xFF);
-                int db = int(c & 0xFF) - int(rgb & 0xFF);
+                int dr = int(c >> 16 & 0xFF) - int(want >> 16 & 0xFF);
+                int dg = int(c >> 8 & 0xFF) - int(want >> 8 & 0xFF);
+                int db = int(c & 0xFF) - int(want & 0xFF);
                 uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
                 if (d < bestD) bestD = d, best = uint32_t(i);
             }

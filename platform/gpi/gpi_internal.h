@@ -176,6 +176,12 @@ struct PS {
     bool realizable = false, realized = false;
     std::vector<uint32_t> colorTable; // empty: the default table
     Palette *palette = nullptr;
+    // IndexToRGB of every index, made again once a colour table or palette has changed.
+    struct RGBTable {
+        uint32_t colours = 0, display = 0;
+        int bits = 0;
+        uint32_t rgb[256];
+    } rgbTable;
 
     // The target computed last, valid while its key holds.
     struct TargetCache;
@@ -222,6 +228,10 @@ void Damage(const Target &t, const Rect &surfRect);
 // Colours of a space: attribute value -> pixel index, and pixel index -> RGB.
 uint8_t ColorIndex(PS *ps, LONG color, uint8_t mask);
 uint32_t IndexToRGB(PS *ps, uint32_t index, int bits);
+// IndexToRGB of indices 0-255, kept in the space from one call to the next.
+const uint32_t *RGBTableOf(PS *ps, int bits);
+// Every change of a colour table, a palette's entries or a space's palette calls it.
+void ColoursChanged();
 int DeviceBits(PS *ps); // bit count of the space's pels: 1, 4 or 8
 
 // Spans with a colour and a mix (primitives end here); y in device coordinates.
@@ -238,6 +248,7 @@ struct SpanPainter {
     int ropFg = RopDestination, ropBg = RopDestination;
     std::vector<std::array<int32_t, 3>> *collect = nullptr; // gather (x, y, w) instead
     void Span(int32_t x, int32_t y, int32_t w);             // device coordinates
+    void Box(int32_t x, int32_t y, int32_t w, int32_t h);   // h spans at once
 };
 SpanPainter LinePainter(PS *ps);
 int MaskedMixRop(LONG mix, bool back);

@@ -97,6 +97,26 @@ uint32_t IndexToRGB(PS *ps, uint32_t index, int bits) {
 }
 
 namespace {
+uint32_t colourSerial = 1; // a space's table made at 0 was never made
+} // namespace
+
+void ColoursChanged() {
+    colourSerial++;
+}
+
+const uint32_t *RGBTableOf(PS *ps, int bits) {
+    PS::RGBTable &t = ps->rgbTable;
+    const uint32_t display = gfx::DisplaySerial();
+    if (t.colours != colourSerial || t.display != display || t.bits != bits) {
+        for (uint32_t i = 0; i < 256; i++) t.rgb[i] = IndexToRGB(ps, i, bits);
+        t.colours = colourSerial;
+        t.display = display;
+        t.bits = bits;
+    }
+    return t.rgb;
+}
+
+namespace {
 uint32_t Dist(uint32_t a, uint32_t b) {
     int dr = int(a >> 16 & 0xFF) - int(b >> 16 & 0xFF);
     int dg = int(a >> 8 & 0xFF) - int(b >> 8 & 0xFF);
@@ -294,12 +314,16 @@ bool AreaPattern(PS *ps, const Target &t, Pattern *pat, Surface *) {
 }
 
 void SpanPainter::Span(int32_t x, int32_t y, int32_t w) {
-    if (!ok || w <= 0) return;
+    Box(x, y, w, 1);
+}
+
+void SpanPainter::Box(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!ok || w <= 0 || h <= 0) return;
     if (collect) {
-        collect->push_back({x, y, w});
+        for (int32_t k = 0; k < h; k++) collect->push_back({x, y + k, w});
         return;
     }
-    Rect r{x + t.ox, y + t.oy, x + t.ox + w, y + t.oy + 1};
+    Rect r{x + t.ox, y + t.oy, x + t.ox + w, y + t.oy + h};
     if (twoPass) {
         Source src;
         src.solid = true;
@@ -894,6 +918,7 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LON
         return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid colour table", FALSE);
     int bits = DeviceBits(ps);
     uint32_t n = 1u << bits;
+    ColoursChanged();
     if (flOptions & LCOL_RESET) {
         ps->colorTable.clear();
         ps->rgbMode = false;
@@ -1020,6 +1045,7 @@ HPAL APIENTRY GpiSelectPalette(HPS hps, HPAL hpal) {
     }
     ps->palette = p;
     if (p) p->selectedIn.push_back(ps);
+    ColoursChanged();
     return old;
 }
 
@@ -1072,6 +1098,7 @@ BOOL APIENTRY GpiSetPaletteEntries(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULO
         return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid palette entries", FALSE);
     if (p->entries.size() < ulStart + ulCount) p->entries.resize(ulStart + ulCount);
     for (ULONG i = 0; i < ulCount; i++) p->entries[ulStart + i] = aulTable[i];
+    ColoursChanged();
     if (p->realized) ShowPalette(p, ulStart, ulCount);
     return TRUE;
 }
@@ -1086,6 +1113,7 @@ LONG APIENTRY GpiAnimatePalette(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG 
         return Fail<LONG>(PMERR_INV_PARAMETER, "invalid palette entries", LONG(PAL_ERROR));
     if (p->entries.size() < ulStart + ulCount) p->entries.resize(ulStart + ulCount);
     for (ULONG i = 0; i < ulCount; i++) p->entries[ulStart + i] = aulTable[i];
+    ColoursChanged();
     // The displayed colours change at once.
     p->realized = true;
     ShowPalette(p, ulStart, ulCount);

@@ -255,21 +255,27 @@ void PatternRow(const Pattern &pat, bool monoTarget, int32_t x0, int32_t y, int3
     if (py < 0) py += ph;
     int32_t px = (x0 - pat.refX) % pw;
     if (px < 0) px += pw;
+    auto pel = [&](int32_t i) -> uint8_t {
+        if (b.bits == 1) {
+            int bit = Bit(b, i, py);
+            return monoTarget ? (bit ? 0xFF : 0x00) : (bit ? pat.fg : pat.bg);
+        }
+        uint8_t raw = b.base[size_t(py) * b.stride + i];
+        return monoTarget ? ((raw & 1) ? 0xFF : 0x00) : raw;
+    };
+    // A row shorter than the period (a glyph from a wide bitmap, say) reads only its own pels.
+    if (n < pw) {
+        for (int32_t i = 0, at = px; i < n; i++) {
+            out[i] = pel(at);
+            if (++at == pw) at = 0;
+        }
+        return;
+    }
     uint8_t period[64];
     uint8_t *per = pw <= 64 ? period : nullptr;
     std::vector<uint8_t> big;
     if (!per) big.resize(pw), per = big.data();
-    for (int32_t i = 0; i < pw; i++) {
-        uint8_t v;
-        if (b.bits == 1) {
-            int bit = Bit(b, i, py);
-            v = monoTarget ? (bit ? 0xFF : 0x00) : (bit ? pat.fg : pat.bg);
-        } else {
-            uint8_t raw = b.base[size_t(py) * b.stride + i];
-            v = monoTarget ? ((raw & 1) ? 0xFF : 0x00) : raw;
-        }
-        per[i] = v;
-    }
+    for (int32_t i = 0; i < pw; i++) per[i] = pel(i);
     // One period from the phase, then doubled: whole copies keep the phase.
     int32_t k = std::min(n, pw - px);
     std::memcpy(out, per + px, size_t(k));

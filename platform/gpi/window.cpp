@@ -155,7 +155,7 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
         sp.ropBg = MaskedMixRop(BM_OVERPAINT, true);
     }
     sp.ok = true;
-    for (int32_t y = r.y0; y < r.y1; y++) sp.Span(r.x0 - sp.t.ox, y - sp.t.oy, r.x1 - r.x0);
+    sp.Box(r.x0 - sp.t.ox, r.y0 - sp.t.oy, r.x1 - r.x0, r.y1 - r.y0);
     return TRUE;
 }
 

@@ -1,4 +1,6 @@
 // Bitmaps: creation and selection rules, bits in and out, GpiDrawBits, GpiImage, colour.
+#include <functional>
+
 #include "gpi_fixture.h"
 
 using gpitest::Header;
@@ -86,6 +88,58 @@ TEST(BitmapBits, QueryStrideFromBitmapWidthAndHeaderRewritten) {
     EXPECT_EQ(table[0], 0x000000u);
     EXPECT_EQ(table[1], 0xFFFFFFu);
     EXPECT_EQ(b1->cx, 33u);
+}
+
+// The colour table a read returns follows every change of the space's colours, however
+// many reads came before.
+TEST(BitmapBits, QueriedColourTableFollowsEachColourChange) {
+    Mem m(4, 2);
+    const uint32_t *defaults = halo::gfx::DefaultPalette();
+    std::vector<ULONG> grey(256);
+    for (ULONG i = 0; i < 256; i++) grey[i] = i * 0x010101;
+    HPAL pal = GpiCreatePalette(0, 0, LCOLF_CONSECRGB, 256, grey.data());
+    ASSERT_NE(pal, 0u);
+    LONG one = 0x123456;
+    ULONG entry = 0xABCDEF, animated = 0x0F0F0F;
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        uint32_t want; // entry 5 of the table read after the change
+    } steps[] = {
+        {"at start", [] {}, defaults[5]},
+        {"palette selected", [&] { GpiSelectPalette(m.ps, pal); }, 0x050505},
+        {"palette entry set", [&] { GpiSetPaletteEntries(pal, LCOLF_CONSECRGB, 5, 1, &entry); },
+         0xABCDEF},
+        {"palette animated", [&] { GpiAnimatePalette(pal, LCOLF_CONSECRGB, 5, 1, &animated); },
+         0x0F0F0F},
+        {"palette deselected", [&] { GpiSelectPalette(m.ps, 0); }, defaults[5]},
+        {"logical table", [&] { GpiCreateLogColorTable(m.ps, 0, LCOLF_CONSECRGB, 5, 1, &one); },
+         0x123456},
+        {"table reset", [&] { GpiCreateLogColorTable(m.ps, LCOL_RESET, LCOLF_CONSECRGB, 0, 0, nullptr); },
+         defaults[5]},
+    };
+    std::vector<uint8_t> hs, buf(8);
+    // A 1-bit bitmap in the space reads black and white; its 8-bit one then reads its own.
+    BITMAPINFO2 *b1 = Header(hs, 8, 1, 1);
+    HBITMAP mono = GpiCreateBitmap(m.ps, reinterpret_cast<PBITMAPINFOHEADER2>(b1), 0, nullptr, nullptr);
+    ASSERT_NE(GpiSetBitmap(m.ps, mono), HBM_ERROR);
+    b1 = Header(hs, 8, 1, 1);
+    ASSERT_EQ(GpiQueryBitmapBits(m.ps, 0, 1, buf.data(), b1), 1);
+    const uint32_t *table = reinterpret_cast<const uint32_t *>(hs.data() + 64);
+    EXPECT_EQ(table[0], 0x000000u);
+    EXPECT_EQ(table[1], 0xFFFFFFu);
+    GpiSetBitmap(m.ps, m.bm);
+    GpiDeleteBitmap(mono);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (int read = 0; read < 2; read++) {
+            BITMAPINFO2 *bi = Header(hs, 4, 2, 8);
+            ASSERT_EQ(GpiQueryBitmapBits(m.ps, 0, 2, buf.data(), bi), 2);
+            EXPECT_EQ(reinterpret_cast<const uint32_t *>(hs.data() + 64)[5], step.want);
+        }
+    }
+    EXPECT_TRUE(GpiDeletePalette(pal));
 }
 
 TEST(Bitmap, CreationSelectionAndDeletionRules) {
