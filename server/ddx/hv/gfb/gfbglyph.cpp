@@ -264,7 +264,8 @@ void gfbWinPolyTEImageBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, uns
         const LONG end = penX + extents.overallWidth;
         RECTL box = {std::min(penX, end), baseY - font->info.fontDescent + 1, std::max(penX, end),
                      baseY + font->info.fontAscent + 1};
-        if (!WinFillRect(hps, &box, LONG(gc->bgPixel))) hvReportRoutineError(kRoutine, "WinFillRect");
+        if (!WinFillRect(hps, &box, LONG(gc->bgPixel)))
+            hvReportRoutineError(kRoutine, "WinFillRect");
         image.usBackMixMode = BM_LEAVEALONE;
         if (!GpiSetAttrs(hps, PRIM_IMAGE, IBB_COLOR | IBB_MIX_MODE | IBB_BACK_MIX_MODE, 0, &image))
             hvReportRoutineError(kRoutine, "GpiSetAttrs 2");
@@ -277,8 +278,7 @@ void gfbWinPolyTEImageBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, uns
         const int c = priv->chars[i];
         const LONG gw = m.rightSideBearing - m.leftSideBearing, gh = m.ascent + m.descent;
         if (gw > 0 && gh > 0) {
-            RECTL src = {rec->glyphX[c], rec->glyphY[c], rec->glyphX[c] + gw,
-                         rec->glyphY[c] + gh};
+            RECTL src = {rec->glyphX[c], rec->glyphY[c], rec->glyphX[c] + gw, rec->glyphY[c] + gh};
             POINTL at = {penX + m.leftSideBearing, baseY - m.descent + 1};
             if (!WinDrawBitmap(hps, glyphBits, &src, &at, 0, 0, DBM_IMAGEATTRS))
                 hvReportRoutineError(kRoutine, "WinDrawBitmap");
