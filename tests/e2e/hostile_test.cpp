@@ -232,6 +232,16 @@ protected:
         EXPECT_EQ(status, 0) << errors;
     }
     int Port() const { return 6000 + server.display(); }
+    // Where the server's threads are now, when gdb is there to tell (a server that stopped
+    // answering).
+    std::string ServerStacks() {
+        if (!server.Running() || access("/usr/bin/gdb", X_OK) != 0) return "";
+        const std::string out = server.Path("stacks");
+        const std::string command = "/usr/bin/gdb -p " + std::to_string(server.pid()) +
+                                    " -batch -ex 'thread apply all bt 30' >" + out + " 2>&1";
+        if (std::system(command.c_str()) != 0) return "";
+        return "the server's threads:\n" + e2e::ReadFile(out) + "\n";
+    }
     // The server's control window's frame, whose menu resets and closes the server.
     std::string ControlFrame() {
         std::istringstream list(server.Control("list"));
@@ -743,9 +753,11 @@ public:
         for (uint32_t id : {window(), child()}) {
             Bytes body(4, 0);
             c.Put32(body, 0, id);
-            Bytes geometry = c.Ask(c.Request(14, 0, body));
-            Bytes attributes = c.Ask(c.Request(3, 0, body));
-            if (geometry.empty() || attributes.size() < 44) return false;
+            int error = 0;
+            Bytes geometry = c.Ask(c.Request(14, 0, body), &error);
+            if (geometry.empty()) return Failed("GetGeometry", id, error);
+            Bytes attributes = c.Ask(c.Request(3, 0, body), &error);
+            if (attributes.size() < 44) return Failed("GetWindowAttributes", id, error);
             // Another client may install a colormap or select events on the window.
             attributes[25] = 0;
             std::fill(attributes.begin() + 32, attributes.begin() + 36, 0);
@@ -765,7 +777,7 @@ public:
     bool Unchanged(std::string *why) {
         Snapshot now;
         if (!Take(now)) {
-            *why = "the innocent client's queries failed or went unanswered";
+            *why = failure_;
             return false;
         }
         if (now == first_) return true;
@@ -777,8 +789,23 @@ public:
     }
 
 private:
+    bool Failed(const char *request, uint32_t id, int error) {
+        char text[160];
+        if (c_->closedByServer())
+            std::snprintf(text, sizeof text, "the innocent client was disconnected");
+        else if (error < 0)
+            std::snprintf(text, sizeof text, "the innocent client's %s of %#x went unanswered",
+                          request, id);
+        else
+            std::snprintf(text, sizeof text, "the innocent client's %s of %#x got error %d",
+                          request, id, error);
+        failure_ = text;
+        return false;
+    }
+
     std::unique_ptr<Conn> c_;
     Snapshot first_;
+    std::string failure_;
 };
 
 // Requests of random and boundary fields, core and SHAPE, for one connection.
@@ -832,6 +859,30 @@ public:
     }
 
     Bytes Next(const Conn &c, uint32_t innocentWindow) {
+        Bytes r = Generate(c, innocentWindow);
+        if (recent_.size() == 64) recent_.erase(recent_.begin());
+        recent_.push_back(r);
+        return r;
+    }
+    // The last requests sent, oldest first, in hex: what to look at when the server failed.
+    std::string Recent() const {
+        std::string out;
+        char hex[4];
+        for (const Bytes &r : recent_) {
+            for (size_t i = 0; i < r.size() && i < 96; i++) {
+                std::snprintf(hex, sizeof hex, "%02x", r[i]);
+                out += hex;
+            }
+            out += r.size() > 96 ? "...\n" : "\n";
+        }
+        return out;
+    }
+    void Reconnected() { recent_.clear(); }
+
+    long shapeRequests = 0;
+
+private:
+    Bytes Generate(const Conn &c, uint32_t innocentWindow) {
         if (rnd_() % 6 == 0) return Shape(c, innocentWindow);
         int op = static_cast<int>(rnd_() % 130);
         if (op >= 128) op = 128 + static_cast<int>(rnd_() % 2); // the extensions' majors
@@ -856,9 +907,6 @@ public:
         return Frame(c, op, static_cast<uint8_t>(rnd_() % 3 ? rnd_() % 4 : rnd_()), body);
     }
 
-    long shapeRequests = 0;
-
-private:
     // Requests that stop the other clients or lock new ones out.
     static bool LeftOut(int op) { return op == 36 || op == 109 || op == 111; }
 
@@ -994,6 +1042,7 @@ private:
         return Frame(c, shapeMajor_, minor, body);
     }
 
+    std::vector<Bytes> recent_;
     std::mt19937 &rnd_;
     int shapeMajor_;
     uint32_t innocentBase_, idMask_;
@@ -1042,6 +1091,7 @@ TEST_F(Hostile, RawFuzzerClient) {
                 if (fuzz && (!fuzz->open() || fuzz->closedByServer())) reconnects++;
                 fuzz.reset();
                 fuzz = Client(msb);
+                generate.Reconnected();
                 for (const Bytes &r : generate.OwnResources(*fuzz)) fuzz->Send(r);
             }
             if (!fuzz->Send(generate.Next(*fuzz, innocent.window())))
@@ -1054,8 +1104,9 @@ TEST_F(Hostile, RawFuzzerClient) {
                     << "after " << total << " requests\n" << server.Explain();
                 std::string why;
                 ASSERT_TRUE(innocent.Unchanged(&why))
-                    << why << " after " << total << " requests (seed " << seed << ")\n"
-                    << server.Explain();
+                    << why << " after " << total << " requests (seed " << seed << ", "
+                    << (msb ? "msb" : "lsb") << ")\nthe last requests of the connection:\n"
+                    << generate.Recent() << ServerStacks() << server.Explain();
             }
         }
     }

@@ -142,6 +142,7 @@ public:
     }
 
     bool Running() const { return server_ > 0 && kill(server_, 0) == 0; }
+    pid_t pid() const { return server_; }
 
     // Message boxes wait for an answer through the control channel (call before Start).
     void AnswerBoxesByHand() { autoAnswer_ = false; }
