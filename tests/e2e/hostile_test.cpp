@@ -238,7 +238,9 @@ protected:
         if (!server.Running() || access("/usr/bin/gdb", X_OK) != 0) return "";
         const std::string out = server.Path("stacks");
         const std::string command = "/usr/bin/gdb -p " + std::to_string(server.pid()) +
-                                    " -batch -ex 'thread apply all bt 30' >" + out + " 2>&1";
+                                    " -batch -ex 'thread apply all bt 30' -ex 'p serverGrabActive' -ex 'p clientSlotsInUse'"
+                                    " -ex 'p *clientTable@clientSlotsInUse' -ex 'p ignoredClients'"
+                                    " -ex 'p selectSockets' >" + out + " 2>&1";
         if (std::system(command.c_str()) != 0) return "";
         return "the server's threads:\n" + e2e::ReadFile(out) + "\n";
     }
@@ -782,9 +784,20 @@ public:
         }
         if (now == first_) return true;
         static const char *what[] = {"geometry", "attributes", "WM_NAME", "WM_ICON_NAME"};
+        auto hex = [](const Bytes &b) {
+            std::string out;
+            char two[4];
+            for (uint8_t v : b) {
+                std::snprintf(two, sizeof two, "%02x", v);
+                out += two;
+            }
+            return out;
+        };
         for (size_t i = 0; i < now.replies.size(); i++)
             if (now.replies[i] != first_.replies[i])
-                *why = std::string(i < 4 ? "window" : "child") + " " + what[i % 4] + " changed";
+                *why = std::string(i < 4 ? "window" : "child") + " " + what[i % 4] +
+                       " changed:\n  was " + hex(first_.replies[i]) + "\n  now " +
+                       hex(now.replies[i]);
         return false;
     }
 
@@ -860,11 +873,12 @@ public:
 
     Bytes Next(const Conn &c, uint32_t innocentWindow) {
         Bytes r = Generate(c, innocentWindow);
-        if (recent_.size() == 64) recent_.erase(recent_.begin());
+        if (recent_.size() == 300) recent_.erase(recent_.begin());
         recent_.push_back(r);
         return r;
     }
-    // The last requests sent, oldest first, in hex: what to look at when the server failed.
+    // The last requests sent, oldest first, in hex, an empty line where a new connection began:
+    // what to look at when the server failed.
     std::string Recent() const {
         std::string out;
         char hex[4];
@@ -877,7 +891,9 @@ public:
         }
         return out;
     }
-    void Reconnected() { recent_.clear(); }
+    void Reconnected() { recent_.push_back({}); } // an empty line in Recent()
+    // The last request's length does not say its bytes: the connection must go after it.
+    bool OutOfStep() const { return outOfStep_; }
 
     long shapeRequests = 0;
 
@@ -941,8 +957,17 @@ private:
         c.Put16(r, 2, length & 0xFFFF);
         // Mostly the bytes the length says (a zero length is read as one unit), so that the
         // handler sees a request too short or too long for its fields and the stream stays in
-        // step; now and then not, and the server frames what follows differently.
-        if (rnd_() % 32 != 0) {
+        // step; now and then not, and the server frames the rest differently. Such a request
+        // is the connection's last: its words may then be read as requests of any kind, so it
+        // names neither the innocent client nor the root (DestroySubwindows, GrabServer, ...
+        // read from the middle of it would be aimed at no one else).
+        outOfStep_ = rnd_() % 32 == 0;
+        if (outOfStep_) {
+            for (size_t i = 0; i + 4 <= body.size(); i += 4) {
+                const uint32_t id = c.Get32(body, i);
+                if ((id & ~idMask_) == innocentBase_ || id == c.root) c.Put32(body, i, c.idBase | 1);
+            }
+        } else {
             const size_t bytes = 4 * static_cast<size_t>(std::max(length, 1u)) - 4;
             while (body.size() < bytes) body.push_back(static_cast<uint8_t>(rnd_()));
             body.resize(bytes);
@@ -1043,6 +1068,7 @@ private:
     }
 
     std::vector<Bytes> recent_;
+    bool outOfStep_ = false;
     std::mt19937 &rnd_;
     int shapeMajor_;
     uint32_t innocentBase_, idMask_;
@@ -1088,7 +1114,7 @@ TEST_F(Hostile, RawFuzzerClient) {
             // A new connection now and then: one whose framing went astray comes back in step,
             // and closing one with all it made is part of the test.
             if (!fuzz || !fuzz->open() || fuzz->closedByServer() || n % 500 == 0) {
-                if (fuzz && (!fuzz->open() || fuzz->closedByServer())) reconnects++;
+                if (fuzz && fuzz->closedByServer()) reconnects++;
                 fuzz.reset();
                 fuzz = Client(msb);
                 generate.Reconnected();
@@ -1097,6 +1123,7 @@ TEST_F(Hostile, RawFuzzerClient) {
             if (!fuzz->Send(generate.Next(*fuzz, innocent.window())))
                 continue; // closed by the server: a new connection next
             fuzz->Drain();
+            if (generate.OutOfStep()) fuzz->Close();
             total++;
             if (n % 100 == 99) {
                 batches++;
