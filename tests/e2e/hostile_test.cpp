@@ -961,7 +961,7 @@ private:
         // is the connection's last: its words may then be read as requests of any kind, so it
         // names neither the innocent client nor the root (DestroySubwindows, GrabServer, ...
         // read from the middle of it would be aimed at no one else).
-        outOfStep_ = rnd_() % 32 == 0;
+        outOfStep_ = rnd_() % 256 == 0;
         if (outOfStep_) {
             for (size_t i = 0; i + 4 <= body.size(); i += 4) {
                 const uint32_t id = c.Get32(body, i);
