@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "colormap.h"
 #include "ddxhooks.h"
@@ -715,6 +716,11 @@ BITMAPINFO2 *hvColormapHeaderOf(DrawablePtr drawable);
 BOOL gfbSetImageColors(HPS hps, LONG fg, LONG bg);
 // Rows of `stride` bytes, last first; each out row takes stride rounded up to 4 bytes.
 void gfbCopyRowsBottomUp(const uint8_t *src, int stride, int rows, uint8_t *dst);
+// -bitmapdebug: whether the space holds the shared palette (when asked), the palettes named
+// (0: the space's own) and up to `rows` first rows of a pixmap's bitmap read back into the
+// scratch buffer, failures reported; nothing read is used.
+void gfbReadBackPixmapBits(HPS hps, DrawablePtr pixmap, bool checkPalette,
+                           std::initializer_list<HPAL> palettes, int rows, const char *routine);
 
 // ---------------------------------------------------------------------------------------------
 // Font privates, glyph bitmaps (hvfont.cpp) and glyph blits (gfbglyph.cpp).

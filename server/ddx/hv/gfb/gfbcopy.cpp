@@ -240,6 +240,10 @@ bool BlitCopy(DrawablePtr src, DrawablePtr dst, GCPtr gc, RegionPtr region, int 
     HPS srcPS, dstPS;
     if (src != dst) hvBeginDrawOp();
     bool ok = CopySpaces(src, dst, routine, srcPS, dstPS);
+    // CopyArea only: under -bitmapdebug a pixmap source's palette and first rows are read back.
+    const bool readBack = paletteStep && hvBitmapDebug && hvUsingPaletteManager &&
+                          src->type == DRAWABLE_PIXMAP;
+    if (ok && readBack) gfbReadBackPixmapBits(srcPS, src, true, {hvColormapPalette}, 128, routine);
     if (ok) {
         LONG r = rop(dstPS);
         // Palette-manager mode: a pixmap's pels go to a window through the window's palette.
@@ -256,6 +260,7 @@ bool BlitCopy(DrawablePtr src, DrawablePtr dst, GCPtr gc, RegionPtr region, int 
                     hvReportRoutineError(routine, "GpiSelectPalette.1");
                 else
                     selected = true;
+                if (readBack) gfbReadBackPixmapBits(srcPS, src, false, {dstPal}, 128, routine);
             }
         }
         BlitBoxes(srcPS, hvDrawableInfoPtr(src), dstPS, hvDrawableInfoPtr(dst), dx, dy, region,

@@ -250,6 +250,29 @@ BOOL gfbSetImageColors(HPS hps, LONG fg, LONG bg) {
     return GpiSetAttrs(hps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &image);
 }
 
+void gfbReadBackPixmapBits(HPS hps, DrawablePtr pixmap, bool checkPalette,
+                           std::initializer_list<HPAL> palettes, int rows, const char *routine) {
+    if (checkPalette && GpiQueryPalette(hps) != hvColormapPalette)
+        hvReportRoutineError(routine, "GpiQueryPalette");
+    PULONG entries = reinterpret_cast<PULONG>(gfbXferBuffer);
+    for (HPAL pal : palettes) {
+        std::memset(gfbXferBuffer, 0, 256 * sizeof(ULONG));
+        if (GpiQueryPaletteInfo(pal, hps, 0, 0, 256, entries) == LONG(PAL_ERROR))
+            hvReportRoutineError(routine, "GpiQueryPaletteInfo");
+    }
+    // As many rows as the scratch buffer holds; the read fills in a header of its own.
+    const size_t stride = size_t(pixmap->width + 3) & ~size_t(3);
+    const int n = int(std::min<size_t>({size_t(rows), size_t(pixmap->height),
+                                        stride ? sizeof gfbXferBuffer / stride : 0}));
+    if (n <= 0) return;
+    alignas(BITMAPINFO2) uint8_t room[sizeof(BITMAPINFOHEADER2) + 256 * 4];
+    std::memcpy(room, gfbXferInfo8Plain, sizeof(BITMAPINFOHEADER2));
+    std::memset(gfbXferBuffer, 0, size_t(n) * stride);
+    if (GpiQueryBitmapBits(hps, 0, n, gfbXferBuffer, reinterpret_cast<BITMAPINFO2 *>(room)) ==
+        GPI_ALTERROR)
+        hvReportRoutineError(routine, "GpiQueryBitmapBits");
+}
+
 void gfbCopyRowsBottomUp(const uint8_t *src, int stride, int rows, uint8_t *dst) {
     size_t out = size_t((stride + 3) & ~3);
     for (int r = rows - 1; r >= 0; r--, dst += out)
@@ -373,4 +396,7 @@ void gfbPutImage32(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int 
     }
     header->cx = cx;
     header->cy = cy;
+    if (hvBitmapDebug && !bitmap && hvUsingPaletteManager && drawable->type == DRAWABLE_PIXMAP)
+        gfbReadBackPixmapBits(hps, drawable, true, {HPAL(0), hvColormapPalette}, 2,
+                              "gfb32PutImage");
 }
