@@ -240,6 +240,10 @@ void dropTimers(HWND h);
 Wnd *createWindow(Wnd *parent, const char *cls, const char *name, ULONG style, LONG x, LONG y,
                   LONG cx, LONG cy, Wnd *owner, HWND behind, ULONG id, void *ctl);
 bool setWindowPos(Wnd *w, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl, bool user);
+void insertChild(Wnd *parent, Wnd *w, HWND behind); // HWND_TOP, HWND_BOTTOM or a sibling
+// The next visible, unminimised top-level window after `from` in the stacking (wrapping round),
+// boxes excluded; nullptr when there is none.
+Wnd *nextTop(Wnd *from);
 void setActive(Wnd *frame, bool raise);
 void setFocus(Wnd *w);
 void layoutFrame(Wnd *f);
