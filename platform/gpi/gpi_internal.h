@@ -189,6 +189,25 @@ struct PS {
 };
 
 // Handle tables and the one object lock (the platform lock); see objects.cpp.
+struct Tables {
+    ULONG next = 0x1000;
+    std::map<ULONG, std::unique_ptr<DC>> dcs;
+    std::map<ULONG, std::unique_ptr<PS>> spaces;
+    std::map<ULONG, std::unique_ptr<Bitmap>> bitmaps;
+    std::map<ULONG, std::unique_ptr<RegionObj>> regions;
+    std::map<ULONG, std::unique_ptr<Palette>> palettes;
+    int32_t bitmapLimit = 0;
+};
+Tables &T();
+template <class M> auto Find(M &m, ULONG h) -> decltype(m.begin()->second.get()) {
+    auto it = m.find(h);
+    return it == m.end() ? nullptr : it->second.get();
+}
+DC *NewDC(DCKind kind, HWND hwnd);
+PS *NewPS(DC *dc, ULONG options);
+void DefaultAttrs(PS *ps);      // the attributes of a new or reset space
+bool ValidMix(LONG m);          // an FM_ value the platform knows
+extern const uint32_t kMono[2]; // the colours of a 1-bit device: black, white
 Bitmap *FindBitmap(HBITMAP h);
 PS *FindPS(HPS h);
 DC *FindDC(HDC h);
