@@ -141,9 +141,13 @@ std::string DebugScenario() {
 #define NEEDS_FRESH_PROCESS()                                                                      \
     if (hvtest::Backend::Made()) GTEST_SKIP() << "forks: run it in a process of its own"
 
-TEST(PaletteImages, PelsShowInTheirColormapsColours) {
-    NEEDS_FRESH_PROCESS();
+// Runs `scenario` in a child in palette-manager mode, its stderr to `log` and the platform's
+// transcript to `transcript` (when given), and reports each failure line it sends.
+void InPaletteManagerChild(std::string (*scenario)(), const std::string &log = "",
+                           const std::string &transcript = "") {
     testsupport::Child c = testsupport::Child::Start([&](int fd) {
+        if (!log.empty() && !freopen(log.c_str(), "w", stderr)) return 9;
+        if (!transcript.empty()) setenv("HALO_TRANSCRIPT", transcript.c_str(), 1);
         setenv("HALO_DISPLAY", "1024x768x8", 1);
         hvPseudoVisualRank = 1;
         hvVisualRankCounter = 1;
@@ -152,7 +156,8 @@ TEST(PaletteImages, PelsShowInTheirColormapsColours) {
             hwndServer = WinCreateWindow(HWND_DESKTOP, "hvTestClient", "", 0, 0, 0, 8, 8, 0,
                                          HWND_TOP, 2, nullptr, nullptr);
         };
-        std::string fails = Scenario() + "end\n";
+        std::string fails = scenario() + "end\n";
+        fflush(stderr);
         if (write(fd, fails.data(), fails.size()) < 0) return 1;
         return 0;
     });
@@ -166,6 +171,11 @@ TEST(PaletteImages, PelsShowInTheirColormapsColours) {
     }
     c.WaitFor(30000);
     EXPECT_TRUE(ended);
+}
+
+TEST(PaletteImages, PelsShowInTheirColormapsColours) {
+    NEEDS_FRESH_PROCESS();
+    InPaletteManagerChild(Scenario);
 }
 
 size_t Count(const std::string &text, const std::string &what) {
@@ -187,32 +197,7 @@ TEST(PaletteImages, BitmapDebugReadsBackAndDrawsTheSame) {
     NEEDS_FRESH_PROCESS();
     testsupport::ScratchDir dir;
     const std::string log = dir / "stderr", transcript = dir / "transcript";
-    testsupport::Child c = testsupport::Child::Start([&](int fd) {
-        if (!freopen(log.c_str(), "w", stderr)) return 9;
-        setenv("HALO_TRANSCRIPT", transcript.c_str(), 1);
-        setenv("HALO_DISPLAY", "1024x768x8", 1);
-        hvPseudoVisualRank = 1;
-        hvVisualRankCounter = 1;
-        hvRlctFlag = 0;
-        hvtest::Backend::beforeScreen = [] {
-            hwndServer = WinCreateWindow(HWND_DESKTOP, "hvTestClient", "", 0, 0, 0, 8, 8, 0,
-                                         HWND_TOP, 2, nullptr, nullptr);
-        };
-        std::string fails = DebugScenario() + "end\n";
-        fflush(stderr);
-        if (write(fd, fails.data(), fails.size()) < 0) return 1;
-        return 0;
-    });
-    bool ended = false;
-    for (std::string line = c.ReadLine(30000); !line.empty(); line = c.ReadLine(30000)) {
-        if (line == "end") {
-            ended = true;
-            break;
-        }
-        ADD_FAILURE() << line;
-    }
-    c.WaitFor(30000);
-    EXPECT_TRUE(ended);
+    InPaletteManagerChild(DebugScenario, log, transcript);
     const std::string errors = Slurp(log);
     EXPECT_EQ(Count(errors, "TIV Routine error"), 0u) << errors;
     // Three widths, an image and a copy each.
