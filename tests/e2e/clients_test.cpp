@@ -40,6 +40,9 @@ TEST_F(Clients, XdpyinfoShowsTheVendorReleaseAndTheScreen) {
     EXPECT_NE(out.find("vendor release number:    5000"), std::string::npos) << out;
     EXPECT_NE(out.find("version number:    11.0"), std::string::npos) << out;
     EXPECT_NE(out.find("number of screens:    1"), std::string::npos) << out;
+    // The one extension, in the list of extensions.
+    EXPECT_TRUE(std::regex_search(out, std::regex("number of extensions:\\s+1\n\\s+SHAPE\n")))
+        << out;
     // Without a visual asked for, the display's own colours only.
     EXPECT_TRUE(std::regex_search(out, std::regex("number of visuals:\\s+1\n"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("class:\\s+StaticColor\n"))) << out;
