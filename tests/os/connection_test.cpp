@@ -125,8 +125,10 @@ TEST_F(ConnectionTest, AllSixtyFourSlotsInUse) {
     extra.Send({'l', 0, 11, 0});
     bool closed = false;
     std::vector<uint8_t> got;
+    // The refusal and the close may come in different passes: keep every byte.
     d.PumpUntil([&] {
-        got = extra.ReceiveUntilClosed(1, &closed);
+        std::vector<uint8_t> more = extra.ReceiveUntilClosed(1, &closed);
+        got.insert(got.end(), more.begin(), more.end());
         return closed;
     });
     EXPECT_TRUE(closed);
