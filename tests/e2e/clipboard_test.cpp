@@ -42,9 +42,18 @@ TEST_F(Clipboard, TextGivenToXclipReachesTheDesktopClipboard) {
     ASSERT_EQ(r.status, 0) << r.err;
     // The bridge fetches the selection when a client next asks who owns it, as toolkits do
     // before they paste; it then takes PRIMARY back for the desktop.
+    // xclip's background process may take PRIMARY only after its parent has ended: ask until
+    // xclip is the owner (each question also lets the bridge fetch) or the clipboard has it.
     Display *display = XOpenDisplay(server.DisplayName().c_str());
     ASSERT_NE(display, nullptr);
-    EXPECT_NE(XGetSelectionOwner(display, XA_PRIMARY), XRootWindow(display, 0));
+    bool seenXclip = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !seenXclip && std::chrono::steady_clock::now() < until;) {
+        seenXclip = XGetSelectionOwner(display, XA_PRIMARY) != XRootWindow(display, 0) ||
+                    server.Control("clipboard get").find("from xclip") != std::string::npos;
+        if (!seenXclip) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(seenXclip);
     std::string reply = WaitFor("clipboard get", "from xclip");
     EXPECT_NE(reply.find("\"from xclip\\nsecond line\""), std::string::npos)
         << reply << "\n" << server.Explain();
