@@ -10,6 +10,7 @@
 
 #include "surface.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,35 +26,26 @@ namespace gfx = halo::gfx;
 
 namespace halo::win {
 
-// A set of screen pixels as non-overlapping rectangles (right and top exclusive).
-class Region {
-public:
-    Region() = default;
-    explicit Region(const RECTL &r) { add(r); }
-    bool empty() const { return rects_.empty(); }
-    const std::vector<RECTL> &rects() const { return rects_; }
-    void clear() { rects_.clear(); }
-    void add(const RECTL &r);
-    void add(const Region &o);
-    void subtract(const RECTL &r);
-    void subtract(const Region &o);
-    void intersect(const RECTL &r);
-    void intersect(const Region &o);
-    void offset(LONG dx, LONG dy);
-    RECTL bounds() const;
-    // 1 empty, 2 one rectangle, 3 complex (the WinQueryUpdateRegion codes).
-    LONG kind() const;
-    bool contains(LONG x, LONG y) const;
-    // Rectangles in bands (top to bottom, left to right), merged where they touch.
-    void normalize();
+// The window manager keeps its visible and update areas (screen coordinates) in the display's
+// band regions, so they reach the display and HRGN handles as they are.
+using Region = gfx::Region;
 
-private:
-    std::vector<RECTL> rects_;
-};
+inline gfx::Rect toRect(const RECTL &r) { return gfx::Rect{r.xLeft, r.yBottom, r.xRight, r.yTop}; }
+inline RECTL toRectl(const gfx::Rect &r) { return RECTL{r.x0, r.y0, r.x1, r.y1}; }
+inline Region regionOf(const RECTL &r) { return Region(toRect(r)); }
+inline RECTL regionBounds(const Region &r) { return toRectl(r.Bounds()); }
+// RGN_NULL, RGN_RECT or RGN_COMPLEX (the WinQueryUpdateRegion codes).
+inline LONG regionKind(const Region &r) {
+    return r.Empty() ? RGN_NULL : r.Rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
+}
 
-bool rectEmpty(const RECTL &r);
-RECTL rectIntersect(const RECTL &a, const RECTL &b);
-RECTL makeRect(LONG x, LONG y, LONG cx, LONG cy);
+inline bool rectEmpty(const RECTL &r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
+inline RECTL rectIntersect(const RECTL &a, const RECTL &b) {
+    RECTL r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom),
+            std::min(a.xRight, b.xRight), std::min(a.yTop, b.yTop)};
+    return rectEmpty(r) ? RECTL{0, 0, 0, 0} : r;
+}
+inline RECTL makeRect(LONG x, LONG y, LONG cx, LONG cy) { return RECTL{x, y, x + cx, y + cy}; }
 
 struct Queue;
 

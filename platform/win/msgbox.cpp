@@ -217,7 +217,7 @@ std::string listBoxes() {
 void drawBox(Wnd *w, HPS) {
     BoxData *d = data(w);
     Region clip = visibleRegion(w);
-    if (!d || clip.empty()) return;
+    if (!d || clip.Empty()) return;
     RECTL r = screenRect(w);
     const LONG *sv = G().sysValues;
     LONG th = sv[SV_CYTITLEBAR];

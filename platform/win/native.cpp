@@ -62,9 +62,8 @@ MRESULT EXPENTRY nativeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!w) return 0;
     switch (msg) {
         case WM_PAINT: {
-            Region clip = visibleRegion(w);
-            clip.intersect(w->upd);
-            w->upd.clear();
+            Region clip = visibleRegion(w).Intersect(w->upd);
+            w->upd = Region();
             fillScreen(clip, screenRect(w), colorIndex((uint32_t)w->words[0]));
             return 0;
         }

@@ -50,8 +50,8 @@ void fillScreen(const Region &clip, const RECTL &r, uint8_t index) {
     RECTL scr{0, 0, G().screenCx, G().screenCy};
     uint8_t *fb = gfx::FramebufferBase();
     int32_t stride = gfx::FramebufferStride();
-    for (const RECTL &c : clip.rects()) {
-        RECTL i = rectIntersect(rectIntersect(c, r), scr);
+    for (const gfx::Rect &c : clip.Rects()) {
+        RECTL i = rectIntersect(rectIntersect(toRectl(c), r), scr);
         if (rectEmpty(i)) continue;
         for (LONG y = i.yBottom; y < i.yTop; ++y)
             memset(fb + (size_t)y * stride + i.xLeft, index, (size_t)(i.xRight - i.xLeft));
@@ -84,44 +84,42 @@ void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *mo
         if (inMoved) {
             // A pending update moves with the window, and what a smaller window no longer
             // covers is left out: nobody could validate it.
-            w->upd.offset(dx, dy);
-            w->upd.intersect(screenRect(w));
+            w->upd.Offset(dx, dy);
+            w->upd = w->upd.Intersect(toRect(screenRect(w)));
         }
         if (!isVisible(w)) {
             // A hidden window has nothing to paint; showing it exposes it again.
-            w->upd.clear();
+            w->upd = Region();
             continue;
         }
         Region after = visibleRegion(w);
-        if (after.empty()) continue;
+        if (after.Empty()) continue;
         auto it = before.find(w->h);
         if (!inMoved) {
-            if (it != before.end()) after.subtract(it->second);
+            if (it != before.end()) after = after.Subtract(it->second);
         } else if (saved && it != before.end()) {
             // What was shown, and is shown again at the new place, is copied there.
             Region kept = it->second;
-            kept.offset(dx, dy);
-            kept.subtract(w->upd);
-            kept.intersect(after);
-            kept.intersect(scr);
-            for (const RECTL &r : kept.rects()) {
+            kept.Offset(dx, dy);
+            kept = kept.Subtract(w->upd).Intersect(after).Intersect(toRect(scr));
+            for (const gfx::Rect &k : kept.Rects()) {
+                RECTL r = toRectl(k);
                 for (LONG y = r.yBottom; y < r.yTop; ++y)
                     memcpy(fb + (size_t)y * stride + r.xLeft,
                            saved->data() + (size_t)(y - dy) * stride + (r.xLeft - dx),
                            (size_t)(r.xRight - r.xLeft));
                 gfx::NoteDamage(gfx::Rect{r.xLeft, r.yBottom, r.xRight, r.yTop});
             }
-            after.subtract(kept);
+            after = after.Subtract(kept);
         }
-        if (!after.empty()) invalidateWnd(w, after, false);
+        if (!after.Empty()) invalidateWnd(w, after, false);
     }
 }
 
 void invalidateWnd(Wnd *w, const Region &r, bool children) {
-    Region v = visibleRegion(w);
-    v.intersect(r);
-    if (!v.empty()) {
-        w->upd.add(v);
+    Region v = visibleRegion(w).Intersect(r);
+    if (!v.Empty()) {
+        w->upd = w->upd.Union(v);
         if (w->kind == WK_DESKTOP)
             paintDesktopNow();
         else
@@ -137,7 +135,7 @@ void invalidateScreen(const Region &r, Wnd *root) {
 
 bool needsPaint(const Queue *q) {
     for (auto &[h, w] : G().wnds)
-        if (!w->dead && w->q == q && !w->upd.empty()) return true;
+        if (!w->dead && w->q == q && !w->upd.Empty()) return true;
     return false;
 }
 
@@ -153,7 +151,7 @@ Wnd *findPaint(Queue *q, HWND filter) {
     Wnd *best = nullptr;
     int bestDepth = 1 << 30;
     for (auto &[h, w] : G().wnds) {
-        if (w->dead || w->q != q || w->upd.empty() || !filterMatch(filter, w.get())) continue;
+        if (w->dead || w->q != q || w->upd.Empty() || !filterMatch(filter, w.get())) continue;
         int d = 0;
         for (Wnd *x = w.get(); x->parent; x = x->parent) ++d;
         if (d < bestDepth || (d == bestDepth && best && w->h < best->h)) {
@@ -167,7 +165,7 @@ Wnd *findPaint(Queue *q, HWND filter) {
 void paintDesktopNow() {
     Wnd *d = G().desktop;
     Region r = d->upd;
-    d->upd.clear();
+    d->upd = Region();
     fillScreen(r, RECTL{0, 0, G().screenCx, G().screenCy}, colorIndex(kDesktop));
 }
 
@@ -274,7 +272,7 @@ static void drawTitleText(Wnd *w, const RECTL &area, const std::string &text, ui
 
 void drawFrame(Wnd *f, HPS) {
     Region clip = visibleRegion(f);
-    if (clip.empty()) return;
+    if (clip.Empty()) return;
     RECTL r = screenRect(f);
     FrameParts p = frameParts(f);
     bool active = G().active == f->h;
@@ -352,9 +350,8 @@ std::unordered_map<HPS, PaintRec> gPaints;
 
 static Region toScreen(Wnd *w, const gfx::Region &r) {
     POINTL o = screenOrigin(w);
-    Region out;
-    for (const gfx::Rect &x : r.Rects())
-        out.add(RECTL{x.x0 + o.x, x.y0 + o.y, x.x1 + o.x, x.y1 + o.y});
+    Region out = r;
+    out.Offset(o.x, o.y);
     return out;
 }
 
@@ -377,10 +374,9 @@ static bool screenRegionOf(Wnd *w, HRGN hrgn, Region *out) {
 
 static gfx::Region toWindow(Wnd *w, const Region &r) {
     POINTL o = screenOrigin(w);
-    std::vector<gfx::Rect> rs;
-    for (const RECTL &x : r.rects())
-        rs.push_back(gfx::Rect{x.xLeft - o.x, x.yBottom - o.y, x.xRight - o.x, x.yTop - o.y});
-    return gfx::Region::FromRects(rs);
+    Region out = r;
+    out.Offset(-o.x, -o.y);
+    return out;
 }
 
 HPS APIENTRY WinGetPS(HWND hwnd) {
@@ -406,11 +402,11 @@ HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
     Wnd *w = wndErr(hwnd);
     if (!w) return 0;
     Region upd = w->upd;
-    w->upd.clear();
+    w->upd = Region();
     if (prclPaint) {
-        RECTL b = upd.bounds();
+        RECTL b = regionBounds(upd);
         POINTL o = screenOrigin(w);
-        *prclPaint = upd.empty()
+        *prclPaint = upd.Empty()
                          ? RECTL{0, 0, 0, 0}
                          : RECTL{b.xLeft - o.x, b.yBottom - o.y, b.xRight - o.x, b.yTop - o.y};
     }
@@ -418,8 +414,7 @@ HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
     if (own) hps = gfx::GetWindowPS(hwnd);
     if (!hps) return 0;
     // While painting, drawing is clipped to what was invalid.
-    Region v = visibleRegion(w);
-    v.intersect(upd);
+    Region v = visibleRegion(w).Intersect(upd);
     POINTL o = screenOrigin(w);
     gfx::SetWindowSurface(hwnd, o.x, o.y, w->cx, w->cy, toWindow(w, v));
     gPaints[hps] = PaintRec{hwnd, own};
@@ -441,10 +436,9 @@ LONG APIENTRY WinQueryUpdateRegion(HWND hwnd, HRGN hrgn) {
     Lock lk;
     Wnd *w = wndErr(hwnd);
     if (!w) return RGN_ERROR;
-    Region r = w->upd;
-    r.intersect(screenRect(w));
+    Region r = w->upd.Intersect(toRect(screenRect(w)));
     if (hrgn && !gfx::SetHandleRegion(hrgn, toWindow(w, r))) return RGN_ERROR;
-    return r.kind();
+    return regionKind(r);
 }
 
 BOOL APIENTRY WinQueryUpdateRect(HWND hwnd, PRECTL prcl) {
@@ -452,21 +446,21 @@ BOOL APIENTRY WinQueryUpdateRect(HWND hwnd, PRECTL prcl) {
     Wnd *w = wndErr(hwnd);
     if (!w) return FALSE;
     if (prcl) {
-        RECTL b = w->upd.bounds();
+        RECTL b = regionBounds(w->upd);
         POINTL o = screenOrigin(w);
-        *prcl = w->upd.empty()
+        *prcl = w->upd.Empty()
                     ? RECTL{0, 0, 0, 0}
                     : RECTL{b.xLeft - o.x, b.yBottom - o.y, b.xRight - o.x, b.yTop - o.y};
     }
-    return !w->upd.empty();
+    return !w->upd.Empty();
 }
 
 static void validate(Wnd *w, const Region *screenArea, bool children) {
     if (screenArea) {
-        w->upd.subtract(*screenArea);
-        w->upd.intersect(screenRect(w)); // the window's rectangle is all there is to paint
+        // The window's rectangle is all there is to paint.
+        w->upd = w->upd.Subtract(*screenArea).Intersect(toRect(screenRect(w)));
     } else {
-        w->upd.clear();
+        w->upd = Region();
     }
     if (children)
         for (Wnd *k : w->kids) validate(k, screenArea ? screenArea : nullptr, true);
@@ -494,7 +488,7 @@ BOOL APIENTRY WinValidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
         validate(w, nullptr, fIncludeChildren);
         return TRUE;
     }
-    Region s(toScreen(w, *prcl));
+    Region s = regionOf(toScreen(w, *prcl));
     validate(w, &s, fIncludeChildren);
     return TRUE;
 }
@@ -507,7 +501,7 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
     RECTL sr = screenRect(w);
     if (prcl) sr = toScreen(w, *prcl);
     // The desktop with its children reaches every window on the screen.
-    invalidateWnd(w, Region(sr), fIncludeChildren || w->kind == WK_DESKTOP);
+    invalidateWnd(w, regionOf(sr), fIncludeChildren || w->kind == WK_DESKTOP);
     return TRUE;
 }
 
@@ -529,12 +523,12 @@ BOOL APIENTRY WinUpdateWindow(HWND hwnd) {
     if (!w) return FALSE;
     std::vector<HWND> todo;
     std::function<void(Wnd *)> walk = [&](Wnd *x) {
-        if (!x->upd.empty()) todo.push_back(x->h);
+        if (!x->upd.Empty()) todo.push_back(x->h);
         for (Wnd *k : x->kids) walk(k);
     };
     walk(w);
     for (HWND h : todo)
-        if (Wnd *x = wnd(h); x && !x->upd.empty()) send(x, WM_PAINT, 0, 0);
+        if (Wnd *x = wnd(h); x && !x->upd.Empty()) send(x, WM_PAINT, 0, 0);
     return TRUE;
 }
 

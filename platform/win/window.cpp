@@ -86,19 +86,18 @@ Region visibleRegion(const Wnd *w) {
     RECTL rc = screenRect(w);
     for (const Wnd *x = w->parent; x; x = x->parent) rc = rectIntersect(rc, screenRect(x));
     if (rectEmpty(rc)) return r;
-    r.add(rc);
     // Everything above it: its own and its ancestors' higher siblings, and its children.
+    std::vector<gfx::Rect> above;
     for (const Wnd *x = w; x->parent; x = x->parent) {
         for (const Wnd *s : x->parent->kids) {
             if (s == x) break;
-            if (s->style & WS_VISIBLE) r.subtract(screenRect(s));
+            if (s->style & WS_VISIBLE) above.push_back(toRect(screenRect(s)));
         }
     }
     for (const Wnd *k : w->kids)
         if (k->style & WS_VISIBLE && !(w->frame && w->frame->state == FS_MINIMIZED))
-            r.subtract(screenRect(k));
-    r.normalize();
-    return r;
+            above.push_back(toRect(screenRect(k)));
+    return regionOf(rc).Subtract(Region::FromRects(above));
 }
 
 static WndClass gFrameClass{"#1", frameProc, CS_FRAME, 0};
@@ -139,16 +138,11 @@ void publishSurfaces() {
         if (w->dead || w->kind == WK_DESKTOP) continue;
         Region v = visibleRegion(w.get());
         POINTL o = screenOrigin(w.get());
-        std::vector<gfx::Rect> rs;
-        for (const RECTL &r : v.rects())
-            rs.push_back(gfx::Rect{r.xLeft - o.x, r.yBottom - o.y, r.xRight - o.x, r.yTop - o.y});
-        gfx::SetWindowSurface(h, o.x, o.y, w->cx, w->cy, gfx::Region::FromRects(rs));
+        v.Offset(-o.x, -o.y);
+        gfx::SetWindowSurface(h, o.x, o.y, w->cx, w->cy, v);
     }
-    Region d = visibleRegion(G().desktop);
-    std::vector<gfx::Rect> rs;
-    for (const RECTL &r : d.rects()) rs.push_back(gfx::Rect{r.xLeft, r.yBottom, r.xRight, r.yTop});
     gfx::SetWindowSurface(HWND_DESKTOP, 0, 0, G().screenCx, G().screenCy,
-                          gfx::Region::FromRects(rs));
+                          visibleRegion(G().desktop));
 }
 
 const Extension *gExtensions[4];
@@ -186,7 +180,7 @@ void ensureInit() {
     g.ptr = POINTL{g.screenCx / 2, g.screenCy / 2};
     gfx::SetPointerPos(g.ptr.x, g.ptr.y);
     publishSurfaces();
-    invalidateWnd(g.desktop, Region(makeRect(0, 0, g.screenCx, g.screenCy)), false);
+    invalidateWnd(g.desktop, regionOf(makeRect(0, 0, g.screenCx, g.screenCy)), false);
     startControl();
     for (const Extension *e : gExtensions)
         if (e && e->desktopStarted) e->desktopStarted();

@@ -1,4 +1,4 @@
-// The window manager's rectangle regions against a bitset of pels.
+// The window manager's band regions, built from RECTLs, against a bitset of pels.
 #include "win_internal.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +9,17 @@
 namespace {
 
 using halo::win::Region;
+using halo::win::regionBounds;
+using halo::win::regionKind;
+using halo::win::regionOf;
 constexpr int N = 48;
 using Bits = std::bitset<N * N>;
 
 Bits Of(const Region &r) {
     Bits b;
-    for (const RECTL &x : r.rects())
-        for (LONG y = x.yBottom; y < x.yTop; ++y)
-            for (LONG i = x.xLeft; i < x.xRight; ++i) {
+    for (const halo::gfx::Rect &x : r.Rects())
+        for (LONG y = x.y0; y < x.y1; ++y)
+            for (LONG i = x.x0; i < x.x1; ++i) {
                 EXPECT_FALSE(b[y * N + i]) << "rectangles overlap at " << i << "," << y;
                 b[y * N + i] = true;
             }
@@ -44,42 +47,41 @@ TEST(WinRegion, OperationsMatchABitset) {
             RECTL x = rnd();
             switch (rng() % 3) {
                 case 0:
-                    r.add(x);
+                    r = r.Union(regionOf(x));
                     want |= Of(x);
                     break;
                 case 1:
-                    r.subtract(x);
+                    r = r.Subtract(regionOf(x));
                     want &= ~Of(x);
                     break;
                 case 2:
                     if (op > 4) {
-                        r.intersect(x);
+                        r = r.Intersect(halo::win::toRect(x));
                         want &= Of(x);
                     }
                     break;
             }
-            r.normalize();
             ASSERT_EQ(Of(r), want) << "round " << round << " op " << op;
         }
         // Equal pel sets give the same kind: empty, one rectangle, or complex.
-        LONG kind = want.none() ? RGN_NULL : r.rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
-        EXPECT_EQ(r.kind(), kind);
+        LONG kind = want.none() ? RGN_NULL : r.Rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
+        EXPECT_EQ(regionKind(r), kind);
     }
 }
 
 TEST(WinRegion, TouchingRectanglesMergeIntoOne) {
     Region r;
-    r.add(RECTL{0, 0, 10, 10});
-    r.add(RECTL{10, 0, 20, 10});
-    r.add(RECTL{0, 10, 20, 15});
-    EXPECT_EQ(r.kind(), RGN_RECT);
-    RECTL b = r.bounds();
+    r = r.Union(regionOf(RECTL{0, 0, 10, 10}));
+    r = r.Union(regionOf(RECTL{10, 0, 20, 10}));
+    r = r.Union(regionOf(RECTL{0, 10, 20, 15}));
+    EXPECT_EQ(regionKind(r), RGN_RECT);
+    RECTL b = regionBounds(r);
     EXPECT_EQ(b.xRight, 20);
     EXPECT_EQ(b.yTop, 15);
-    r.subtract(RECTL{5, 5, 6, 6});
-    EXPECT_EQ(r.kind(), RGN_COMPLEX);
-    EXPECT_FALSE(r.contains(5, 5));
-    EXPECT_TRUE(r.contains(6, 5));
+    r = r.Subtract(regionOf(RECTL{5, 5, 6, 6}));
+    EXPECT_EQ(regionKind(r), RGN_COMPLEX);
+    EXPECT_FALSE(r.Contains(5, 5));
+    EXPECT_TRUE(r.Contains(6, 5));
 }
 
 } // namespace
