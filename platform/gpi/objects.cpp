@@ -110,8 +110,10 @@ uint32_t Dist(uint32_t a, uint32_t b) {
 // Nearest index of the space's colours (first on ties).
 uint8_t NearestIndex(PS *ps, uint32_t rgb, int bits) {
     uint32_t n = 1u << bits, best = 0, bestD = UINT32_MAX;
+    // The space's kept table: a bitmap load asks this for every colour of its header.
+    const uint32_t *table = ps && bits <= 8 ? RGBTableOf(ps, bits) : nullptr;
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t d = Dist(IndexToRGB(ps, i, bits), rgb);
+        uint32_t d = Dist(table ? table[i] : IndexToRGB(ps, i, bits), rgb);
         if (d < bestD) bestD = d, best = i;
         if (!d) break;
     }

@@ -9,13 +9,6 @@ namespace {
 
 constexpr int kStippleSet = 2;
 
-void SetImageColors(HPS hps, CARD32 planeMask) {
-    IMAGEBUNDLE ib{};
-    ib.lColor = LONG(planeMask);
-    ib.lBackColor = 0;
-    GpiSetAttrs(hps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &ib);
-}
-
 void SetSolidArea(HPS hps, CARD32 foreground) {
     AREABUNDLE ab{};
     ab.lColor = LONG(foreground);
@@ -92,7 +85,7 @@ void gfbPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, 
     const POINTL pts[3] = {
         {tx, ty}, {tx + width, ty + height}, {binfo->TX, binfo->TY - height + 1}};
     const LONG rop = hvPatRopUnderSource[gc->function & 15];
-    SetImageColors(hps, gc->planeMask);
+    gfbSetImageColors(hps, LONG(gc->planeMask), 0);
 
     if (style == miFillSolid) {
         SetSolidArea(hps, gc->fgPixel);
@@ -100,7 +93,7 @@ void gfbPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, 
         Blit(hps, gfbMonoScratchPS, pts, rop);
     } else if (style != miFillStippled) {
         gfbSetGCStateInPS(gc, hps, drawable, 1);
-        SetImageColors(hps, gc->planeMask);
+        gfbSetImageColors(hps, LONG(gc->planeMask), 0);
         GpiSetBitmap(gfbMonoScratchPS, binfo->hbm);
         Blit(hps, gfbMonoScratchPS, pts, rop);
         gfbFreeGCStateInPS(gc, hps);
