@@ -41,7 +41,7 @@ std::atomic<ErrorSink> g_sink{nullptr};
 thread_local ULONG t_errorId;
 thread_local std::string t_errorText;
 
-void MakeDefaultPalette(const DisplayProfile &p, uint32_t *pal) {
+void makeDefaultPalette(const DisplayProfile &p, uint32_t *pal) {
     static const uint32_t vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
@@ -70,13 +70,13 @@ void MakeDefaultPalette(const DisplayProfile &p, uint32_t *pal) {
     for (int i = n; i < 256; i++) pal[i] = pal[i % n];
 }
 
-void Init(const DisplayProfile &p) {
+void init(const DisplayProfile &p) {
     if (!g_state) g_state = new DisplayState;
     DisplayState &s = *g_state;
     s.profile = p;
     s.stride = (p.width + 3) & ~3;
     s.fb.assign(size_t(s.stride) * p.height, 0);
-    MakeDefaultPalette(p, s.defaults);
+    makeDefaultPalette(p, s.defaults);
     std::memcpy(s.palette, s.defaults, sizeof s.palette);
     s.paletteSerial++;
     s.windows.clear();
@@ -88,7 +88,7 @@ void Init(const DisplayProfile &p) {
     s.py = p.height / 2;
 }
 
-DisplayState &St() {
+DisplayState &state() {
     if (!g_state) {
         DisplayProfile p;
         const char *env = std::getenv("HALO_DISPLAY");
@@ -99,7 +99,7 @@ DisplayState &St() {
                          "using %dx%dx%d\n",
                          env, p.width, p.height, p.bits);
         }
-        Init(p);
+        init(p);
     }
     return *g_state;
 }
@@ -148,36 +148,36 @@ bool ParseDisplayProfile(const char *text, DisplayProfile *out) {
 
 const DisplayProfile &Display() {
     Lock lock;
-    return St().profile;
+    return state().profile;
 }
 
 void ResetDisplay(const DisplayProfile &profile) {
     Lock lock;
-    Init(profile);
+    init(profile);
 }
 
 uint8_t *FramebufferBase() {
-    return St().fb.data();
+    return state().fb.data();
 }
 int32_t FramebufferStride() {
-    return St().stride;
+    return state().stride;
 }
 uint8_t DepthMask() {
-    return uint8_t((1u << St().profile.bits) - 1);
+    return uint8_t((1u << state().profile.bits) - 1);
 }
 const uint32_t *PhysicalPalette() {
-    return St().palette;
+    return state().palette;
 }
 const uint32_t *DefaultPalette() {
-    return St().defaults;
+    return state().defaults;
 }
 uint32_t PaletteSerial() {
-    return St().paletteSerial;
+    return state().paletteSerial;
 }
 
 void SetPhysicalPalette(uint32_t start, uint32_t count, const uint32_t *rgb) {
     Lock lock;
-    DisplayState &s = St();
+    DisplayState &s = state();
     uint32_t n = 1u << s.profile.bits;
     bool changed = false;
     for (uint32_t i = 0; i < count && start + i < n; i++) {
@@ -192,14 +192,14 @@ void SetPhysicalPalette(uint32_t start, uint32_t count, const uint32_t *rgb) {
 }
 
 void RestoreDefaultPalette() {
-    DisplayState &s = St();
+    DisplayState &s = state();
     SetPhysicalPalette(0, 256, s.defaults);
 }
 
 void SetWindowSurface(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy,
                       const Region &visible) {
     Lock lock;
-    DisplayState &s = St();
+    DisplayState &s = state();
     s.windowSerial++;
     s.windows[hwnd] =
         WindowSurface{x, y, cx, cy, visible.Intersect(Rect{0, 0, cx, cy}), s.windowSerial};
@@ -207,14 +207,14 @@ void SetWindowSurface(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy,
 
 void RemoveWindowSurface(HWND hwnd) {
     Lock lock;
-    St().windows.erase(hwnd);
-    St().windowSerial++;
+    state().windows.erase(hwnd);
+    state().windowSerial++;
 }
 
 bool QueryWindowSurface(HWND hwnd, int32_t *x, int32_t *y, int32_t *cx, int32_t *cy,
                         Region *visible) {
     Lock lock;
-    DisplayState &s = St();
+    DisplayState &s = state();
     auto it = s.windows.find(hwnd);
     if (it == s.windows.end()) return false;
     if (x) *x = it->second.x;
@@ -225,19 +225,19 @@ bool QueryWindowSurface(HWND hwnd, int32_t *x, int32_t *y, int32_t *cx, int32_t 
     return true;
 }
 
-uint32_t WindowSurfaceSerial() {
-    return St().windowSerial;
+uint32_t windowSurfaceSerial() {
+    return state().windowSerial;
 }
 
-uint32_t WindowSurfaceSerial(HWND hwnd) {
+uint32_t windowSurfaceSerial(HWND hwnd) {
     Lock lock;
-    DisplayState &s = St();
+    DisplayState &s = state();
     auto it = s.windows.find(hwnd);
     return it == s.windows.end() ? 0 : it->second.serial;
 }
 
-uint32_t DisplaySerial() {
-    return St().displaySerial;
+uint32_t displaySerial() {
+    return state().displaySerial;
 }
 
 void SetErrorSink(ErrorSink sink) {
@@ -264,7 +264,7 @@ ULONG LastError(std::string *text) {
 
 void SetPointerShape(const PointerImage *image) {
     Lock lock;
-    DisplayState &s = St();
+    DisplayState &s = state();
     s.hasPointer = image != nullptr;
     if (image) s.pointer = *image;
     NoteDamage(Rect{0, 0, s.profile.width, s.profile.height});
@@ -272,25 +272,25 @@ void SetPointerShape(const PointerImage *image) {
 
 void SetPointerPos(int32_t x, int32_t y) {
     Lock lock;
-    DisplayState &s = St();
+    DisplayState &s = state();
     s.px = std::clamp(x, 0, s.profile.width - 1);
     s.py = std::clamp(y, 0, s.profile.height - 1);
 }
 
 void QueryPointerPos(int32_t *x, int32_t *y) {
     Lock lock;
-    if (x) *x = St().px;
-    if (y) *y = St().py;
+    if (x) *x = state().px;
+    if (y) *y = state().py;
 }
 
 void ShowPointer(bool show) {
     Lock lock;
-    St().pointerShown = show;
+    state().pointerShown = show;
 }
 
 void ComposeScreen(std::vector<uint32_t> *rgb, bool withPointer) {
     Lock lock;
-    DisplayState &s = St();
+    DisplayState &s = state();
     int32_t w = s.profile.width, h = s.profile.height;
     rgb->resize(size_t(w) * h);
     uint8_t mask = DepthMask();
@@ -327,12 +327,12 @@ void ComposeScreen(std::vector<uint32_t> *rgb, bool withPointer) {
 
 void SetDamageListener(DamageListener listener, void *ctx) {
     Lock lock;
-    St().damage = listener;
-    St().damageCtx = ctx;
+    state().damage = listener;
+    state().damageCtx = ctx;
 }
 
 void NoteDamage(const Rect &r) {
-    DisplayState &s = St();
+    DisplayState &s = state();
     if (!s.damage) return;
     Rect c = Intersect(r, Rect{0, 0, s.profile.width, s.profile.height});
     if (!c.Empty()) s.damage(s.damageCtx, c);

@@ -18,7 +18,7 @@ struct Span {
 };
 
 // The x intervals that the rectangles cover over the whole band [ya, yb), merged.
-void BandSpans(const std::vector<Rect> &rs, int32_t ya, int32_t yb, std::vector<Span> *out) {
+void bandSpans(const std::vector<Rect> &rs, int32_t ya, int32_t yb, std::vector<Span> *out) {
     out->clear();
     for (const Rect &r : rs)
         if (r.y0 <= ya && r.y1 >= yb && r.x0 < r.x1) out->push_back({r.x0, r.x1});
@@ -34,7 +34,7 @@ void BandSpans(const std::vector<Rect> &rs, int32_t ya, int32_t yb, std::vector<
 }
 
 // op: bit 0 = in A only, bit 1 = in B only, bit 2 = in both.
-void CombineSpans(const std::vector<Span> &a, const std::vector<Span> &b, int op,
+void combineSpans(const std::vector<Span> &a, const std::vector<Span> &b, int op,
                   std::vector<Span> *out) {
     out->clear();
     std::vector<int32_t> xs;
@@ -87,7 +87,7 @@ private:
     std::vector<Rect> cur_;
 };
 
-std::vector<Rect> Sweep(const std::vector<Rect> &a, const std::vector<Rect> &b, int op) {
+std::vector<Rect> sweep(const std::vector<Rect> &a, const std::vector<Rect> &b, int op) {
     std::vector<int32_t> ys;
     for (const Rect &r : a)
         if (!r.Empty()) ys.push_back(r.y0), ys.push_back(r.y1);
@@ -102,9 +102,9 @@ std::vector<Rect> Sweep(const std::vector<Rect> &a, const std::vector<Rect> &b, 
     ActiveRects activeA(a), activeB(b);
     for (size_t i = 0; i + 1 < ys.size(); i++) {
         int32_t ya = ys[i], yb = ys[i + 1];
-        BandSpans(activeA.At(ya), ya, yb, &sa);
-        BandSpans(activeB.At(ya), ya, yb, &sb);
-        CombineSpans(sa, sb, op, &sc);
+        bandSpans(activeA.At(ya), ya, yb, &sa);
+        bandSpans(activeB.At(ya), ya, yb, &sb);
+        combineSpans(sa, sb, op, &sc);
         if (sc.empty()) continue;
         bool same = prevTop == ya && sc.size() == prev.size();
         for (size_t k = 0; same && k < sc.size(); k++)
@@ -129,7 +129,7 @@ Region::Region(const Rect &r) {
 
 Region Region::FromRects(const std::vector<Rect> &rects) {
     Region r;
-    r.rects_ = Sweep(rects, {}, 1);
+    r.rects_ = sweep(rects, {}, 1);
     return r;
 }
 
@@ -172,22 +172,22 @@ Region &Region::Offset(int32_t dx, int32_t dy) {
 
 Region Region::Union(const Region &o) const {
     Region r;
-    r.rects_ = Sweep(rects_, o.rects_, 7);
+    r.rects_ = sweep(rects_, o.rects_, 7);
     return r;
 }
 Region Region::Intersect(const Region &o) const {
     Region r;
-    r.rects_ = Sweep(rects_, o.rects_, 4);
+    r.rects_ = sweep(rects_, o.rects_, 4);
     return r;
 }
 Region Region::Subtract(const Region &o) const {
     Region r;
-    r.rects_ = Sweep(rects_, o.rects_, 1);
+    r.rects_ = sweep(rects_, o.rects_, 1);
     return r;
 }
 Region Region::Xor(const Region &o) const {
     Region r;
-    r.rects_ = Sweep(rects_, o.rects_, 3);
+    r.rects_ = sweep(rects_, o.rects_, 3);
     return r;
 }
 Region Region::Intersect(const Rect &q) const {
@@ -196,7 +196,7 @@ Region Region::Intersect(const Rect &q) const {
         Rect i = halo::gfx::Intersect(x, q);
         if (!i.Empty()) r.rects_.push_back(i);
     }
-    r.rects_ = Sweep(r.rects_, {}, 1);
+    r.rects_ = sweep(r.rects_, {}, 1);
     return r;
 }
 

@@ -11,7 +11,7 @@ namespace halo::gfx {
 namespace {
 
 // The PNG encoding on its own, so that nothing it changes after setjmp is read after a longjmp.
-bool WritePng(FILE *f, const std::vector<uint32_t> &rgb, int32_t w, int32_t h) {
+bool writePng(FILE *f, const std::vector<uint32_t> &rgb, int32_t w, int32_t h) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -59,7 +59,7 @@ bool WriteScreenshot(const char *path, bool withPointer, std::string *error) {
         if (error) *error = std::string("cannot create ") + tmp + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = WritePng(f, rgb, w, h);
+    bool ok = writePng(f, rgb, w, h);
     if (std::fclose(f) != 0) ok = false;
     if (ok && std::rename(tmp.c_str(), path) != 0) ok = false;
     if (!ok) {

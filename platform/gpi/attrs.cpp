@@ -13,7 +13,7 @@ extern "C" {
 
 BOOL APIENTRY GpiSetColor(HPS hps, LONG lColor) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (lColor == CLR_DEFAULT) lColor = 0;
     for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker}) b->color = lColor;
@@ -22,9 +22,9 @@ BOOL APIENTRY GpiSetColor(HPS hps, LONG lColor) {
 
 BOOL APIENTRY GpiSetBackColor(HPS hps, LONG lColor) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    if (lColor == CLR_DEFAULT) lColor = LONG((1u << DeviceBits(ps)) - 1);
+    if (lColor == CLR_DEFAULT) lColor = LONG((1u << deviceBits(ps)) - 1);
     for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker})
         b->backColor = lColor;
     return TRUE;
@@ -32,9 +32,9 @@ BOOL APIENTRY GpiSetBackColor(HPS hps, LONG lColor) {
 
 BOOL APIENTRY GpiSetMix(HPS hps, LONG lMixMode) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    if (!ValidMix(lMixMode)) return Fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid mix", FALSE);
+    if (!validMix(lMixMode)) return fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid mix", FALSE);
     if (lMixMode == FM_DEFAULT) lMixMode = FM_OVERPAINT;
     for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker}) b->mix = lMixMode;
     return TRUE;
@@ -42,9 +42,9 @@ BOOL APIENTRY GpiSetMix(HPS hps, LONG lMixMode) {
 
 BOOL APIENTRY GpiSetBackMix(HPS hps, LONG lMixMode) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    if (!ValidMix(lMixMode)) return Fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid background mix", FALSE);
+    if (!validMix(lMixMode)) return fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid background mix", FALSE);
     if (lMixMode == BM_DEFAULT) lMixMode = BM_LEAVEALONE;
     for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker})
         b->backMix = lMixMode;
@@ -53,36 +53,36 @@ BOOL APIENTRY GpiSetBackMix(HPS hps, LONG lMixMode) {
 
 LONG APIENTRY GpiQueryColor(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     return ps ? ps->line.color : -1;
 }
 LONG APIENTRY GpiQueryBackColor(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     return ps ? ps->line.backColor : -1;
 }
 LONG APIENTRY GpiQueryMix(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     return ps ? ps->line.mix : -1;
 }
 LONG APIENTRY GpiQueryBackMix(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     return ps ? ps->line.backMix : -1;
 }
 
 BOOL APIENTRY GpiSetAttrs(HPS hps, LONG lPrimType, ULONG flAttrMask, ULONG flDefMask,
                           PBUNDLE ppbunAttrs) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if ((flAttrMask & ~flDefMask) && !ppbunAttrs)
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "no attribute bundle", FALSE);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "no attribute bundle", FALSE);
     PS def;
     def.dc = ps->dc;
     def.bitmap = ps->bitmap;
-    DefaultAttrs(&def);
+    defaultAttrs(&def);
     Bundle *b, *d;
     ULONG known;
     switch (lPrimType) {
@@ -102,20 +102,20 @@ BOOL APIENTRY GpiSetAttrs(HPS hps, LONG lPrimType, ULONG flAttrMask, ULONG flDef
             b = &ps->image, d = &def.image, known = 0x0F;
             break;
         default:
-            return Fail<BOOL>(PMERR_INV_PRIMITIVE_TYPE, "invalid primitive type", FALSE);
+            return fail<BOOL>(PMERR_INV_PRIMITIVE_TYPE, "invalid primitive type", FALSE);
     }
     if ((flAttrMask | flDefMask) & ~known)
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid attribute mask", FALSE);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "invalid attribute mask", FALSE);
     // Every bundle starts with colour, background colour, mix and background mix.
     struct Head {
         LONG color, backColor;
         USHORT mix, backMix;
     } h{};
     if (ppbunAttrs) std::memcpy(&h, ppbunAttrs, sizeof h);
-    if ((flAttrMask & ~flDefMask & 0x4) && !ValidMix(h.mix))
-        return Fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid mix", FALSE);
-    if ((flAttrMask & ~flDefMask & 0x8) && !ValidMix(h.backMix))
-        return Fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid background mix", FALSE);
+    if ((flAttrMask & ~flDefMask & 0x4) && !validMix(h.mix))
+        return fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid mix", FALSE);
+    if ((flAttrMask & ~flDefMask & 0x8) && !validMix(h.backMix))
+        return fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid background mix", FALSE);
     auto pick = [&](ULONG bit) { return (flDefMask & bit) ? 2 : (flAttrMask & bit) ? 1 : 0; };
     if (int p = pick(0x1)) b->color = p == 2 || h.color == CLR_DEFAULT ? d->color : h.color;
     if (int p = pick(0x2))
@@ -136,9 +136,9 @@ BOOL APIENTRY GpiSetAttrs(HPS hps, LONG lPrimType, ULONG flAttrMask, ULONG flDef
 
 LONG APIENTRY GpiQueryAttrs(HPS hps, LONG lPrimType, ULONG flAttrMask, PBUNDLE ppbunAttrs) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ALTERROR;
-    if (!ppbunAttrs) return Fail<LONG>(PMERR_INV_PARAMETER, "no attribute bundle", GPI_ALTERROR);
+    if (!ppbunAttrs) return fail<LONG>(PMERR_INV_PARAMETER, "no attribute bundle", GPI_ALTERROR);
     Bundle *b;
     switch (lPrimType) {
         case PRIM_LINE:
@@ -157,7 +157,7 @@ LONG APIENTRY GpiQueryAttrs(HPS hps, LONG lPrimType, ULONG flAttrMask, PBUNDLE p
             b = &ps->image;
             break;
         default:
-            return Fail<LONG>(PMERR_INV_PRIMITIVE_TYPE, "invalid primitive type", GPI_ALTERROR);
+            return fail<LONG>(PMERR_INV_PRIMITIVE_TYPE, "invalid primitive type", GPI_ALTERROR);
     }
     IMAGEBUNDLE *h = static_cast<IMAGEBUNDLE *>(ppbunAttrs);
     if (flAttrMask & 1) h->lColor = b->color;
@@ -178,17 +178,17 @@ LONG APIENTRY GpiQueryAttrs(HPS hps, LONG lPrimType, ULONG flAttrMask, PBUNDLE p
 
 BOOL APIENTRY GpiSetLineType(HPS hps, LONG lLineType) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (lLineType < LINETYPE_DEFAULT || lLineType > LINETYPE_ALTERNATE)
-        return Fail<BOOL>(PMERR_INV_LINE_TYPE, "invalid line type", FALSE);
+        return fail<BOOL>(PMERR_INV_LINE_TYPE, "invalid line type", FALSE);
     ps->lineType = lLineType;
     return TRUE;
 }
 
 LONG APIENTRY GpiQueryLineType(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     return ps ? ps->lineType : -1;
 }
 

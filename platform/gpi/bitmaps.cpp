@@ -14,24 +14,24 @@ extern "C" {
 HBITMAP APIENTRY GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOptions,
                                  PBYTE pbInitData, PBITMAPINFO2 pbmiInfoTable) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return 0;
     if (!pbmpNew || pbmpNew->cbFix < 16)
-        return Fail<HBITMAP>(PMERR_INV_PARAMETER, "invalid bitmap header", 0);
+        return fail<HBITMAP>(PMERR_INV_PARAMETER, "invalid bitmap header", 0);
     ULONG cx = pbmpNew->cx, cy = pbmpNew->cy;
     int bits = pbmpNew->cBitCount;
     if (pbmpNew->cPlanes != 1 || (bits != 1 && bits != 4 && bits != 8))
-        return Fail<HBITMAP>(PMERR_INV_BITMAP_FORMAT, "unsupported bitmap format", 0);
-    if (cx == 0 || cy == 0) return Fail<HBITMAP>(PMERR_INV_PARAMETER, "empty bitmap", 0);
+        return fail<HBITMAP>(PMERR_INV_BITMAP_FORMAT, "unsupported bitmap format", 0);
+    if (cx == 0 || cy == 0) return fail<HBITMAP>(PMERR_INV_PARAMETER, "empty bitmap", 0);
     int storeBits = bits == 1 ? 1 : 8;
     uint64_t stride = storeBits == 1 ? ((uint64_t(cx) + 31) / 32) * 4 : (uint64_t(cx) + 3) & ~3ull;
     if (cx > 32767 || cy > 32767 || stride * cy > (uint64_t(256) << 20))
-        return Fail<HBITMAP>(PMERR_INSUFFICIENT_MEMORY, "bitmap too large", 0);
-    Tables &t = T();
+        return fail<HBITMAP>(PMERR_INSUFFICIENT_MEMORY, "bitmap too large", 0);
+    Tables &t = tables();
     if (t.bitmapLimit > 0 && int32_t(t.bitmaps.size()) >= t.bitmapLimit)
-        return Fail<HBITMAP>(PMERR_BITMAP_HANDLES_EXHAUSTED, "no more bitmap handles", 0);
+        return fail<HBITMAP>(PMERR_BITMAP_HANDLES_EXHAUSTED, "no more bitmap handles", 0);
     auto b = std::make_unique<Bitmap>();
-    b->handle = NewHandle();
+    b->handle = newHandle();
     b->width = int32_t(cx);
     b->height = int32_t(cy);
     b->bits = bits;
@@ -41,33 +41,33 @@ HBITMAP APIENTRY GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOp
     Bitmap *bp = b.get();
     t.bitmaps[bp->handle] = std::move(b);
     if ((flOptions & CBM_INIT) && pbInitData && pbmiInfoTable) {
-        SetBitsInto(ps, bp, 0, bp->height, pbInitData, pbmiInfoTable);
+        setBitsInto(ps, bp, 0, bp->height, pbInitData, pbmiInfoTable);
     }
     return bp->handle;
 }
 
 BOOL APIENTRY GpiDeleteBitmap(HBITMAP hbm) {
     Lock lock;
-    Bitmap *b = FindBitmap(hbm);
-    if (!b) return Fail<BOOL>(PMERR_INV_HBITMAP, "invalid bitmap handle", FALSE);
+    Bitmap *b = findBitmap(hbm);
+    if (!b) return fail<BOOL>(PMERR_INV_HBITMAP, "invalid bitmap handle", FALSE);
     if (b->selectedIn || b->setIdRefs)
-        return Fail<BOOL>(PMERR_BITMAP_IS_SELECTED, "bitmap is selected", FALSE);
-    T().bitmaps.erase(hbm);
+        return fail<BOOL>(PMERR_BITMAP_IS_SELECTED, "bitmap is selected", FALSE);
+    tables().bitmaps.erase(hbm);
     return TRUE;
 }
 
 HBITMAP APIENTRY GpiSetBitmap(HPS hps, HBITMAP hbm) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return HBM_ERROR;
     if (!ps->dc || ps->dc->kind != DCKind::Memory)
-        return Fail<HBITMAP>(PMERR_INV_HDC, "not a memory device", HBM_ERROR);
+        return fail<HBITMAP>(PMERR_INV_HDC, "not a memory device", HBM_ERROR);
     Bitmap *b = nullptr;
     if (hbm) {
-        b = FindBitmap(hbm);
-        if (!b) return Fail<HBITMAP>(PMERR_INV_HBITMAP, "invalid bitmap handle", HBM_ERROR);
+        b = findBitmap(hbm);
+        if (!b) return fail<HBITMAP>(PMERR_INV_HBITMAP, "invalid bitmap handle", HBM_ERROR);
         if (b->selectedIn && b->selectedIn != ps)
-            return Fail<HBITMAP>(PMERR_BITMAP_IS_SELECTED, "bitmap selected elsewhere", HBM_ERROR);
+            return fail<HBITMAP>(PMERR_BITMAP_IS_SELECTED, "bitmap selected elsewhere", HBM_ERROR);
     }
     HBITMAP old = ps->bitmap ? ps->bitmap->handle : 0;
     if (ps->bitmap) ps->bitmap->selectedIn = nullptr;
@@ -78,9 +78,9 @@ HBITMAP APIENTRY GpiSetBitmap(HPS hps, HBITMAP hbm) {
 
 BOOL APIENTRY GpiQueryBitmapParameters(HBITMAP hbm, PBITMAPINFOHEADER pbmpData) {
     Lock lock;
-    Bitmap *b = FindBitmap(hbm);
-    if (!b) return Fail<BOOL>(PMERR_INV_HBITMAP, "invalid bitmap handle", FALSE);
-    if (!pbmpData) return Fail<BOOL>(PMERR_INV_PARAMETER, "no header", FALSE);
+    Bitmap *b = findBitmap(hbm);
+    if (!b) return fail<BOOL>(PMERR_INV_HBITMAP, "invalid bitmap handle", FALSE);
+    if (!pbmpData) return fail<BOOL>(PMERR_INV_PARAMETER, "no header", FALSE);
     pbmpData->cbFix = sizeof(BITMAPINFOHEADER);
     pbmpData->cx = USHORT(b->width);
     pbmpData->cy = USHORT(b->height);
@@ -91,9 +91,9 @@ BOOL APIENTRY GpiQueryBitmapParameters(HBITMAP hbm, PBITMAPINFOHEADER pbmpData) 
 
 BOOL APIENTRY GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 p) {
     Lock lock;
-    Bitmap *b = FindBitmap(hbm);
-    if (!b) return Fail<BOOL>(PMERR_INV_HBITMAP, "invalid bitmap handle", FALSE);
-    if (!p || p->cbFix < 16) return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid header", FALSE);
+    Bitmap *b = findBitmap(hbm);
+    if (!b) return fail<BOOL>(PMERR_INV_HBITMAP, "invalid bitmap handle", FALSE);
+    if (!p || p->cbFix < 16) return fail<BOOL>(PMERR_INV_PARAMETER, "invalid header", FALSE);
     BITMAPINFOHEADER2 h{};
     h.cbFix = 64;
     h.cx = ULONG(b->width);
@@ -108,12 +108,12 @@ BOOL APIENTRY GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 p) {
 
 BOOL APIENTRY GpiSetBitmapId(HPS hps, HBITMAP hbm, LONG lLcid) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    Bitmap *b = FindBitmap(hbm);
-    if (!b) return Fail<BOOL>(PMERR_INV_HBITMAP, "invalid bitmap handle", FALSE);
-    if (lLcid < 1 || lLcid > 254) return Fail<BOOL>(PMERR_INV_LOCAL_ID, "invalid local id", FALSE);
-    if (ps->setIds.count(lLcid)) return Fail<BOOL>(PMERR_INV_LOCAL_ID, "local id in use", FALSE);
+    Bitmap *b = findBitmap(hbm);
+    if (!b) return fail<BOOL>(PMERR_INV_HBITMAP, "invalid bitmap handle", FALSE);
+    if (lLcid < 1 || lLcid > 254) return fail<BOOL>(PMERR_INV_LOCAL_ID, "invalid local id", FALSE);
+    if (ps->setIds.count(lLcid)) return fail<BOOL>(PMERR_INV_LOCAL_ID, "local id in use", FALSE);
     ps->setIds[lLcid] = b;
     b->setIdRefs++;
     return TRUE;
@@ -121,10 +121,10 @@ BOOL APIENTRY GpiSetBitmapId(HPS hps, HBITMAP hbm, LONG lLcid) {
 
 BOOL APIENTRY GpiDeleteSetId(HPS hps, LONG lLcid) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     auto it = ps->setIds.find(lLcid);
-    if (it == ps->setIds.end()) return Fail<BOOL>(PMERR_INV_LOCAL_ID, "local id not in use", FALSE);
+    if (it == ps->setIds.end()) return fail<BOOL>(PMERR_INV_LOCAL_ID, "local id not in use", FALSE);
     it->second->setIdRefs--;
     ps->setIds.erase(it);
     if (ps->areaSet == lLcid) ps->areaSet = LCID_DEFAULT;
@@ -133,17 +133,17 @@ BOOL APIENTRY GpiDeleteSetId(HPS hps, LONG lLcid) {
 
 BOOL APIENTRY GpiSetPatternSet(HPS hps, LONG lSet) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (lSet != LCID_DEFAULT && !ps->setIds.count(lSet))
-        return Fail<BOOL>(PMERR_INV_LOCAL_ID, "no such pattern set", FALSE);
+        return fail<BOOL>(PMERR_INV_LOCAL_ID, "no such pattern set", FALSE);
     ps->areaSet = lSet;
     return TRUE;
 }
 
 LONG APIENTRY GpiQueryPatternSet(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     return ps ? ps->areaSet : GPI_ALTERROR;
 }
 

@@ -5,15 +5,15 @@
 
 namespace halo::gpi {
 
-uint8_t NearestIndex(PS *ps, uint32_t rgb, int bits);
+uint8_t nearestIndex(PS *ps, uint32_t rgb, int bits);
 
 namespace {
 
-int32_t StrideOf(int32_t width, int bits) {
+int32_t strideOf(int32_t width, int bits) {
     return int32_t(((int64_t(width) * bits + 31) / 32) * 4);
 }
 
-inline uint32_t GetPel(const uint8_t *row, int32_t x, int bits) {
+inline uint32_t getPel(const uint8_t *row, int32_t x, int bits) {
     switch (bits) {
         case 1:
             return (row[x >> 3] >> (7 - (x & 7))) & 1;
@@ -24,7 +24,7 @@ inline uint32_t GetPel(const uint8_t *row, int32_t x, int bits) {
     }
 }
 
-inline void PutPel(uint8_t *row, int32_t x, int bits, uint32_t v) {
+inline void putPel(uint8_t *row, int32_t x, int bits, uint32_t v) {
     switch (bits) {
         case 1:
             if (v & 1)
@@ -44,7 +44,7 @@ inline void PutPel(uint8_t *row, int32_t x, int bits, uint32_t v) {
 }
 
 // The header fields of a caller's BITMAPINFO2, however short its cbFix.
-bool ReadHeader(const BITMAPINFO2 *info, BITMAPINFOHEADER2 *h, const uint32_t **table) {
+bool readHeader(const BITMAPINFO2 *info, BITMAPINFOHEADER2 *h, const uint32_t **table) {
     // The colour table follows the header: a longer cbFix than a header has would put it
     // anywhere.
     if (!info || info->cbFix < 16 || info->cbFix > sizeof(BITMAPINFOHEADER2)) return false;
@@ -58,7 +58,7 @@ bool ReadHeader(const BITMAPINFO2 *info, BITMAPINFOHEADER2 *h, const uint32_t **
 
 // True when the header's size can describe bits in memory: rows of at most 2^28 pels, so that
 // strides and offsets stay within 32 bits.
-bool SizeFits(const BITMAPINFOHEADER2 &h) {
+bool sizeFits(const BITMAPINFOHEADER2 &h) {
     const ULONG lim = ULONG(1) << 28;
     return h.cx <= lim && h.cy <= lim;
 }
@@ -72,40 +72,40 @@ struct ValueMap {
         if (fromBits == toBits || paletteIndices) return;
         raw = false;
         int n = 1 << fromBits;
-        for (int i = 0; i < n; i++) lut[i] = NearestIndex(ps, table[i] & 0xFFFFFF, toBits);
+        for (int i = 0; i < n; i++) lut[i] = nearestIndex(ps, table[i] & 0xFFFFFF, toBits);
     }
     uint32_t operator()(uint32_t v) const { return raw ? v : lut[v & 0xFF]; }
 };
 
 // The rectangle between two corners (the upper-right one made exclusive by `extra`), kept
 // within 2^28 pels so that no offset added later can overflow.
-Rect Corners(const POINTL &a, const POINTL &b, int extra) {
+Rect corners(const POINTL &a, const POINTL &b, int extra) {
     const int64_t lim = int64_t(1) << 28;
     auto c = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v, -lim, lim)); };
     return Rect{c(std::min(a.x, b.x)), c(std::min(a.y, b.y)),
                 c(int64_t(std::max(a.x, b.x)) + extra), c(int64_t(std::max(a.y, b.y)) + extra)};
 }
 
-POINTL ClampPoint(const POINTL &p) {
+POINTL clampPoint(const POINTL &p) {
     const LONG lim = LONG(1) << 28;
     return POINTL{std::clamp(p.x, -lim, lim), std::clamp(p.y, -lim, lim)};
 }
 
 } // namespace
 
-LONG SetBitsInto(PS *ps, Bitmap *bm, LONG start, LONG scans, const BYTE *buf,
+LONG setBitsInto(PS *ps, Bitmap *bm, LONG start, LONG scans, const BYTE *buf,
                  const BITMAPINFO2 *info) {
     BITMAPINFOHEADER2 h;
     const uint32_t *table;
-    if (!ReadHeader(info, &h, &table) || !SizeFits(h))
-        return Fail<LONG>(PMERR_INV_BITMAP_FORMAT, "invalid bitmap header", GPI_ALTERROR);
+    if (!readHeader(info, &h, &table) || !sizeFits(h))
+        return fail<LONG>(PMERR_INV_BITMAP_FORMAT, "invalid bitmap header", GPI_ALTERROR);
     if (start < 0 || scans < 0 || (scans && !buf))
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid scan range", GPI_ALTERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid scan range", GPI_ALTERROR);
     if (start >= bm->height || scans == 0) return 0;
     LONG rows = std::min<LONG>(scans, bm->height - start);
     int from = h.cBitCount, to = bm->bits;
     ValueMap map(ps, from, to, table, LONG(h.ulColorEncoding) == BCE_PALETTE);
-    int32_t sstride = StrideOf(int32_t(h.cx), from);
+    int32_t sstride = strideOf(int32_t(h.cx), from);
     int32_t w = std::min<int32_t>(int32_t(h.cx), bm->width);
     for (LONG r = 0; r < rows; r++) {
         const uint8_t *src = buf + size_t(r) * sstride;
@@ -116,7 +116,7 @@ LONG SetBitsInto(PS *ps, Bitmap *bm, LONG start, LONG scans, const BYTE *buf,
             std::memcpy(dst, src, size_t(w / 8));
         } else {
             int storeBits = bm->surf.bits;
-            for (int32_t x = 0; x < w; x++) PutPel(dst, x, storeBits, map(GetPel(src, x, from)));
+            for (int32_t x = 0; x < w; x++) putPel(dst, x, storeBits, map(getPel(src, x, from)));
         }
     }
     return rows;
@@ -132,26 +132,26 @@ extern "C" {
 LONG APIENTRY GpiSetBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer,
                                PBITMAPINFO2 pbmiInfoTable) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ALTERROR;
     if (!ps->bitmap)
-        return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "no bitmap selected", GPI_ALTERROR);
-    return SetBitsInto(ps, ps->bitmap, lScanStart, lScans, pbBuffer, pbmiInfoTable);
+        return fail<LONG>(PMERR_NO_BITMAP_SELECTED, "no bitmap selected", GPI_ALTERROR);
+    return setBitsInto(ps, ps->bitmap, lScanStart, lScans, pbBuffer, pbmiInfoTable);
 }
 
 LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer,
                                  PBITMAPINFO2 pbmiInfoTable) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ALTERROR;
     Bitmap *bm = ps->bitmap;
-    if (!bm) return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "no bitmap selected", GPI_ALTERROR);
+    if (!bm) return fail<LONG>(PMERR_NO_BITMAP_SELECTED, "no bitmap selected", GPI_ALTERROR);
     BITMAPINFOHEADER2 h;
     const uint32_t *ctab;
-    if (!ReadHeader(pbmiInfoTable, &h, &ctab))
-        return Fail<LONG>(PMERR_INV_BITMAP_FORMAT, "invalid bitmap header", GPI_ALTERROR);
+    if (!readHeader(pbmiInfoTable, &h, &ctab))
+        return fail<LONG>(PMERR_INV_BITMAP_FORMAT, "invalid bitmap header", GPI_ALTERROR);
     if (lScanStart < 0 || lScans < 0)
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid scan range", GPI_ALTERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid scan range", GPI_ALTERROR);
     int to = h.cBitCount, from = bm->bits;
     // The header learns the bitmap's size and the space's colours.
     pbmiInfoTable->cx = ULONG(bm->width);
@@ -159,7 +159,7 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
     uint32_t *table = reinterpret_cast<uint32_t *>(reinterpret_cast<BYTE *>(pbmiInfoTable) +
                                                    pbmiInfoTable->cbFix);
     int n = 1 << to;
-    const uint32_t *rgb = RGBTableOf(ps, from);
+    const uint32_t *rgb = rgbTableOf(ps, from);
     std::memcpy(table, rgb, size_t(n) * sizeof *table);
     if (!pbBuffer || lScanStart >= bm->height || lScans == 0) return 0;
     LONG rows = std::min<LONG>(lScans, bm->height - lScanStart);
@@ -182,7 +182,7 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
             lut[v] = uint8_t(best);
         }
     }
-    int32_t dstride = StrideOf(bm->width, to);
+    int32_t dstride = strideOf(bm->width, to);
     for (LONG r = 0; r < rows; r++) {
         const uint8_t *src = bm->surf.base + size_t(lScanStart + r) * bm->surf.stride;
         uint8_t *dst = pbBuffer + size_t(r) * dstride;
@@ -195,8 +195,8 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
             std::memset(dst, 0, size_t(dstride));
             uint32_t mask = (1u << to) - 1;
             for (int32_t x = 0; x < bm->width; x++) {
-                uint32_t v = GetPel(src, x, bm->surf.bits);
-                PutPel(dst, x, to, raw ? v & mask : lut[v & 0xFF]);
+                uint32_t v = getPel(src, x, bm->surf.bits);
+                putPel(dst, x, to, raw ? v & mask : lut[v & 0xFF]);
             }
         }
     }
@@ -206,50 +206,50 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
 LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
                         ULONG) {
     Lock lock;
-    PS *ps = CheckPS(hpsTarget);
+    PS *ps = checkPS(hpsTarget);
     if (!ps) return GPI_ERROR;
-    if (lRop < 0 || lRop > 255) return Fail<LONG>(PMERR_INV_PARAMETER, "invalid ROP", GPI_ERROR);
+    if (lRop < 0 || lRop > 255) return fail<LONG>(PMERR_INV_PARAMETER, "invalid ROP", GPI_ERROR);
     if (lCount < 2 || lCount > 4 || !aptlPoints)
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid point count", GPI_ERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid point count", GPI_ERROR);
     uint8_t rop = uint8_t(lRop);
     bool usesS = ((rop >> 2) & 0x33) != (rop & 0x33);
     PS *sps = nullptr;
     if (usesS) {
-        if (lCount < 3) return Fail<LONG>(PMERR_INV_PARAMETER, "ROP needs a source", GPI_ERROR);
-        sps = CheckPS(hpsSource);
+        if (lCount < 3) return fail<LONG>(PMERR_INV_PARAMETER, "ROP needs a source", GPI_ERROR);
+        sps = checkPS(hpsSource);
         if (!sps) return GPI_ERROR;
     }
-    const Target *tp = GetTarget(ps);
+    const Target *tp = getTarget(ps);
     if (!tp) {
         if (ps->dc && ps->dc->kind == DCKind::Window) return GPI_OK; // window gone: nothing
-        return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "nothing to draw into", GPI_ERROR);
+        return fail<LONG>(PMERR_NO_BITMAP_SELECTED, "nothing to draw into", GPI_ERROR);
     }
     const Target &t = *tp;
-    Rect dev = Corners(aptlPoints[0], aptlPoints[1], 0);
+    Rect dev = corners(aptlPoints[0], aptlPoints[1], 0);
     if (dev.Empty()) return GPI_OK;
     Source src;
     if (usesS) {
-        const Target *sp = GetTarget(sps);
+        const Target *sp = getTarget(sps);
         if (!sp) {
             if (sps->dc && sps->dc->kind == DCKind::Window) return GPI_OK;
-            return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "source has no bitmap", GPI_ERROR);
+            return fail<LONG>(PMERR_NO_BITMAP_SELECTED, "source has no bitmap", GPI_ERROR);
         }
         const Target &st = *sp;
         bool srcMono = st.surf.bits == 1, dstMono = t.surf.bits == 1;
         if (!srcMono && dstMono)
-            return Fail<LONG>(PMERR_INCOMPATIBLE_BITMAP, "colour source into a 1-bit target",
+            return fail<LONG>(PMERR_INCOMPATIBLE_BITMAP, "colour source into a 1-bit target",
                               GPI_ERROR);
         src.surf = &st.surf;
         if (srcMono && !dstMono) {
             src.mono = true;
-            src.fg = ColorIndex(ps, ps->image.color, t.mask);
-            src.bg = ColorIndex(ps, ps->image.backColor, t.mask);
+            src.fg = colorIndex(ps, ps->image.color, t.mask);
+            src.bg = colorIndex(ps, ps->image.backColor, t.mask);
         }
-        POINTL s0 = ClampPoint(aptlPoints[2]);
+        POINTL s0 = clampPoint(aptlPoints[2]);
         bool stretch = false;
         Rect sdev{s0.x, s0.y, s0.x + (dev.x1 - dev.x0), s0.y + (dev.y1 - dev.y0)};
         if (lCount == 4) {
-            sdev = Corners(aptlPoints[2], aptlPoints[3], 0);
+            sdev = corners(aptlPoints[2], aptlPoints[3], 0);
             if (sdev.Empty()) return GPI_OK;
             stretch = sdev.x1 - sdev.x0 != dev.x1 - dev.x0 || sdev.y1 - sdev.y0 != dev.y1 - dev.y0;
         }
@@ -282,50 +282,50 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlP
         }
     }
     Pattern pat;
-    if (((rop >> 4) & 0x0F) != (rop & 0x0F)) AreaPattern(ps, t, &pat, nullptr);
+    if (((rop >> 4) & 0x0F) != (rop & 0x0F)) areaPattern(ps, t, &pat, nullptr);
     Rect r{dev.x0 + t.ox, dev.y0 + t.oy, dev.x1 + t.ox, dev.y1 + t.oy};
-    RasterBlit(t.surf, r, *t.clip, usesS ? &src : nullptr, &pat, rop);
-    Damage(t, r);
+    rasterBlit(t.surf, r, *t.clip, usesS ? &src : nullptr, &pat, rop);
+    damage(t, r);
     return GPI_OK;
 }
 
 LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG lCount,
                           PPOINTL aptlPoints, LONG lRop, ULONG) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ERROR;
     BITMAPINFOHEADER2 h;
     const uint32_t *table;
-    if (!ReadHeader(pbmiInfoTable, &h, &table) || !SizeFits(h))
-        return Fail<LONG>(PMERR_INV_BITMAP_FORMAT, "invalid bitmap header", GPI_ERROR);
+    if (!readHeader(pbmiInfoTable, &h, &table) || !sizeFits(h))
+        return fail<LONG>(PMERR_INV_BITMAP_FORMAT, "invalid bitmap header", GPI_ERROR);
     if (lCount != 4 || !aptlPoints || !pBits || lRop < 0 || lRop > 255)
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid arguments", GPI_ERROR);
-    const Target *tp = GetTarget(ps);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid arguments", GPI_ERROR);
+    const Target *tp = getTarget(ps);
     if (!tp) {
         if (ps->dc && ps->dc->kind == DCKind::Window) return GPI_OK;
-        return Fail<LONG>(PMERR_NO_BITMAP_SELECTED, "nothing to draw into", GPI_ERROR);
+        return fail<LONG>(PMERR_NO_BITMAP_SELECTED, "nothing to draw into", GPI_ERROR);
     }
     const Target &t = *tp;
     // Target corners inclusive, source half-open.
-    Rect dev = Corners(aptlPoints[0], aptlPoints[1], 1);
-    Rect sdev = Corners(aptlPoints[2], aptlPoints[3], 0);
+    Rect dev = corners(aptlPoints[0], aptlPoints[1], 1);
+    Rect sdev = corners(aptlPoints[2], aptlPoints[3], 0);
     Rect dataRect{0, 0, int32_t(h.cx), int32_t(h.cy)};
     if (sdev.Empty() || Intersect(sdev, dataRect) != sdev)
-        return Fail<LONG>(PMERR_INV_RECT, "source outside the bits", GPI_ERROR);
+        return fail<LONG>(PMERR_INV_RECT, "source outside the bits", GPI_ERROR);
     int from = h.cBitCount;
-    int tbits = DeviceBits(ps);
+    int tbits = deviceBits(ps);
     bool dstMono = t.surf.bits == 1;
     // The bits as a surface in the target's terms.
     Surface s;
     std::vector<uint8_t> conv;
-    int32_t sstride = StrideOf(int32_t(h.cx), from);
+    int32_t sstride = strideOf(int32_t(h.cx), from);
     const uint8_t *data = static_cast<const uint8_t *>(pBits);
     Source src;
     if (from == 1 && !dstMono) {
         s = Surface{const_cast<uint8_t *>(data), sstride, int32_t(h.cx), int32_t(h.cy), 1};
         src.mono = true;
-        src.fg = ColorIndex(ps, ps->image.color, t.mask);
-        src.bg = ColorIndex(ps, ps->image.backColor, t.mask);
+        src.fg = colorIndex(ps, ps->image.color, t.mask);
+        src.bg = colorIndex(ps, ps->image.backColor, t.mask);
     } else if (from == 1 && dstMono) {
         s = Surface{const_cast<uint8_t *>(data), sstride, int32_t(h.cx), int32_t(h.cy), 1};
     } else if (from == 8 && (tbits == 8 || tbits == 4) &&
@@ -338,7 +338,7 @@ LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG
         for (ULONG y = 0; y < h.cy; y++)
             for (ULONG x = 0; x < h.cx; x++)
                 conv[size_t(y) * cs + x] =
-                    uint8_t(map(GetPel(data + size_t(y) * sstride, int32_t(x), from)));
+                    uint8_t(map(getPel(data + size_t(y) * sstride, int32_t(x), from)));
         s = Surface{conv.data(), cs, int32_t(h.cx), int32_t(h.cy), 8};
     }
     src.surf = &s;
@@ -352,34 +352,34 @@ LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG
         src.dy = sdev.y0 - r.y0;
     }
     Pattern pat;
-    AreaPattern(ps, t, &pat, nullptr);
-    RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(lRop));
-    Damage(t, r);
+    areaPattern(ps, t, &pat, nullptr);
+    rasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(lRop));
+    damage(t, r);
     return GPI_OK;
 }
 
 LONG APIENTRY GpiImage(HPS hps, LONG lFormat, PSIZEL psizlImageSize, LONG lLength, PBYTE pbData) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ERROR;
     if (lFormat != IMAGE_FORMAT_DEFAULT || !psizlImageSize || psizlImageSize->cx < 0 ||
         psizlImageSize->cy < 0)
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid image", GPI_ERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid image", GPI_ERROR);
     int32_t w = psizlImageSize->cx, h = psizlImageSize->cy;
     // Kept within the range the blits clamp to, so that no edge or size overflows.
     if (w > (1 << 28) || h > (1 << 28))
-        return Fail<LONG>(PMERR_INV_PARAMETER, "image too large", GPI_ERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, "image too large", GPI_ERROR);
     int32_t rowBytes = (w + 7) / 8;
     if (int64_t(lLength) < int64_t(rowBytes) * h || (h && w && !pbData))
-        return Fail<LONG>(PMERR_INV_LENGTH, "image data too short", GPI_ERROR);
+        return fail<LONG>(PMERR_INV_LENGTH, "image data too short", GPI_ERROR);
     if (!w || !h) return GPI_OK;
     SpanPainter sp;
     sp.ps = ps;
-    if (!GetTarget(ps, &sp.t)) return ps->dc && ps->dc->kind == DCKind::Window ? GPI_OK : GPI_ERROR;
+    if (!getTarget(ps, &sp.t)) return ps->dc && ps->dc->kind == DCKind::Window ? GPI_OK : GPI_ERROR;
     // The image as a 1-bit pattern whose pel (0,0) is its bottom-left pel, drawn through the
     // image bundle: 1 bits in the colour under the mix, 0 bits in the background colour
     // under the background mix.
-    int32_t stride = StrideOf(w, 1);
+    int32_t stride = strideOf(w, 1);
     std::vector<uint8_t> rows(size_t(stride) * h, 0);
     for (int32_t r = 0; r < h; r++)
         std::memcpy(rows.data() + size_t(h - 1 - r) * stride, pbData + size_t(r) * rowBytes,
@@ -394,10 +394,10 @@ LONG APIENTRY GpiImage(HPS hps, LONG lFormat, PSIZEL psizlImageSize, LONG lLengt
     sp.pat.refX = left + sp.t.ox;
     sp.pat.refY = bottom + sp.t.oy;
     sp.twoPass = true;
-    sp.fgValue = ColorIndex(ps, ps->image.color, sp.t.mask);
-    sp.bgValue = ColorIndex(ps, ps->image.backColor, sp.t.mask);
-    sp.ropFg = MaskedMixRop(ps->image.mix, false);
-    sp.ropBg = MaskedMixRop(ps->image.backMix, true);
+    sp.fgValue = colorIndex(ps, ps->image.color, sp.t.mask);
+    sp.bgValue = colorIndex(ps, ps->image.backColor, sp.t.mask);
+    sp.ropFg = maskedMixRop(ps->image.mix, false);
+    sp.ropBg = maskedMixRop(ps->image.backMix, true);
     sp.ok = true;
     for (int32_t y = bottom; y <= top; y++) sp.Span(left, y, w);
     return GPI_OK;

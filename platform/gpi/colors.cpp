@@ -14,11 +14,11 @@ extern "C" {
 LONG APIENTRY GpiQueryRealColors(HPS hps, ULONG flOptions, LONG lStart, LONG lCount,
                                  PLONG alColors) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ALTERROR;
     if (lStart < 0 || lCount < 0 || (lCount && !alColors))
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid colour range", GPI_ALTERROR);
-    int bits = DeviceBits(ps);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid colour range", GPI_ALTERROR);
+    int bits = deviceBits(ps);
     LONG n = 1L << bits;
     const uint32_t *phys = halo::gfx::PhysicalPalette();
     LONG given = 0;
@@ -37,13 +37,13 @@ LONG APIENTRY GpiQueryRealColors(HPS hps, ULONG flOptions, LONG lStart, LONG lCo
 BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LONG lStart,
                                      LONG lCount, PLONG alTable) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (lStart < 0 || lCount < 0 || (lCount && !alTable && lFormat != LCOLF_RGB))
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid colour table", FALSE);
-    int bits = DeviceBits(ps);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "invalid colour table", FALSE);
+    int bits = deviceBits(ps);
     uint32_t n = 1u << bits;
-    ColoursChanged();
+    coloursChanged();
     if (flOptions & LCOL_RESET) {
         ps->colorTable.clear();
         ps->rgbMode = false;
@@ -59,7 +59,7 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LON
             ps->rgbMode = false;
             if (ps->colorTable.empty())
                 for (uint32_t i = 0; i < n; i++)
-                    ps->colorTable.push_back(IndexToRGB(nullptr, i, bits));
+                    ps->colorTable.push_back(indexToRGB(nullptr, i, bits));
             for (LONG i = 0; i < lCount && int64_t(lStart) + i < n; i++)
                 ps->colorTable[size_t(lStart + i)] = uint32_t(alTable[i]) & 0xFFFFFF;
             break;
@@ -68,14 +68,14 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LON
             ps->rgbMode = false;
             if (ps->colorTable.empty())
                 for (uint32_t i = 0; i < n; i++)
-                    ps->colorTable.push_back(IndexToRGB(nullptr, i, bits));
+                    ps->colorTable.push_back(indexToRGB(nullptr, i, bits));
             for (LONG i = 0; i + 1 < lCount; i += 2)
                 if (alTable[i] >= 0 && uint32_t(alTable[i]) < n)
                     ps->colorTable[size_t(alTable[i])] = uint32_t(alTable[i + 1]) & 0xFFFFFF;
             break;
         }
         default:
-            return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid colour-table format", FALSE);
+            return fail<BOOL>(PMERR_INV_PARAMETER, "invalid colour-table format", FALSE);
     }
     ps->realizable = (flOptions & LCOL_REALIZABLE) != 0;
     if (ps->realized && ps->dc && ps->dc->kind != DCKind::Memory && !ps->colorTable.empty())
@@ -86,12 +86,12 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LON
 LONG APIENTRY GpiQueryLogColorTable(HPS hps, ULONG flOptions, LONG lStart, LONG lCount,
                                     PLONG alArray) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return QLCT_ERROR;
     if (ps->rgbMode) return QLCT_RGB;
     if (lStart < 0 || lCount < 0 || (lCount && !alArray))
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid colour range", QLCT_ERROR);
-    int bits = DeviceBits(ps);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid colour range", QLCT_ERROR);
+    int bits = deviceBits(ps);
     LONG n = 1L << bits, given = 0;
     bool index = flOptions & LCOLOPT_INDEX;
     for (LONG i = lStart; i < n && given < lCount; i++) {
@@ -99,19 +99,19 @@ LONG APIENTRY GpiQueryLogColorTable(HPS hps, ULONG flOptions, LONG lStart, LONG 
             if (given + 2 > lCount) break;
             alArray[given++] = i;
         }
-        alArray[given++] = LONG(IndexToRGB(ps, uint32_t(i), bits));
+        alArray[given++] = LONG(indexToRGB(ps, uint32_t(i), bits));
     }
     return given;
 }
 
 BOOL APIENTRY GpiRealizeColorTable(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (!halo::gfx::Display().colorTables)
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "the display cannot realise colour tables", FALSE);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "the display cannot realise colour tables", FALSE);
     if (ps->rgbMode || !ps->realizable)
-        return Fail<BOOL>(PMERR_INV_COLOR_ATTR, "the colour table is not realizable", FALSE);
+        return fail<BOOL>(PMERR_INV_COLOR_ATTR, "the colour table is not realizable", FALSE);
     ps->realized = true;
     if (ps->dc && ps->dc->kind != DCKind::Memory && !ps->colorTable.empty())
         halo::gfx::SetPhysicalPalette(0, uint32_t(ps->colorTable.size()), ps->colorTable.data());
@@ -120,7 +120,7 @@ BOOL APIENTRY GpiRealizeColorTable(HPS hps) {
 
 BOOL APIENTRY GpiUnrealizeColorTable(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (ps->realized && ps->dc && ps->dc->kind != DCKind::Memory)
         halo::gfx::RestoreDefaultPalette();
@@ -135,33 +135,33 @@ HPAL APIENTRY GpiCreatePalette(HAB, ULONG flOptions, ULONG ulFormat, ULONG ulCou
                                PULONG aulTable) {
     Lock lock;
     if (ulFormat != LCOLF_CONSECRGB || ulCount == 0 || ulCount > 256 || !aulTable)
-        return Fail<HPAL>(PMERR_INV_PARAMETER, "invalid palette", 0);
+        return fail<HPAL>(PMERR_INV_PARAMETER, "invalid palette", 0);
     auto p = std::make_unique<Palette>();
-    p->handle = NewHandle();
+    p->handle = newHandle();
     p->options = flOptions;
     p->entries.assign(aulTable, aulTable + ulCount);
     HPAL h = p->handle;
-    T().palettes[h] = std::move(p);
+    tables().palettes[h] = std::move(p);
     return h;
 }
 
 BOOL APIENTRY GpiDeletePalette(HPAL hpal) {
     Lock lock;
-    Palette *p = FindPalette(hpal);
-    if (!p) return Fail<BOOL>(PMERR_INV_HPAL, "invalid palette handle", FALSE);
-    if (!p->selectedIn.empty()) return Fail<BOOL>(PMERR_INV_HPAL, "palette is selected", FALSE);
-    T().palettes.erase(hpal);
+    Palette *p = findPalette(hpal);
+    if (!p) return fail<BOOL>(PMERR_INV_HPAL, "invalid palette handle", FALSE);
+    if (!p->selectedIn.empty()) return fail<BOOL>(PMERR_INV_HPAL, "palette is selected", FALSE);
+    tables().palettes.erase(hpal);
     return TRUE;
 }
 
 HPAL APIENTRY GpiSelectPalette(HPS hps, HPAL hpal) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return PAL_ERROR;
     Palette *p = nullptr;
     if (hpal) {
-        p = FindPalette(hpal);
-        if (!p) return Fail<HPAL>(PMERR_INV_HPAL, "invalid palette handle", PAL_ERROR);
+        p = findPalette(hpal);
+        if (!p) return fail<HPAL>(PMERR_INV_HPAL, "invalid palette handle", PAL_ERROR);
     }
     HPAL old = ps->palette ? ps->palette->handle : 0;
     if (ps->palette) {
@@ -170,13 +170,13 @@ HPAL APIENTRY GpiSelectPalette(HPS hps, HPAL hpal) {
     }
     ps->palette = p;
     if (p) p->selectedIn.push_back(ps);
-    ColoursChanged();
+    coloursChanged();
     return old;
 }
 
 HPAL APIENTRY GpiQueryPalette(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return PAL_ERROR;
     return ps->palette ? ps->palette->handle : 0;
 }
@@ -186,15 +186,15 @@ LONG APIENTRY GpiQueryPaletteInfo(HPAL hpal, HPS hps, ULONG, ULONG ulStart, ULON
     Lock lock;
     Palette *p = nullptr;
     if (hpal) {
-        p = FindPalette(hpal);
-        if (!p) return Fail<LONG>(PMERR_INV_HPAL, "invalid palette handle", LONG(PAL_ERROR));
+        p = findPalette(hpal);
+        if (!p) return fail<LONG>(PMERR_INV_HPAL, "invalid palette handle", LONG(PAL_ERROR));
     } else {
-        PS *ps = CheckPS(hps);
+        PS *ps = checkPS(hps);
         if (!ps) return LONG(PAL_ERROR);
         p = ps->palette;
-        if (!p) return Fail<LONG>(PMERR_INV_HPAL, "no palette selected", LONG(PAL_ERROR));
+        if (!p) return fail<LONG>(PMERR_INV_HPAL, "no palette selected", LONG(PAL_ERROR));
     }
-    if (ulCount && !aulArray) return Fail<LONG>(PMERR_INV_PARAMETER, "no array", LONG(PAL_ERROR));
+    if (ulCount && !aulArray) return fail<LONG>(PMERR_INV_PARAMETER, "no array", LONG(PAL_ERROR));
     if (ulCount == 0) return LONG(p->entries.size());
     LONG given = 0;
     for (ULONG i = ulStart; i < p->entries.size() && ULONG(given) < ulCount; i++)
@@ -203,7 +203,7 @@ LONG APIENTRY GpiQueryPaletteInfo(HPAL hpal, HPS hps, ULONG, ULONG ulStart, ULON
 }
 
 namespace {
-void ShowPalette(Palette *p, ULONG start, ULONG count) {
+void showPalette(Palette *p, ULONG start, ULONG count) {
     std::vector<uint32_t> rgb;
     for (ULONG i = start; i < start + count && i < p->entries.size(); i++) {
         uint32_t e = p->entries[i];
@@ -216,32 +216,32 @@ void ShowPalette(Palette *p, ULONG start, ULONG count) {
 BOOL APIENTRY GpiSetPaletteEntries(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG ulCount,
                                    PULONG aulTable) {
     Lock lock;
-    Palette *p = FindPalette(hpal);
-    if (!p) return Fail<BOOL>(PMERR_INV_HPAL, "invalid palette handle", FALSE);
+    Palette *p = findPalette(hpal);
+    if (!p) return fail<BOOL>(PMERR_INV_HPAL, "invalid palette handle", FALSE);
     if (ulFormat != LCOLF_CONSECRGB || (ulCount && !aulTable) || ulStart > 255 ||
         ulCount > 256 - ulStart)
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid palette entries", FALSE);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "invalid palette entries", FALSE);
     if (p->entries.size() < ulStart + ulCount) p->entries.resize(ulStart + ulCount);
     for (ULONG i = 0; i < ulCount; i++) p->entries[ulStart + i] = aulTable[i];
-    ColoursChanged();
-    if (p->realized) ShowPalette(p, ulStart, ulCount);
+    coloursChanged();
+    if (p->realized) showPalette(p, ulStart, ulCount);
     return TRUE;
 }
 
 LONG APIENTRY GpiAnimatePalette(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG ulCount,
                                 PULONG aulTable) {
     Lock lock;
-    Palette *p = FindPalette(hpal);
-    if (!p) return Fail<LONG>(PMERR_INV_HPAL, "invalid palette handle", LONG(PAL_ERROR));
+    Palette *p = findPalette(hpal);
+    if (!p) return fail<LONG>(PMERR_INV_HPAL, "invalid palette handle", LONG(PAL_ERROR));
     if (ulFormat != LCOLF_CONSECRGB || (ulCount && !aulTable) || ulStart > 255 ||
         ulCount > 256 - ulStart)
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid palette entries", LONG(PAL_ERROR));
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid palette entries", LONG(PAL_ERROR));
     if (p->entries.size() < ulStart + ulCount) p->entries.resize(ulStart + ulCount);
     for (ULONG i = 0; i < ulCount; i++) p->entries[ulStart + i] = aulTable[i];
-    ColoursChanged();
+    coloursChanged();
     // The displayed colours change at once.
     p->realized = true;
-    ShowPalette(p, ulStart, ulCount);
+    showPalette(p, ulStart, ulCount);
     return LONG(ulCount);
 }
 

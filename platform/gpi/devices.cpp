@@ -14,26 +14,26 @@ extern "C" {
 HDC APIENTRY DevOpenDC(HAB, LONG lType, PCSZ, LONG, PDEVOPENDATA, HDC) {
     Lock lock;
     if (lType != OD_MEMORY && lType != OD_INFO && lType != OD_DIRECT && lType != OD_QUEUED)
-        return Fail<HDC>(PMERR_INV_PARAMETER, "unsupported device type", 0);
+        return fail<HDC>(PMERR_INV_PARAMETER, "unsupported device type", 0);
     // Only memory devices exist here; the others answer like the display and draw nothing.
-    return NewDC(DCKind::Memory, 0)->handle;
+    return newDC(DCKind::Memory, 0)->handle;
 }
 
 HMF APIENTRY DevCloseDC(HDC hdc) {
     Lock lock;
-    DC *dc = FindDC(hdc);
-    if (!dc) return Fail<HMF>(PMERR_INV_HDC, "invalid device-context handle", DEV_ERROR);
-    for (auto &kv : T().spaces)
+    DC *dc = findDC(hdc);
+    if (!dc) return fail<HMF>(PMERR_INV_HDC, "invalid device-context handle", DEV_ERROR);
+    for (auto &kv : tables().spaces)
         if (kv.second->dc == dc) kv.second->dc = nullptr;
-    T().dcs.erase(hdc);
+    tables().dcs.erase(hdc);
     return DEV_OK;
 }
 
 BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray) {
     Lock lock;
-    if (!FindDC(hdc)) return Fail<BOOL>(PMERR_INV_HDC, "invalid device-context handle", FALSE);
+    if (!findDC(hdc)) return fail<BOOL>(PMERR_INV_HDC, "invalid device-context handle", FALSE);
     if (lStart < 0 || lCount < 0 || (lCount && !alArray))
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid capability range", FALSE);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "invalid capability range", FALSE);
     const halo::gfx::DisplayProfile &d = halo::gfx::Display();
     LONG ppm = LONG(std::lround(d.dpi * 10000.0 / 254.0));
     LONG caps[CAPS_COUNT] = {};
@@ -88,34 +88,34 @@ HPS APIENTRY GpiCreatePS(HAB, HDC hdc, PSIZEL, ULONG flOptions) {
     Lock lock;
     DC *dc = nullptr;
     if (hdc) {
-        dc = FindDC(hdc);
-        if (!dc) return Fail<HPS>(PMERR_INV_HDC, "invalid device-context handle", 0);
+        dc = findDC(hdc);
+        if (!dc) return fail<HPS>(PMERR_INV_HDC, "invalid device-context handle", 0);
     }
     if ((flOptions & GPIA_ASSOC) && !dc)
-        return Fail<HPS>(PMERR_INV_HDC, "an associated space needs a device context", 0);
+        return fail<HPS>(PMERR_INV_HDC, "an associated space needs a device context", 0);
     if ((flOptions & GPIT_MICRO) && !dc)
-        return Fail<HPS>(PMERR_INV_HDC, "a micro space must be associated", 0);
-    return NewPS(dc, flOptions)->handle;
+        return fail<HPS>(PMERR_INV_HDC, "a micro space must be associated", 0);
+    return newPS(dc, flOptions)->handle;
 }
 
 BOOL APIENTRY GpiDestroyPS(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    DestroyPSObject(ps);
+    destroyPSObject(ps);
     return TRUE;
 }
 
 HDC APIENTRY GpiQueryDevice(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return HDC(0xFFFFFFFF);
     return ps->dc ? ps->dc->handle : 0;
 }
 
 BOOL APIENTRY GpiAssociate(HPS hps, HDC hdc) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (!hdc) {
         if (ps->bitmap) ps->bitmap->selectedIn = nullptr, ps->bitmap = nullptr;
@@ -123,8 +123,8 @@ BOOL APIENTRY GpiAssociate(HPS hps, HDC hdc) {
         ps->dc = nullptr;
         return TRUE;
     }
-    DC *dc = FindDC(hdc);
-    if (!dc) return Fail<BOOL>(PMERR_INV_HDC, "invalid device-context handle", FALSE);
+    DC *dc = findDC(hdc);
+    if (!dc) return fail<BOOL>(PMERR_INV_HDC, "invalid device-context handle", FALSE);
     // The device left behind must not keep a link to a space that may be destroyed later.
     if (ps->dc && ps->dc != dc && ps->dc->ps == ps) ps->dc->ps = nullptr;
     ps->dc = dc;
@@ -134,18 +134,18 @@ BOOL APIENTRY GpiAssociate(HPS hps, HDC hdc) {
 
 BOOL APIENTRY GpiResetPS(HPS hps, ULONG) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    DefaultAttrs(ps);
+    defaultAttrs(ps);
     return TRUE;
 }
 
 BOOL APIENTRY GpiQueryDeviceBitmapFormats(HPS hps, LONG lCount, PLONG alArray) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (lCount < 0 || (lCount && !alArray))
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid format array", FALSE);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "invalid format array", FALSE);
     LONG bits = halo::gfx::ReportedBits(halo::gfx::Display());
     LONG formats[8] = {1, bits, 1, 1, 1, bits == 8 ? 4 : 8, 1, bits == 8 ? 8 : 4};
     for (LONG i = 0; i < lCount; i++) alArray[i] = i < 8 ? formats[i] : 0;

@@ -28,7 +28,7 @@ FT_Library g_ft;
 // hinting the advances round differently and text sized from the measure is drawn wider.
 const FT_Int32 kLoadFlags = FT_LOAD_TARGET_MONO;
 
-FT_Face FaceOf(int file) {
+FT_Face faceOf(int file) {
     FaceFile &f = g_files[file];
     if (f.tried) return f.face;
     f.tried = true;
@@ -74,8 +74,8 @@ const CatalogueEntry kCatalogue[] = {
 constexpr int kCount = int(sizeof kCatalogue / sizeof kCatalogue[0]);
 
 // Metrics at a pel size (outline fonts: at an em of 1000 units).
-bool Metrics(const CatalogueEntry &c, int index, FONTMETRICS *fm) {
-    FT_Face face = FaceOf(c.file);
+bool metrics(const CatalogueEntry &c, int index, FONTMETRICS *fm) {
+    FT_Face face = faceOf(c.file);
     if (!face) return false;
     int dpi = gfx::Display().dpi;
     int px = c.outline ? 1000 : (c.points * dpi + 36) / 72;
@@ -128,7 +128,7 @@ bool Metrics(const CatalogueEntry &c, int index, FONTMETRICS *fm) {
 
 } // namespace
 
-int FontCount() {
+int fontCount() {
     return kCount;
 }
 
@@ -142,18 +142,18 @@ extern "C" {
 LONG APIENTRY GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG plReqFonts,
                             LONG lMetricsLength, PFONTMETRICS afmMetrics) {
     Lock lock;
-    if (!CheckPS(hps)) return GPI_ALTERROR;
+    if (!checkPS(hps)) return GPI_ALTERROR;
     if (!plReqFonts || *plReqFonts < 0)
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid font count", GPI_ALTERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid font count", GPI_ALTERROR);
     if (*plReqFonts > 0 && (lMetricsLength < 0 || !afmMetrics))
-        return Fail<LONG>(PMERR_INV_FONT_METRICS_LENGTH, "invalid metrics buffer", GPI_ALTERROR);
+        return fail<LONG>(PMERR_INV_FONT_METRICS_LENGTH, "invalid metrics buffer", GPI_ALTERROR);
     std::vector<FONTMETRICS> found;
     if (flOptions & QF_PUBLIC) {
         for (int i = 0; i < kCount; i++) {
             const CatalogueEntry &c = kCatalogue[i];
             if (pszFacename && *pszFacename && strcasecmp(pszFacename, c.face) != 0) continue;
             FONTMETRICS fm;
-            if (Metrics(c, i, &fm)) found.push_back(fm);
+            if (metrics(c, i, &fm)) found.push_back(fm);
         }
     }
     LONG total = LONG(found.size());
@@ -170,26 +170,26 @@ LONG APIENTRY GpiQueryFonts(HPS hps, ULONG flOptions, PCSZ pszFacename, PLONG pl
 
 BOOL APIENTRY GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics) {
     Lock lock;
-    if (!CheckPS(hps)) return FALSE;
+    if (!checkPS(hps)) return FALSE;
     if (lMetricsLength < 0 || !pfmMetrics)
-        return Fail<BOOL>(PMERR_INV_FONT_METRICS_LENGTH, "invalid metrics buffer", FALSE);
+        return fail<BOOL>(PMERR_INV_FONT_METRICS_LENGTH, "invalid metrics buffer", FALSE);
     FONTMETRICS fm;
-    if (!Metrics(kCatalogue[0], 0, &fm)) return Fail<BOOL>(PMERR_INV_PARAMETER, "no fonts", FALSE);
+    if (!metrics(kCatalogue[0], 0, &fm)) return fail<BOOL>(PMERR_INV_PARAMETER, "no fonts", FALSE);
     std::memcpy(pfmMetrics, &fm, size_t(std::min<LONG>(lMetricsLength, LONG(sizeof fm))));
     return TRUE;
 }
 
 LONG APIENTRY GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, const CHAR *pchString) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ERROR;
     if (!pptlPoint || lCount < 0 || (lCount > 0 && !pchString))
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid string", GPI_ERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid string", GPI_ERROR);
     if (!GpiMove(hps, pptlPoint)) return GPI_ERROR;
     std::string text(pchString ? pchString : "", size_t(lCount));
     const CatalogueEntry &font = kCatalogue[0];
-    return halo::gfx::DrawText(hps, pptlPoint->x, pptlPoint->y, text.c_str(), font.file, font.points,
-                         ps->chr.color)
+    return halo::gfx::DrawText(hps, pptlPoint->x, pptlPoint->y, text.c_str(), font.file,
+                               font.points, ps->chr.color)
                ? GPI_OK
                : GPI_ERROR;
 }
@@ -199,9 +199,9 @@ LONG APIENTRY GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, const CHA
 namespace halo::gfx {
 
 namespace {
-FT_Face TextFace(int family, int pointSize, int *file = nullptr, int *px = nullptr) {
+FT_Face textFace(int family, int pointSize, int *file = nullptr, int *px = nullptr) {
     int f = family == 1 ? 1 : family == 2 ? 2 : family == 3 ? 3 : 0;
-    FT_Face face = FaceOf(f);
+    FT_Face face = faceOf(f);
     if (!face) return nullptr;
     int pels = std::max((pointSize * Display().dpi + 36) / 72, 1);
     if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pels))) return nullptr;
@@ -211,7 +211,7 @@ FT_Face TextFace(int family, int pointSize, int *file = nullptr, int *px = nullp
 }
 
 // The next code point of UTF-8 text (malformed bytes stand for themselves).
-uint32_t NextCode(const unsigned char *&p) {
+uint32_t nextCode(const unsigned char *&p) {
     uint32_t c = *p++;
     int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
     if (!extra) return c;
@@ -230,7 +230,7 @@ struct GlyphExtent {
 };
 
 // Rendering is what it takes to know the ink, so the extents are kept (the catalogue is small).
-GlyphExtent ExtentOf(FT_Face face, int file, int px, uint32_t code) {
+GlyphExtent extentOf(FT_Face face, int file, int px, uint32_t code) {
     static std::unordered_map<uint64_t, GlyphExtent> cache;
     uint64_t key = uint64_t(file) << 56 | uint64_t(px) << 32 | code;
     if (auto it = cache.find(key); it != cache.end()) return it->second;
@@ -248,12 +248,12 @@ GlyphExtent ExtentOf(FT_Face face, int file, int px, uint32_t code) {
 int32_t TextWidth(const char *utf8, int family, int pointSize) {
     Lock lock;
     int file = 0, px = 0;
-    FT_Face f = TextFace(family, pointSize, &file, &px);
+    FT_Face f = textFace(family, pointSize, &file, &px);
     if (!f || !utf8) return 0;
     // Up to the last lit pel, where a glyph reaches past its own advance.
     int32_t pen = 0, right = 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8); *p;) {
-        GlyphExtent e = ExtentOf(f, file, px, NextCode(p));
+        GlyphExtent e = extentOf(f, file, px, nextCode(p));
         if (!e.present) continue;
         right = std::max(right, pen + e.inkRight);
         pen += e.advance;
@@ -263,7 +263,7 @@ int32_t TextWidth(const char *utf8, int family, int pointSize) {
 
 int32_t TextHeight(int family, int pointSize, int32_t *ascent, int32_t *descent) {
     Lock lock;
-    FT_Face f = TextFace(family, pointSize);
+    FT_Face f = textFace(family, pointSize);
     if (!f) return 0;
     int32_t a = int32_t(f->size->metrics.ascender >> 6),
             d = int32_t(-(f->size->metrics.descender >> 6));
@@ -275,19 +275,19 @@ int32_t TextHeight(int family, int pointSize, int32_t *ascent, int32_t *descent)
 BOOL DrawText(HPS hps, int32_t x, int32_t y, const char *utf8, int family, int pointSize,
               LONG color) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    FT_Face f = TextFace(family, pointSize);
+    FT_Face f = textFace(family, pointSize);
     if (!f || !utf8) return FALSE;
     SpanPainter sp;
     sp.ps = ps;
-    if (!GetTarget(ps, &sp.t)) return ps->dc && ps->dc->kind == DCKind::Window;
-    sp.pat.value = ColorIndex(ps, color, sp.t.mask);
+    if (!getTarget(ps, &sp.t)) return ps->dc && ps->dc->kind == DCKind::Window;
+    sp.pat.value = colorIndex(ps, color, sp.t.mask);
     sp.rop = ROP_PATCOPY;
     sp.ok = true;
     int32_t pen = x;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8); *p;) {
-        if (FT_Load_Char(f, NextCode(p), FT_LOAD_RENDER | kLoadFlags)) continue;
+        if (FT_Load_Char(f, nextCode(p), FT_LOAD_RENDER | kLoadFlags)) continue;
         FT_GlyphSlot g = f->glyph;
         const FT_Bitmap &bm = g->bitmap;
         for (unsigned r = 0; r < bm.rows; r++) {

@@ -11,20 +11,20 @@ namespace halo::gpi {
 
 namespace {
 
-inline int Sign(int64_t v) {
+inline int sign(int64_t v) {
     return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
 // Emits a span in the y-down frame.
-inline void Emit(SpanPainter &sp, int64_t x, int64_t v, int64_t w) {
+inline void emit(SpanPainter &sp, int64_t x, int64_t v, int64_t w) {
     if (w > 0) sp.Span(int32_t(x), int32_t(-v), int32_t(w));
 }
 
 // One segment of a thin line in the y-down frame, without its end point.
-void SegmentSpans(SpanPainter &sp, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+void segmentSpans(SpanPainter &sp, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     int64_t dx = x2 - x1, dy = y2 - y1;
     int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-    int sx = Sign(dx), sy = Sign(dy);
+    int sx = sign(dx), sy = sign(dy);
     int64_t du = std::max(adx, ady), dv = std::min(adx, ady);
     int64_t e1 = 2 * dv, e2 = 2 * dv - 2 * du, e = 2 * dv - du;
     int64_t x = x1, y = y1;
@@ -33,7 +33,7 @@ void SegmentSpans(SpanPainter &sp, int64_t x1, int64_t y1, int64_t x2, int64_t y
         int64_t spanX = x, spanY = y, width = 0;
         auto close = [&] {
             int64_t start = sx < 0 ? spanX - (width - 1) : spanX;
-            Emit(sp, start, spanY, width);
+            emit(sp, start, spanY, width);
         };
         for (int64_t i = 0; i < du; i++) {
             width++;
@@ -51,7 +51,7 @@ void SegmentSpans(SpanPainter &sp, int64_t x1, int64_t y1, int64_t x2, int64_t y
         close();
     } else {
         for (int64_t i = 0; i < du; i++) {
-            Emit(sp, x, y, 1);
+            emit(sp, x, y, 1);
             if (stay()) {
                 e += e1;
             } else {
@@ -65,17 +65,17 @@ void SegmentSpans(SpanPainter &sp, int64_t x1, int64_t y1, int64_t x2, int64_t y
 
 } // namespace
 
-void ZeroLine(SpanPainter &sp, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void zeroLine(SpanPainter &sp, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (!sp.ok) return;
-    SegmentSpans(sp, x0, -int64_t(y0), x1, -int64_t(y1));
+    segmentSpans(sp, x0, -int64_t(y0), x1, -int64_t(y1));
 }
 
-void ZeroPolyline(SpanPainter &sp, const std::vector<POINTL> &pts, bool) {
+void zeroPolyline(SpanPainter &sp, const std::vector<POINTL> &pts, bool) {
     if (!sp.ok || pts.empty()) return;
     for (size_t i = 0; i + 1 < pts.size(); i++)
-        SegmentSpans(sp, pts[i].x, -int64_t(pts[i].y), pts[i + 1].x, -int64_t(pts[i + 1].y));
+        segmentSpans(sp, pts[i].x, -int64_t(pts[i].y), pts[i + 1].x, -int64_t(pts[i + 1].y));
     const POINTL &a = pts.front(), &b = pts.back();
-    if (pts.size() == 2 || a.x != b.x || a.y != b.y) Emit(sp, b.x, -int64_t(b.y), 1);
+    if (pts.size() == 2 || a.x != b.x || a.y != b.y) emit(sp, b.x, -int64_t(b.y), 1);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -98,7 +98,7 @@ struct ArcState {
     int64_t angleFrom = 0, angleTo = 0;
 };
 
-double Dcos(int64_t a) {
+double dcos(int64_t a) {
     switch (a) {
         case 0:
             return 1;
@@ -112,7 +112,7 @@ double Dcos(int64_t a) {
             return std::cos(double(a) * M_PI / 11520.0);
     }
 }
-double Dsin(int64_t a) {
+double dsin(int64_t a) {
     switch (a) {
         case 0:
             return 0;
@@ -127,18 +127,18 @@ double Dsin(int64_t a) {
     }
 }
 
-int64_t Norm(int64_t v) {
+int64_t norm(int64_t v) {
     if (v < 0) v = 23040 - ((-v) % 23040);
     if (v >= 23040) v %= 23040;
     return v;
 }
 
-int64_t AbsTrunc(double v) {
+int64_t absTrunc(double v) {
     int64_t t = int64_t(v); // toward zero
     return t < 0 ? -t : t;
 }
 
-bool ArcInit(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t angle1, int64_t angle2,
+bool arcInit(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t angle1, int64_t angle2,
              ArcState &s, bool allowFull) {
     int64_t l = width & 1;
     if (width == height) {
@@ -208,8 +208,8 @@ bool ArcInit(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t angl
             start = angle1 + a2, end = angle1;
         else
             start = angle1, end = angle1 + a2;
-        start = Norm(start);
-        end = Norm(end);
+        start = norm(start);
+        end = norm(end);
     }
     s.angleFrom = start;
     s.angleTo = end;
@@ -222,10 +222,10 @@ bool ArcInit(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t angl
         Mark m;
         int64_t seg = angle / 2880;
         if (height == 0 || (((seg + 1) & 2) && width != 0)) {
-            m.x = AbsTrunc(Dcos(angle) * double(width + 1) / 2.0);
+            m.x = absTrunc(dcos(angle) * double(width + 1) / 2.0);
             m.y = -1;
         } else {
-            m.y = s.h - AbsTrunc(Dsin(angle) * double(height) / 2.0);
+            m.y = s.h - absTrunc(dsin(angle) * double(height) / 2.0);
             m.x = kOut;
         }
         return m;
@@ -267,10 +267,10 @@ bool ArcInit(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t angl
         int64_t ms = start % 2880, me = end % 2880;
         if ((ms < 64 || ms > 2816) && (me < 64 || me > 2816)) {
             if (S.y < 0) {
-                int64_t i = AbsTrunc(Dsin(start) * double(height) / 2.0);
+                int64_t i = absTrunc(dsin(start) * double(height) / 2.0);
                 if (s.h - i == E.y) S.mask = E.mask;
             } else {
-                int64_t i = AbsTrunc(Dsin(end) * double(height) / 2.0);
+                int64_t i = absTrunc(dsin(end) * double(height) / 2.0);
                 if (s.h - i == S.y) E.mask = S.mask;
             }
         }
@@ -306,7 +306,7 @@ bool ArcInit(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t angl
     return false;
 }
 
-void OctantShift(ArcState &s) {
+void octantShift(ArcState &s) {
     if (s.a >= 0) return;
     if (s.y == s.h) {
         s.d = -1;
@@ -323,7 +323,7 @@ void OctantShift(ArcState &s) {
     s.dy = 1;
 }
 
-void EllipseStep(ArcState &s) {
+void ellipseStep(ArcState &s) {
     s.b -= s.k1;
     if (s.d < 0) {
         s.x += s.dx;
@@ -338,7 +338,7 @@ void EllipseStep(ArcState &s) {
     }
 }
 
-void CircleStep(ArcState &s) {
+void circleStep(ArcState &s) {
     s.b -= s.k1;
     s.x += 1;
     if (s.d < 0) {
@@ -356,10 +356,10 @@ struct Pt {
     bool operator==(const Pt &o) const = default;
 };
 
-void ArcPoints(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t angle1,
+void arcPoints(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t angle1,
                int64_t angle2, std::vector<Pt> &out) {
     ArcState s;
-    bool full = ArcInit(ax, ay, width, height, angle1, angle2, s, true);
+    bool full = arcInit(ax, ay, width, height, angle1, angle2, s, true);
     int mask = s.firstMask;
     auto point = [&](int bit) -> Pt {
         switch (bit) {
@@ -396,7 +396,7 @@ void ArcPoints(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t an
             out.push_back({cLeft + s.y, cMid - s.x});
             out.push_back({cLeft + s.y, cMid + s.x});
             out.push_back({cRight - s.y, cMid + s.x});
-            CircleStep(s);
+            circleStep(s);
         }
         if (s.x > 1 && out.size() >= 5 && out[out.size() - 1] == out[out.size() - 5])
             out.resize(out.size() - 4);
@@ -404,13 +404,13 @@ void ArcPoints(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t an
         s.y = s.h;
     } else if (full) {
         while (s.y < s.h || s.x < s.w) {
-            OctantShift(s);
+            octantShift(s);
             for (int bit = 0; bit < 4; bit++) out.push_back(point(bit));
-            EllipseStep(s);
+            ellipseStep(s);
         }
     } else {
         while (s.y < s.h || s.x < s.w) {
-            OctantShift(s);
+            octantShift(s);
             if (s.x == s.startMark.x || s.y == s.startMark.y) {
                 mask = s.startMark.mask;
                 s.startMark = s.startMark2;
@@ -420,7 +420,7 @@ void ArcPoints(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t an
                 mask = s.endMark.mask;
                 s.endMark = s.endMark2;
             }
-            EllipseStep(s);
+            ellipseStep(s);
         }
     }
     if (s.x == s.startMark.x || s.y == s.startMark.y) mask = s.startMark.mask;
@@ -434,13 +434,13 @@ void ArcPoints(int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t an
 
 } // namespace
 
-void ZeroArcPoints(SpanPainter &sp, int32_t x, int32_t y, int32_t w, int32_t h, int32_t a1,
+void zeroArcPoints(SpanPainter &sp, int32_t x, int32_t y, int32_t w, int32_t h, int32_t a1,
                    int32_t a2, bool) {
     if (!sp.ok) return;
     std::vector<Pt> pts;
     // (x, y) is the top-left corner in device coordinates; the arc works top-down.
-    ArcPoints(x, -int64_t(y), w, h, a1, a2, pts);
-    for (const Pt &p : pts) Emit(sp, p.x, p.y, 1);
+    arcPoints(x, -int64_t(y), w, h, a1, a2, pts);
+    for (const Pt &p : pts) emit(sp, p.x, p.y, 1);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -455,7 +455,7 @@ template <class N> struct FillState {
 };
 
 template <class N>
-void FillStart(int64_t ax, int64_t ay, int64_t width, int64_t height, FillState<N> &s) {
+void fillStart(int64_t ax, int64_t ay, int64_t width, int64_t height, FillState<N> &s) {
     s.y = height / 2;
     s.dy = height & 1;
     s.centreY = s.y + ay;
@@ -493,7 +493,7 @@ void FillStart(int64_t ax, int64_t ay, int64_t width, int64_t height, FillState<
     }
 }
 
-template <class N> int64_t FillStep(FillState<N> &s) {
+template <class N> int64_t fillStep(FillState<N> &s) {
     s.e += s.rowTerm;
     while (s.e >= 0) {
         s.x += 1;
@@ -517,7 +517,7 @@ struct Slice {
     bool edge1Upper = false, edge2Upper = false, upperSplit = false, lowerSplit = false;
 };
 
-void AngleToDelta(int64_t angle, int64_t width, int64_t height, int64_t *dx, int64_t *dy) {
+void angleToDelta(int64_t angle, int64_t width, int64_t height, int64_t *dx, int64_t *dy) {
     switch (angle) {
         case 0:
             *dx = -1, *dy = 0;
@@ -544,7 +544,7 @@ void AngleToDelta(int64_t angle, int64_t width, int64_t height, int64_t *dx, int
     *dy = ddy < 0 ? -iy : iy;
 }
 
-void EdgeFromLine(int64_t ax, int64_t width, int64_t height, SliceEdge &edge, int64_t k, bool top,
+void edgeFromLine(int64_t ax, int64_t width, int64_t height, SliceEdge &edge, int64_t k, bool top,
                   bool left) {
     int64_t y = height / 2 + ((width & 1) ? 0 : 1);
     if (!top) {
@@ -575,10 +575,10 @@ void EdgeFromLine(int64_t ax, int64_t width, int64_t height, SliceEdge &edge, in
     }
 }
 
-void EdgeFromAngle(int64_t ax, int64_t width, int64_t height, int64_t angle, SliceEdge &edge,
+void edgeFromAngle(int64_t ax, int64_t width, int64_t height, int64_t angle, SliceEdge &edge,
                    bool top, bool left) {
     int64_t dx, dy;
-    AngleToDelta(angle, width, height, &dx, &dy);
+    angleToDelta(angle, width, height, &dx, &dy);
     edge = SliceEdge{};
     if (dy == 0) {
         edge.x = left ? -65536 : 65536;
@@ -596,10 +596,10 @@ void EdgeFromAngle(int64_t ax, int64_t width, int64_t height, int64_t angle, Sli
     int64_t k = ((height & 1) ? dx : 0) + ((width & 1) ? dy : 0);
     edge.dx = dx * 2;
     edge.dy = dy * 2;
-    EdgeFromLine(ax, width, height, edge, k, top, left);
+    edgeFromLine(ax, width, height, edge, k, top, left);
 }
 
-void SliceInit(int64_t ax, int64_t width, int64_t height, int64_t angle1, int64_t angle2, bool pie,
+void sliceInit(int64_t ax, int64_t width, int64_t height, int64_t angle1, int64_t angle2, bool pie,
                Slice &sl) {
     int64_t a1, a2;
     if (angle2 < 0)
@@ -636,8 +636,8 @@ void SliceInit(int64_t ax, int64_t width, int64_t height, int64_t angle1, int64_
                 sl.upperFrom = height;
             }
         }
-        EdgeFromAngle(ax, width, height, a1, sl.edge1, sl.edge1Upper, !sl.edge1Upper);
-        EdgeFromAngle(ax, width, height, a2, sl.edge2, sl.edge2Upper, sl.edge2Upper);
+        edgeFromAngle(ax, width, height, a1, sl.edge1, sl.edge1Upper, !sl.edge1Upper);
+        edgeFromAngle(ax, width, height, a2, sl.edge2, sl.edge2Upper, sl.edge2Upper);
         return;
     }
     double w2 = double(width) / 2.0, h2 = double(height) / 2.0;
@@ -713,12 +713,12 @@ void SliceInit(int64_t ax, int64_t width, int64_t height, int64_t angle1, int64_
         sl.edge2.dy = sl.edge1.dy;
         sl.edge1Upper = negY;
         sl.edge2Upper = !sl.edge1Upper;
-        EdgeFromLine(ax, width, height, sl.edge1, k, sl.edge1Upper, !sl.edge1Upper);
-        EdgeFromLine(ax, width, height, sl.edge2, k, sl.edge2Upper, sl.edge2Upper);
+        edgeFromLine(ax, width, height, sl.edge1, k, sl.edge1Upper, !sl.edge1Upper);
+        edgeFromLine(ax, width, height, sl.edge2, k, sl.edge2Upper, sl.edge2Upper);
     }
 }
 
-inline void EdgeStep(SliceEdge &e) {
+inline void edgeStep(SliceEdge &e) {
     e.x -= e.stepX;
     e.e -= e.dx;
     if (e.e <= 0) {
@@ -728,28 +728,28 @@ inline void EdgeStep(SliceEdge &e) {
 }
 
 template <class N>
-void FillArcT(SpanPainter &sp, int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t a1,
+void fillArcT(SpanPainter &sp, int64_t ax, int64_t ay, int64_t width, int64_t height, int64_t a1,
               int64_t a2, bool whole, bool pie) {
     FillState<N> s;
-    FillStart(ax, ay, width, height, s);
+    fillStart(ax, ay, width, height, s);
     auto span = [&](int64_t l, int64_t r, int64_t row) {
-        if (r >= l) Emit(sp, l, row, r - l + 1);
+        if (r >= l) emit(sp, l, row, r - l + 1);
     };
     if (whole) {
         while (s.y > 0) {
-            int64_t slw = FillStep(s);
-            Emit(sp, s.centreX - s.x, s.centreY - s.y, slw);
+            int64_t slw = fillStep(s);
+            emit(sp, s.centreX - s.x, s.centreY - s.y, slw);
             if (!(s.y + s.dy == 0 || (slw <= 1 && s.e == s.colTerm)))
-                Emit(sp, s.centreX - s.x, s.centreY + s.y + s.dy, slw);
+                emit(sp, s.centreX - s.x, s.centreY + s.y + s.dy, slw);
         }
         return;
     }
     Slice sl;
-    SliceInit(ax, width, height, a1, a2, pie, sl);
+    sliceInit(ax, width, height, a1, a2, pie, sl);
     while (s.y > 0) {
-        int64_t slw = FillStep(s);
-        EdgeStep(sl.edge1);
-        EdgeStep(sl.edge2);
+        int64_t slw = fillStep(s);
+        edgeStep(sl.edge1);
+        edgeStep(sl.edge2);
         int64_t y = s.y;
         if (sl.upperFrom <= y && y <= sl.upperTo) {
             int64_t row = s.centreY - y;
@@ -780,16 +780,16 @@ void FillArcT(SpanPainter &sp, int64_t ax, int64_t ay, int64_t width, int64_t he
 
 } // namespace
 
-void FillArc(SpanPainter &sp, int32_t x, int32_t y, int32_t w, int32_t h, int32_t a1, int32_t a2,
+void fillArc(SpanPainter &sp, int32_t x, int32_t y, int32_t w, int32_t h, int32_t a1, int32_t a2,
              bool pieSlice) {
     if (!sp.ok) return;
     if (a2 == 0 || w <= 0 || h <= 0 || (w == 1 && (h & 1))) return;
     bool whole = a2 >= 23040 || a2 <= -23040;
     int64_t ay = -int64_t(y);
     if (w == h || (w <= 800 && h <= 800))
-        FillArcT<int64_t>(sp, x, ay, w, h, a1, a2, whole, pieSlice);
+        fillArcT<int64_t>(sp, x, ay, w, h, a1, a2, whole, pieSlice);
     else
-        FillArcT<double>(sp, x, ay, w, h, a1, a2, whole, pieSlice);
+        fillArcT<double>(sp, x, ay, w, h, a1, a2, whole, pieSlice);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -818,7 +818,7 @@ struct Edge {
 
 } // namespace
 
-void FillPolygons(SpanPainter &sp, const std::vector<std::vector<POINTL>> &contours, bool winding) {
+void fillPolygons(SpanPainter &sp, const std::vector<std::vector<POINTL>> &contours, bool winding) {
     if (!sp.ok) return;
     std::vector<Edge> edges;
     int64_t ymin = INT64_MAX, ymax = INT64_MIN;
@@ -871,7 +871,7 @@ void FillPolygons(SpanPainter &sp, const std::vector<std::vector<POINTL>> &conto
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         if (!winding) {
             for (size_t i = 0; i + 1 < xs.size(); i += 2)
-                Emit(sp, xs[i].first, y, xs[i + 1].first - xs[i].first);
+                emit(sp, xs[i].first, y, xs[i + 1].first - xs[i].first);
         } else {
             int count = 0;
             int64_t start = 0;
@@ -879,7 +879,7 @@ void FillPolygons(SpanPainter &sp, const std::vector<std::vector<POINTL>> &conto
                 int before = count;
                 count += p.second;
                 if (before == 0 && count != 0) start = p.first;
-                if (before != 0 && count == 0) Emit(sp, start, y, p.first - start);
+                if (before != 0 && count == 0) emit(sp, start, y, p.first - start);
             }
         }
         size_t k = 0;

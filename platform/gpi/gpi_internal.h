@@ -65,16 +65,16 @@ struct ClipList {
 };
 
 // The ROP3 that leaves the target as it is (the platform names the others ROP_*).
-constexpr uint8_t RopDestination = 0xAA;
+constexpr uint8_t kRopDestination = 0xAA;
 
 // One blit of a rectangle (surface coordinates) with a ROP3, clipped to a target's clip.
-void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, const Source *src,
+void rasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, const Source *src,
                 const Pattern *pat, uint8_t rop);
 // The ROP3 that applies a mix (FM_*) with the pattern as the mix's source colour; -1 if the
 // mix is unknown.
-int MixToRop(LONG mix);
+int mixToRop(LONG mix);
 // One ROP3 bit by bit on one byte (the reference for tests and the slow paths).
-static inline uint8_t Rop3Byte(uint8_t rop, uint8_t p, uint8_t s, uint8_t d) {
+static inline uint8_t rop3Byte(uint8_t rop, uint8_t p, uint8_t s, uint8_t d) {
     uint8_t out = 0;
     for (int b = 0; b < 8; b++) {
         int idx = ((p >> b) & 1) << 2 | ((s >> b) & 1) << 1 | ((d >> b) & 1);
@@ -198,29 +198,29 @@ struct Tables {
     std::map<ULONG, std::unique_ptr<Palette>> palettes;
     int32_t bitmapLimit = 0;
 };
-Tables &T();
-template <class M> auto Find(M &m, ULONG h) -> decltype(m.begin()->second.get()) {
+Tables &tables();
+template <class M> auto findIn(M &m, ULONG h) -> decltype(m.begin()->second.get()) {
     auto it = m.find(h);
     return it == m.end() ? nullptr : it->second.get();
 }
-DC *NewDC(DCKind kind, HWND hwnd);
-PS *NewPS(DC *dc, ULONG options);
-void DefaultAttrs(PS *ps);      // the attributes of a new or reset space
-bool ValidMix(LONG m);          // an FM_ value the platform knows
+DC *newDC(DCKind kind, HWND hwnd);
+PS *newPS(DC *dc, ULONG options);
+void defaultAttrs(PS *ps);      // the attributes of a new or reset space
+bool validMix(LONG m);          // an FM_ value the platform knows
 extern const uint32_t kMono[2]; // the colours of a 1-bit device: black, white
-Bitmap *FindBitmap(HBITMAP h);
-PS *FindPS(HPS h);
-DC *FindDC(HDC h);
-RegionObj *FindRegion(HRGN h);
-Palette *FindPalette(HPAL h);
-ULONG NewHandle();
+Bitmap *findBitmap(HBITMAP h);
+PS *findPS(HPS h);
+DC *findDC(HDC h);
+RegionObj *findRegion(HRGN h);
+Palette *findPalette(HPAL h);
+ULONG newHandle();
 
 // Errors: report and give the failure value.
-template <class T> T Fail(ULONG id, const char *text, T value) {
+template <class T> T fail(ULONG id, const char *text, T value) {
     gfx::ReportError(id, text);
     return value;
 }
-PS *CheckPS(HPS h); // reports PMERR_INV_HPS when it is not a space
+PS *checkPS(HPS h); // reports PMERR_INV_HPS when it is not a space
 
 // The drawing target of a space: the surface, the device-to-surface offset, the pels a
 // drawing call may touch (surface coordinates) and the depth mask of its colours.
@@ -235,23 +235,23 @@ struct Target {
 };
 // The target a space keeps until its window's surface, its bitmap or its clip region changes;
 // null when there is nothing to draw into.
-const Target *GetTarget(PS *ps);
-bool GetTarget(PS *ps, Target *t); // a copy (the clip list is shared)
+const Target *getTarget(PS *ps);
+bool getTarget(PS *ps, Target *t); // a copy (the clip list is shared)
 // Gives a region a new stamp: every change of a region handle calls it, so that the spaces
 // clipped to it compute their targets again, and only those.
-void TouchRegion(RegionObj *r);
+void touchRegion(RegionObj *r);
 // The drawable area in device coordinates intersected with the clip region.
-Region VisibleDeviceRegion(PS *ps);
-void Damage(const Target &t, const Rect &surfRect);
+Region visibleDeviceRegion(PS *ps);
+void damage(const Target &t, const Rect &surfRect);
 
 // Colours of a space: attribute value -> pixel index, and pixel index -> RGB.
-uint8_t ColorIndex(PS *ps, LONG color, uint8_t mask);
-uint32_t IndexToRGB(PS *ps, uint32_t index, int bits);
+uint8_t colorIndex(PS *ps, LONG color, uint8_t mask);
+uint32_t indexToRGB(PS *ps, uint32_t index, int bits);
 // IndexToRGB of indices 0-255, kept in the space from one call to the next.
-const uint32_t *RGBTableOf(PS *ps, int bits);
+const uint32_t *rgbTableOf(PS *ps, int bits);
 // Every change of a colour table, a palette's entries or a space's palette calls it.
-void ColoursChanged();
-int DeviceBits(PS *ps); // bit count of the space's pels: 1, 4 or 8
+void coloursChanged();
+int deviceBits(PS *ps); // bit count of the space's pels: 1, 4 or 8
 
 // Spans with a colour and a mix (primitives end here); y in device coordinates.
 struct SpanPainter {
@@ -264,39 +264,39 @@ struct SpanPainter {
     // colour under the background mix (two passes with the pattern as a mask).
     bool twoPass = false;
     uint8_t fgValue = 0, bgValue = 0;
-    int ropFg = RopDestination, ropBg = RopDestination;
+    int ropFg = kRopDestination, ropBg = kRopDestination;
     std::vector<std::array<int32_t, 3>> *collect = nullptr; // gather (x, y, w) instead
     void Span(int32_t x, int32_t y, int32_t w);             // device coordinates
     void Box(int32_t x, int32_t y, int32_t w, int32_t h);   // h spans at once
 };
-SpanPainter LinePainter(PS *ps);
-int MaskedMixRop(LONG mix, bool back);
-LONG SetBitsInto(PS *ps, Bitmap *bm, LONG start, LONG scans, const BYTE *buf,
+SpanPainter linePainter(PS *ps);
+int maskedMixRop(LONG mix, bool back);
+LONG setBitsInto(PS *ps, Bitmap *bm, LONG start, LONG scans, const BYTE *buf,
                  const BITMAPINFO2 *info);
-uint8_t NearestIndex(PS *ps, uint32_t rgb, int bits);
-DC *CreateDCObject(DCKind kind, HWND hwnd);
-PS *CreatePSObject(DC *dc);
-void DestroyPSObject(PS *ps);
-RegionObj *CreateRegionObject(const Region &r);
-void DeleteRegionObject(RegionObj *r);
-int32_t BitmapCount();
-void SetBitmapLimitValue(int32_t n);
-Bitmap *CreateBitmapObject(int32_t w, int32_t h, int bits);
-SpanPainter AreaPainter(PS *ps);
+uint8_t nearestIndex(PS *ps, uint32_t rgb, int bits);
+DC *createDCObject(DCKind kind, HWND hwnd);
+PS *createPSObject(DC *dc);
+void destroyPSObject(PS *ps);
+RegionObj *createRegionObject(const Region &r);
+void deleteRegionObject(RegionObj *r);
+int32_t bitmapCount();
+void setBitmapLimitValue(int32_t n);
+Bitmap *createBitmapObject(int32_t w, int32_t h, int bits);
+SpanPainter areaPainter(PS *ps);
 // The area pattern of a space for blits and fills.
-bool AreaPattern(PS *ps, const Target &t, Pattern *pat, Surface *tmpStore);
+bool areaPattern(PS *ps, const Target &t, Pattern *pat, Surface *tmpStore);
 
 // Primitives (prims.cpp)
-void ZeroLine(SpanPainter &sp, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-void ZeroPolyline(SpanPainter &sp, const std::vector<POINTL> &pts, bool closedRule);
-void ZeroArcPoints(SpanPainter &sp, int32_t x, int32_t y, int32_t w, int32_t h, int32_t a1,
+void zeroLine(SpanPainter &sp, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void zeroPolyline(SpanPainter &sp, const std::vector<POINTL> &pts, bool closedRule);
+void zeroArcPoints(SpanPainter &sp, int32_t x, int32_t y, int32_t w, int32_t h, int32_t a1,
                    int32_t a2, bool allowFull);
-void FillArc(SpanPainter &sp, int32_t x, int32_t y, int32_t w, int32_t h, int32_t a1, int32_t a2,
+void fillArc(SpanPainter &sp, int32_t x, int32_t y, int32_t w, int32_t h, int32_t a1, int32_t a2,
              bool pieSlice);
-void FillPolygons(SpanPainter &sp, const std::vector<std::vector<POINTL>> &contours, bool winding);
+void fillPolygons(SpanPainter &sp, const std::vector<std::vector<POINTL>> &contours, bool winding);
 
 // Fonts (fonts.cpp)
 struct FontFace;
-int FontCount();
+int fontCount();
 
 } // namespace halo::gpi

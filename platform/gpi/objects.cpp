@@ -7,13 +7,13 @@
 
 namespace halo::gpi {
 
-Tables &T() {
+Tables &tables() {
     static Tables *t = new Tables;
     return *t;
 }
 
-void DefaultAttrs(PS *ps) {
-    uint8_t white = uint8_t((1u << (DeviceBits(ps) == 1 ? 1 : DeviceBits(ps))) - 1);
+void defaultAttrs(PS *ps) {
+    uint8_t white = uint8_t((1u << (deviceBits(ps) == 1 ? 1 : deviceBits(ps))) - 1);
     for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker}) {
         b->color = 0;
         b->backColor = white;
@@ -32,44 +32,44 @@ void DefaultAttrs(PS *ps) {
     ps->figures.clear();
 }
 
-bool ValidMix(LONG m) {
+bool validMix(LONG m) {
     return m >= 0 && m <= 17 && m != 3;
 }
 
 const uint32_t kMono[2] = {0x000000, 0xFFFFFF};
 
-ULONG NewHandle() {
-    return T().next++;
+ULONG newHandle() {
+    return tables().next++;
 }
-Bitmap *FindBitmap(HBITMAP h) {
-    return Find(T().bitmaps, h);
+Bitmap *findBitmap(HBITMAP h) {
+    return findIn(tables().bitmaps, h);
 }
-PS *FindPS(HPS h) {
-    return Find(T().spaces, h);
+PS *findPS(HPS h) {
+    return findIn(tables().spaces, h);
 }
-DC *FindDC(HDC h) {
-    return Find(T().dcs, h);
+DC *findDC(HDC h) {
+    return findIn(tables().dcs, h);
 }
-RegionObj *FindRegion(HRGN h) {
-    return Find(T().regions, h);
+RegionObj *findRegion(HRGN h) {
+    return findIn(tables().regions, h);
 }
-Palette *FindPalette(HPAL h) {
-    return Find(T().palettes, h);
+Palette *findPalette(HPAL h) {
+    return findIn(tables().palettes, h);
 }
 
-PS *CheckPS(HPS h) {
-    PS *ps = FindPS(h);
+PS *checkPS(HPS h) {
+    PS *ps = findPS(h);
     if (!ps) gfx::ReportError(PMERR_INV_HPS, "invalid presentation-space handle");
     return ps;
 }
 
-int DeviceBits(PS *ps) {
+int deviceBits(PS *ps) {
     if (ps->dc && ps->dc->kind == DCKind::Memory)
         return ps->bitmap ? ps->bitmap->bits : gfx::Display().bits;
     return gfx::Display().bits;
 }
 
-uint32_t IndexToRGB(PS *ps, uint32_t index, int bits) {
+uint32_t indexToRGB(PS *ps, uint32_t index, int bits) {
     if (ps && !ps->rgbMode && index < ps->colorTable.size())
         return ps->colorTable[index] & 0xFFFFFF;
     if (ps && ps->palette && index < ps->palette->entries.size())
@@ -82,15 +82,15 @@ namespace {
 uint32_t colourSerial = 1; // a space's table made at 0 was never made
 } // namespace
 
-void ColoursChanged() {
+void coloursChanged() {
     colourSerial++;
 }
 
-const uint32_t *RGBTableOf(PS *ps, int bits) {
+const uint32_t *rgbTableOf(PS *ps, int bits) {
     PS::RGBTable &t = ps->rgbTable;
-    const uint32_t display = gfx::DisplaySerial();
+    const uint32_t display = gfx::displaySerial();
     if (t.colours != colourSerial || t.display != display || t.bits != bits) {
-        for (uint32_t i = 0; i < 256; i++) t.rgb[i] = IndexToRGB(ps, i, bits);
+        for (uint32_t i = 0; i < 256; i++) t.rgb[i] = indexToRGB(ps, i, bits);
         t.colours = colourSerial;
         t.display = display;
         t.bits = bits;
@@ -99,7 +99,7 @@ const uint32_t *RGBTableOf(PS *ps, int bits) {
 }
 
 namespace {
-uint32_t Dist(uint32_t a, uint32_t b) {
+uint32_t dist(uint32_t a, uint32_t b) {
     int dr = int(a >> 16 & 0xFF) - int(b >> 16 & 0xFF);
     int dg = int(a >> 8 & 0xFF) - int(b >> 8 & 0xFF);
     int db = int(a & 0xFF) - int(b & 0xFF);
@@ -108,20 +108,20 @@ uint32_t Dist(uint32_t a, uint32_t b) {
 } // namespace
 
 // Nearest index of the space's colours (first on ties).
-uint8_t NearestIndex(PS *ps, uint32_t rgb, int bits) {
+uint8_t nearestIndex(PS *ps, uint32_t rgb, int bits) {
     uint32_t n = 1u << bits, best = 0, bestD = UINT32_MAX;
     // The space's kept table: a bitmap load asks this for every colour of its header.
-    const uint32_t *table = ps && bits <= 8 ? RGBTableOf(ps, bits) : nullptr;
+    const uint32_t *table = ps && bits <= 8 ? rgbTableOf(ps, bits) : nullptr;
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t d = Dist(table ? table[i] : IndexToRGB(ps, i, bits), rgb);
+        uint32_t d = dist(table ? table[i] : indexToRGB(ps, i, bits), rgb);
         if (d < bestD) bestD = d, best = i;
         if (!d) break;
     }
     return uint8_t(best);
 }
 
-uint8_t ColorIndex(PS *ps, LONG color, uint8_t mask) {
-    int bits = DeviceBits(ps);
+uint8_t colorIndex(PS *ps, LONG color, uint8_t mask) {
+    int bits = deviceBits(ps);
     switch (color) {
         case -1:
             return 0; // black
@@ -134,14 +134,14 @@ uint8_t ColorIndex(PS *ps, LONG color, uint8_t mask) {
         default:
             break;
     }
-    if (ps->rgbMode) return uint8_t(NearestIndex(ps, uint32_t(color), bits) & mask);
+    if (ps->rgbMode) return uint8_t(nearestIndex(ps, uint32_t(color), bits) & mask);
     return uint8_t(uint32_t(color) & mask);
 }
 
 // --------------------------------------------------------------------------------------
 // Targets
 // --------------------------------------------------------------------------------------
-Region VisibleDeviceRegion(PS *ps) {
+Region visibleDeviceRegion(PS *ps) {
     Region vis;
     if (!ps->dc) return vis;
     switch (ps->dc->kind) {
@@ -166,7 +166,7 @@ namespace {
 uint32_t g_regionStamp = 0;
 } // namespace
 
-void TouchRegion(RegionObj *r) {
+void touchRegion(RegionObj *r) {
     r->stamp = ++g_regionStamp;
 }
 
@@ -182,9 +182,9 @@ struct PS::TargetCache {
     Target target;
 };
 
-static bool ComputeTarget(PS *ps, Target *t);
+static bool computeTarget(PS *ps, Target *t);
 
-const Target *GetTarget(PS *ps) {
+const Target *getTarget(PS *ps) {
     TargetKey key;
     key.dc = ps->dc ? ps->dc->handle : 0;
     key.bitmap = ps->bitmap ? ps->bitmap->handle : 0;
@@ -193,8 +193,8 @@ const Target *GetTarget(PS *ps) {
         key.clipStamp = ps->clip->stamp;
     }
     if (ps->dc && ps->dc->kind != DCKind::Memory) {
-        key.display = gfx::DisplaySerial();
-        if (ps->dc->kind == DCKind::Window) key.surface = gfx::WindowSurfaceSerial(ps->dc->hwnd);
+        key.display = gfx::displaySerial();
+        if (ps->dc->kind == DCKind::Window) key.surface = gfx::windowSurfaceSerial(ps->dc->hwnd);
     }
     PS::TargetCache *c = ps->cache.get();
     if (!c || !(c->key == key)) {
@@ -202,14 +202,14 @@ const Target *GetTarget(PS *ps) {
             ps->cache = std::make_shared<PS::TargetCache>();
             c = ps->cache.get();
         }
-        ComputeTarget(ps, &c->target);
+        computeTarget(ps, &c->target);
         c->key = key;
     }
     return c->target.ok ? &c->target : nullptr;
 }
 
-bool GetTarget(PS *ps, Target *t) {
-    const Target *c = GetTarget(ps);
+bool getTarget(PS *ps, Target *t) {
+    const Target *c = getTarget(ps);
     if (!c) {
         *t = Target{};
         return false;
@@ -218,7 +218,7 @@ bool GetTarget(PS *ps, Target *t) {
     return true;
 }
 
-static bool ComputeTarget(PS *ps, Target *t) {
+static bool computeTarget(PS *ps, Target *t) {
     *t = Target{};
     t->clip = std::make_shared<ClipList>();
     if (!ps->dc) return false;
@@ -266,16 +266,16 @@ static bool ComputeTarget(PS *ps, Target *t) {
     return true;
 }
 
-void Damage(const Target &t, const Rect &r) {
+void damage(const Target &t, const Rect &r) {
     if (t.screen) gfx::NoteDamage(r);
 }
 
 // --------------------------------------------------------------------------------------
 // Painters
 // --------------------------------------------------------------------------------------
-bool AreaPattern(PS *ps, const Target &t, Pattern *pat, Surface *) {
-    uint8_t fg = ColorIndex(ps, ps->area.color, t.mask);
-    uint8_t bg = ColorIndex(ps, ps->area.backColor, t.mask);
+bool areaPattern(PS *ps, const Target &t, Pattern *pat, Surface *) {
+    uint8_t fg = colorIndex(ps, ps->area.color, t.mask);
+    uint8_t bg = colorIndex(ps, ps->area.backColor, t.mask);
     *pat = Pattern{};
     pat->value = fg;
     if (ps->areaSet != LCID_DEFAULT) {
@@ -312,29 +312,29 @@ void SpanPainter::Box(int32_t x, int32_t y, int32_t w, int32_t h) {
         Source src;
         src.solid = true;
         src.value = fgValue;
-        if (ropFg != RopDestination) RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropFg));
+        if (ropFg != kRopDestination) rasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropFg));
         src.value = bgValue;
-        if (ropBg != RopDestination) RasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropBg));
+        if (ropBg != kRopDestination) rasterBlit(t.surf, r, *t.clip, &src, &pat, uint8_t(ropBg));
     } else {
-        RasterBlit(t.surf, r, *t.clip, nullptr, &pat, uint8_t(rop));
+        rasterBlit(t.surf, r, *t.clip, nullptr, &pat, uint8_t(rop));
     }
-    Damage(t, r);
+    damage(t, r);
 }
 
-SpanPainter LinePainter(PS *ps) {
+SpanPainter linePainter(PS *ps) {
     SpanPainter sp;
     sp.ps = ps;
-    if (!GetTarget(ps, &sp.t)) return sp;
-    sp.pat.value = ColorIndex(ps, ps->line.color, sp.t.mask);
-    int rop = MixToRop(ps->line.mix);
+    if (!getTarget(ps, &sp.t)) return sp;
+    sp.pat.value = colorIndex(ps, ps->line.color, sp.t.mask);
+    int rop = mixToRop(ps->line.mix);
     sp.rop = rop < 0 ? ROP_PATCOPY : rop;
     sp.ok = ps->lineType != LINETYPE_INVISIBLE;
     return sp;
 }
 
 // p ? mix(s, d) : d, or with back set p ? d : mix(s, d): a mix applied through a mask.
-int MaskedMixRop(LONG mix, bool back) {
-    int m = MixToRop(mix);
+int maskedMixRop(LONG mix, bool back) {
+    int m = mixToRop(mix);
     if (m < 0) m = ROP_PATCOPY;
     int rop = 0;
     for (int idx = 0; idx < 8; idx++) {
@@ -346,12 +346,12 @@ int MaskedMixRop(LONG mix, bool back) {
     return rop;
 }
 
-SpanPainter AreaPainter(PS *ps) {
+SpanPainter areaPainter(PS *ps) {
     SpanPainter sp;
     sp.ps = ps;
-    if (!GetTarget(ps, &sp.t)) return sp;
-    AreaPattern(ps, sp.t, &sp.pat, nullptr);
-    int rop = MixToRop(ps->area.mix);
+    if (!getTarget(ps, &sp.t)) return sp;
+    areaPattern(ps, sp.t, &sp.pat, nullptr);
+    int rop = mixToRop(ps->area.mix);
     sp.rop = rop < 0 ? ROP_PATCOPY : rop;
     if (sp.pat.kind == Pattern::Mono) {
         sp.twoPass = true;
@@ -359,8 +359,8 @@ SpanPainter AreaPainter(PS *ps) {
         sp.bgValue = sp.pat.bg;
         sp.pat.fg = 0xFF;
         sp.pat.bg = 0x00;
-        sp.ropFg = MaskedMixRop(ps->area.mix, false);
-        sp.ropBg = MaskedMixRop(ps->area.backMix, true);
+        sp.ropFg = maskedMixRop(ps->area.mix, false);
+        sp.ropBg = maskedMixRop(ps->area.backMix, true);
     }
     sp.ok = true;
     return sp;
@@ -369,71 +369,71 @@ SpanPainter AreaPainter(PS *ps) {
 // --------------------------------------------------------------------------------------
 // Device contexts and spaces
 // --------------------------------------------------------------------------------------
-DC *NewDC(DCKind kind, HWND hwnd) {
+DC *newDC(DCKind kind, HWND hwnd) {
     auto dc = std::make_unique<DC>();
-    dc->handle = NewHandle();
+    dc->handle = newHandle();
     dc->kind = kind;
     dc->hwnd = hwnd;
     DC *p = dc.get();
-    T().dcs[p->handle] = std::move(dc);
+    tables().dcs[p->handle] = std::move(dc);
     return p;
 }
 
-PS *NewPS(DC *dc, ULONG options) {
+PS *newPS(DC *dc, ULONG options) {
     auto ps = std::make_unique<PS>();
-    ps->handle = NewHandle();
+    ps->handle = newHandle();
     ps->dc = dc;
     ps->micro = (options & GPIT_MICRO) != 0;
     PS *p = ps.get();
-    T().spaces[p->handle] = std::move(ps);
+    tables().spaces[p->handle] = std::move(ps);
     if (dc && !dc->ps) dc->ps = p;
-    DefaultAttrs(p);
+    defaultAttrs(p);
     return p;
 }
 
-void DestroyPSObject(PS *ps) {
+void destroyPSObject(PS *ps) {
     if (ps->bitmap) ps->bitmap->selectedIn = nullptr;
     for (auto &kv : ps->setIds) kv.second->setIdRefs--;
     if (ps->clip) {
         ps->clip->clipOf = nullptr;
-        T().regions.erase(ps->clip->handle);
+        tables().regions.erase(ps->clip->handle);
     }
     if (ps->palette) {
         auto &v = ps->palette->selectedIn;
         v.erase(std::remove(v.begin(), v.end(), ps), v.end());
     }
     if (ps->dc && ps->dc->ps == ps) ps->dc->ps = nullptr;
-    T().spaces.erase(ps->handle);
+    tables().spaces.erase(ps->handle);
 }
 
-DC *CreateDCObject(DCKind kind, HWND hwnd) {
-    return NewDC(kind, hwnd);
+DC *createDCObject(DCKind kind, HWND hwnd) {
+    return newDC(kind, hwnd);
 }
-PS *CreatePSObject(DC *dc) {
-    return NewPS(dc, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+PS *createPSObject(DC *dc) {
+    return newPS(dc, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
 }
 
-RegionObj *CreateRegionObject(const Region &r) {
+RegionObj *createRegionObject(const Region &r) {
     auto o = std::make_unique<RegionObj>();
-    o->handle = NewHandle();
+    o->handle = newHandle();
     o->region = r;
-    TouchRegion(o.get());
+    touchRegion(o.get());
     RegionObj *p = o.get();
-    T().regions[p->handle] = std::move(o);
+    tables().regions[p->handle] = std::move(o);
     return p;
 }
-void DeleteRegionObject(RegionObj *r) {
-    T().regions.erase(r->handle);
+void deleteRegionObject(RegionObj *r) {
+    tables().regions.erase(r->handle);
 }
 
-int32_t BitmapCount() {
-    return int32_t(T().bitmaps.size());
+int32_t bitmapCount() {
+    return int32_t(tables().bitmaps.size());
 }
-void SetBitmapLimitValue(int32_t n) {
-    T().bitmapLimit = n;
+void setBitmapLimitValue(int32_t n) {
+    tables().bitmapLimit = n;
 }
 
-Bitmap *CreateBitmapObject(int32_t w, int32_t h, int bits) {
+Bitmap *createBitmapObject(int32_t w, int32_t h, int bits) {
     BITMAPINFOHEADER2 hdr{};
     hdr.cbFix = 64;
     hdr.cx = ULONG(w);
@@ -442,9 +442,9 @@ Bitmap *CreateBitmapObject(int32_t w, int32_t h, int bits) {
     hdr.cBitCount = USHORT(bits);
     // A bitmap needs no space of its own; a scratch one makes the call complete.
     static PS *scratch = nullptr;
-    if (!scratch) scratch = NewPS(NewDC(DCKind::Memory, 0), 0);
+    if (!scratch) scratch = newPS(newDC(DCKind::Memory, 0), 0);
     HBITMAP hb = GpiCreateBitmap(scratch->handle, &hdr, 0, nullptr, nullptr);
-    return hb ? FindBitmap(hb) : nullptr;
+    return hb ? findBitmap(hb) : nullptr;
 }
 
 } // namespace halo::gpi

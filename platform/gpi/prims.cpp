@@ -9,23 +9,23 @@ namespace halo::gpi {
 
 namespace {
 
-Point2 ToDevice(PS *ps, const POINTL &p) {
+Point2 toDevice(PS *ps, const POINTL &p) {
     double x = ps->m[0] * p.x + ps->m[2] * p.y + ps->m[4];
     double y = ps->m[1] * p.x + ps->m[3] * p.y + ps->m[5];
     return Point2{std::llround(2 * x), std::llround(2 * y)};
 }
 
-inline int32_t Pel(int64_t half) {
+inline int32_t pel(int64_t half) {
     return int32_t(half >> 1);
 }
-inline POINTL PelPoint(const Point2 &p) {
-    return POINTL{Pel(p.x), Pel(p.y)};
+inline POINTL pelPoint(const Point2 &p) {
+    return POINTL{pel(p.x), pel(p.y)};
 }
 
 // Device coordinates are kept within 2^24 pels either way, so that no primitive walks more
 // pels than a few times the largest screen could show.
 constexpr int64_t kLimit = int64_t(1) << 25; // in half pels
-inline bool InRange(const Point2 &p) {
+inline bool inRange(const Point2 &p) {
     return p.x > -kLimit && p.x < kLimit && p.y > -kLimit && p.y < kLimit;
 }
 const char kRange[] = "coordinate out of range";
@@ -36,7 +36,7 @@ struct ArcGeom {
     int32_t x, ytop, w, h;
     bool clockwise;
 };
-ArcGeom ArcOf(PS *ps, const Point2 &c, FIXED mult) {
+ArcGeom arcOf(PS *ps, const Point2 &c, FIXED mult) {
     double mx = std::hypot(ps->m[0], ps->m[1]), my = std::hypot(ps->m[2], ps->m[3]);
     double m = double(mult) / 65536.0;
     int64_t w = std::llround(2.0 * std::fabs(double(ps->arc.lP)) * mx * m);
@@ -44,26 +44,26 @@ ArcGeom ArcOf(PS *ps, const Point2 &c, FIXED mult) {
     ArcGeom g;
     g.w = int32_t(std::min<int64_t>(w, INT32_MAX));
     g.h = int32_t(std::min<int64_t>(h, INT32_MAX));
-    g.x = Pel(c.x - w);
-    g.ytop = Pel(c.y + h);
+    g.x = pel(c.x - w);
+    g.ytop = pel(c.y + h);
     // The signs alone decide, so that a flat arc (P or Q of 0) keeps its direction.
     g.clockwise = (ps->arc.lP < 0) != (ps->arc.lQ < 0);
     return g;
 }
 
 // The point of the arc at an angle (1/64 degree, counter-clockwise on the screen).
-Point2 ArcPoint(const Point2 &c, const ArcGeom &g, double angle64) {
+Point2 arcPoint(const Point2 &c, const ArcGeom &g, double angle64) {
     double t = angle64 * M_PI / 11520.0;
     return Point2{c.x + std::llround(g.w * std::cos(t)), c.y + std::llround(g.h * std::sin(t))};
 }
 
-void CloseFigure(PS *ps) {
+void closeFigure(PS *ps) {
     if (ps->figures.empty()) return;
     Figure &f = ps->figures.back();
     if (!f.pts.empty() && !(f.pts.back() == f.start)) f.pts.push_back(f.start);
 }
 
-void AddPoint(PS *ps, const Point2 &p) {
+void addPoint(PS *ps, const Point2 &p) {
     if (ps->figures.empty()) {
         ps->figures.push_back(Figure{});
         ps->figures.back().start = ps->pos;
@@ -108,14 +108,14 @@ extern "C" {
 
 BOOL APIENTRY GpiMove(HPS hps, PPOINTL pptlPoint) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    if (!pptlPoint) return Fail<BOOL>(PMERR_INV_PARAMETER, "no point", FALSE);
-    Point2 to = ToDevice(ps, *pptlPoint);
-    if (!InRange(to)) return Fail<BOOL>(PMERR_INV_PARAMETER, kRange, FALSE);
+    if (!pptlPoint) return fail<BOOL>(PMERR_INV_PARAMETER, "no point", FALSE);
+    Point2 to = toDevice(ps, *pptlPoint);
+    if (!inRange(to)) return fail<BOOL>(PMERR_INV_PARAMETER, kRange, FALSE);
     ps->pos = to;
     if (ps->inArea) {
-        CloseFigure(ps);
+        closeFigure(ps);
         Figure f;
         f.start = ps->pos;
         f.pts.push_back(ps->pos);
@@ -126,9 +126,9 @@ BOOL APIENTRY GpiMove(HPS hps, PPOINTL pptlPoint) {
 
 BOOL APIENTRY GpiQueryCurrentPosition(HPS hps, PPOINTL pptlPoint) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    if (!pptlPoint) return Fail<BOOL>(PMERR_INV_PARAMETER, "no point", FALSE);
+    if (!pptlPoint) return fail<BOOL>(PMERR_INV_PARAMETER, "no point", FALSE);
     // Back through the transform (only scales and translations are used).
     double x = double(ps->pos.x) / 2 - ps->m[4], y = double(ps->pos.y) / 2 - ps->m[5];
     double det = ps->m[0] * ps->m[3] - ps->m[1] * ps->m[2];
@@ -140,48 +140,48 @@ BOOL APIENTRY GpiQueryCurrentPosition(HPS hps, PPOINTL pptlPoint) {
 
 LONG APIENTRY GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ERROR;
     if (lCount < 0 || (lCount && !aptlPoints))
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid points", GPI_ERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid points", GPI_ERROR);
     if (lCount == 0) return GPI_OK;
     for (LONG i = 0; i < lCount; i++)
-        if (!InRange(ToDevice(ps, aptlPoints[i])))
-            return Fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
+        if (!inRange(toDevice(ps, aptlPoints[i])))
+            return fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
     std::vector<POINTL> pts;
     pts.reserve(size_t(lCount) + 1);
-    pts.push_back(PelPoint(ps->pos));
+    pts.push_back(pelPoint(ps->pos));
     for (LONG i = 0; i < lCount; i++) {
-        Point2 p = ToDevice(ps, aptlPoints[i]);
-        if (ps->inArea) AddPoint(ps, p);
-        pts.push_back(PelPoint(p));
+        Point2 p = toDevice(ps, aptlPoints[i]);
+        if (ps->inArea) addPoint(ps, p);
+        pts.push_back(pelPoint(p));
         ps->pos = p;
     }
     if (!ps->inArea) {
-        SpanPainter sp = LinePainter(ps);
-        ZeroPolyline(sp, pts, false);
+        SpanPainter sp = linePainter(ps);
+        zeroPolyline(sp, pts, false);
     }
     return GPI_OK;
 }
 
 LONG APIENTRY GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG, LONG) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ERROR;
     if (!pptlPoint || lControl < DRO_FILL || lControl > DRO_OUTLINEFILL)
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid box", GPI_ERROR);
-    Point2 c2 = ToDevice(ps, *pptlPoint);
-    if (!InRange(c2)) return Fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
-    POINTL a = PelPoint(ps->pos), c = PelPoint(c2);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid box", GPI_ERROR);
+    Point2 c2 = toDevice(ps, *pptlPoint);
+    if (!inRange(c2)) return fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
+    POINTL a = pelPoint(ps->pos), c = pelPoint(c2);
     if (ps->inArea) {
-        AddPoint(ps, Point2{c2.x, ps->pos.y});
-        AddPoint(ps, c2);
-        AddPoint(ps, Point2{ps->pos.x, c2.y});
-        AddPoint(ps, ps->pos);
+        addPoint(ps, Point2{c2.x, ps->pos.y});
+        addPoint(ps, c2);
+        addPoint(ps, Point2{ps->pos.x, c2.y});
+        addPoint(ps, ps->pos);
         return GPI_OK;
     }
     if (lControl & DRO_FILL) {
-        SpanPainter sp = AreaPainter(ps);
+        SpanPainter sp = areaPainter(ps);
         int32_t x0 = std::min(a.x, c.x), x1 = std::max(a.x, c.x);
         for (int32_t y = std::min(a.y, c.y); y <= std::max(a.y, c.y); y++)
             sp.Span(x0, y, x1 - x0 + 1);
@@ -189,19 +189,19 @@ LONG APIENTRY GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG, LONG) {
     if (lControl & DRO_OUTLINE) {
         // The closed outline through the four corners, from the current position.
         std::vector<POINTL> pts{a, {c.x, a.y}, c, {a.x, c.y}, a};
-        SpanPainter sp = LinePainter(ps);
-        ZeroPolyline(sp, pts, true);
+        SpanPainter sp = linePainter(ps);
+        zeroPolyline(sp, pts, true);
     }
     return GPI_OK;
 }
 
 BOOL APIENTRY GpiBeginArea(HPS hps, ULONG flOptions) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    if (ps->inArea) return Fail<BOOL>(PMERR_AREA_INCOMPLETE, "area already open", FALSE);
+    if (ps->inArea) return fail<BOOL>(PMERR_AREA_INCOMPLETE, "area already open", FALSE);
     if (flOptions & ~ULONG(BA_BOUNDARY | BA_WINDING | BA_EXCL))
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid area options", FALSE);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "invalid area options", FALSE);
     ps->inArea = true;
     ps->areaOptions = flOptions;
     ps->figures.clear();
@@ -210,28 +210,28 @@ BOOL APIENTRY GpiBeginArea(HPS hps, ULONG flOptions) {
 
 LONG APIENTRY GpiEndArea(HPS hps) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ERROR;
-    if (!ps->inArea) return Fail<LONG>(PMERR_NOT_IN_AREA, "no area open", GPI_ERROR);
-    CloseFigure(ps);
+    if (!ps->inArea) return fail<LONG>(PMERR_NOT_IN_AREA, "no area open", GPI_ERROR);
+    closeFigure(ps);
     ps->inArea = false;
     std::vector<Figure> figs;
     figs.swap(ps->figures);
-    SpanPainter sp = AreaPainter(ps);
+    SpanPainter sp = areaPainter(ps);
     if (!sp.ok) return GPI_OK;
     // One arc alone: the server's own filled arcs (pie from the centre, chord from the start).
     if (figs.size() == 1 && figs[0].arcs.size() == 1) {
         const Figure &f = figs[0];
         const ArcElem &a = f.arcs[0];
-        ArcGeom g{Pel(a.centre.x - a.w), Pel(a.centre.y + a.h), int32_t(a.w), int32_t(a.h), false};
+        ArcGeom g{pel(a.centre.x - a.w), pel(a.centre.y + a.h), int32_t(a.w), int32_t(a.h), false};
         bool onlyArc = !f.lines;
         if (a.full && onlyArc) {
-            FillArc(sp, g.x, g.ytop, g.w, g.h, 0, 23040, false);
+            fillArc(sp, g.x, g.ytop, g.w, g.h, 0, 23040, false);
             return GPI_OK;
         }
-        Point2 start = ArcPoint(a.centre, g, a.angle1);
+        Point2 start = arcPoint(a.centre, g, a.angle1);
         if (onlyArc && (f.beforeArc == a.centre || f.beforeArc == start)) {
-            FillArc(sp, g.x, g.ytop, g.w, g.h, a.angle1, a.angle2, f.beforeArc == a.centre);
+            fillArc(sp, g.x, g.ytop, g.w, g.h, a.angle1, a.angle2, f.beforeArc == a.centre);
             return GPI_OK;
         }
     }
@@ -239,7 +239,7 @@ LONG APIENTRY GpiEndArea(HPS hps) {
     for (const Figure &f : figs) {
         std::vector<POINTL> c;
         for (const Point2 &p : f.pts) {
-            POINTL q = PelPoint(p);
+            POINTL q = pelPoint(p);
             if (c.empty() || c.back().x != q.x || c.back().y != q.y) c.push_back(q);
         }
         if (c.size() > 1 && c.front().x == c.back().x && c.front().y == c.back().y) c.pop_back();
@@ -247,28 +247,28 @@ LONG APIENTRY GpiEndArea(HPS hps) {
     }
     bool winding = ps->areaOptions & BA_WINDING;
     if (ps->areaOptions & BA_EXCL) {
-        FillPolygons(sp, contours, winding);
+        fillPolygons(sp, contours, winding);
     } else {
         // The boundary is part of the area: fill and outline pels, each painted once.
         std::vector<std::array<int32_t, 3>> spans;
         SpanPainter collect = sp;
         collect.collect = &spans;
-        FillPolygons(collect, contours, winding);
+        fillPolygons(collect, contours, winding);
         for (auto &c : contours) {
             std::vector<POINTL> closed = c;
             if (!closed.empty()) closed.push_back(closed.front());
-            ZeroPolyline(collect, closed, true);
+            zeroPolyline(collect, closed, true);
         }
         RowSet set;
         for (auto &v : spans) set.Add(v[0], v[1], v[2]);
         set.Paint(sp);
     }
     if (ps->areaOptions & BA_BOUNDARY) {
-        SpanPainter lp = LinePainter(ps);
+        SpanPainter lp = linePainter(ps);
         for (auto &c : contours) {
             std::vector<POINTL> closed = c;
             if (!closed.empty()) closed.push_back(closed.front());
-            ZeroPolyline(lp, closed, true);
+            zeroPolyline(lp, closed, true);
         }
     }
     return GPI_OK;
@@ -276,33 +276,33 @@ LONG APIENTRY GpiEndArea(HPS hps) {
 
 BOOL APIENTRY GpiSetArcParams(HPS hps, PARCPARAMS p) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    if (!p) return Fail<BOOL>(PMERR_INV_PARAMETER, "no arc parameters", FALSE);
+    if (!p) return fail<BOOL>(PMERR_INV_PARAMETER, "no arc parameters", FALSE);
     ps->arc = *p;
     return TRUE;
 }
 
 BOOL APIENTRY GpiQueryArcParams(HPS hps, PARCPARAMS p) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    if (!p) return Fail<BOOL>(PMERR_INV_PARAMETER, "no arc parameters", FALSE);
+    if (!p) return fail<BOOL>(PMERR_INV_PARAMETER, "no arc parameters", FALSE);
     *p = ps->arc;
     return TRUE;
 }
 
 LONG APIENTRY GpiFullArc(HPS hps, LONG lControl, FIXED fxMultiplier) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ERROR;
     if (lControl < DRO_FILL || lControl > DRO_OUTLINEFILL || fxMultiplier < 0)
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid arc", GPI_ERROR);
-    ArcGeom g = ArcOf(ps, ps->pos, fxMultiplier);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid arc", GPI_ERROR);
+    ArcGeom g = arcOf(ps, ps->pos, fxMultiplier);
     if (g.w < 0 || g.h < 0 || g.w >= kLimit / 2 || g.h >= kLimit / 2)
-        return Fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
     if (ps->inArea) {
-        CloseFigure(ps);
+        closeFigure(ps);
         Figure f;
         f.start = f.beforeArc = ps->pos;
         f.pts.push_back(ps->pos);
@@ -315,17 +315,17 @@ LONG APIENTRY GpiFullArc(HPS hps, LONG lControl, FIXED fxMultiplier) {
         a.full = true;
         f.arcs.push_back(a);
         // As a polygon the ellipse is its outline at every degree.
-        for (int i = 0; i <= 360; i++) f.pts.push_back(ArcPoint(ps->pos, g, i * 64.0));
+        for (int i = 0; i <= 360; i++) f.pts.push_back(arcPoint(ps->pos, g, i * 64.0));
         ps->figures.push_back(f);
         return GPI_OK;
     }
     if (lControl & DRO_FILL) {
-        SpanPainter sp = AreaPainter(ps);
-        FillArc(sp, g.x, g.ytop, g.w, g.h, 0, 23040, false);
+        SpanPainter sp = areaPainter(ps);
+        fillArc(sp, g.x, g.ytop, g.w, g.h, 0, 23040, false);
     }
     if (lControl & DRO_OUTLINE) {
-        SpanPainter sp = LinePainter(ps);
-        ZeroArcPoints(sp, g.x, g.ytop, g.w, g.h, 0, 23040, true);
+        SpanPainter sp = linePainter(ps);
+        zeroArcPoints(sp, g.x, g.ytop, g.w, g.h, 0, 23040, true);
     }
     return GPI_OK;
 }
@@ -333,14 +333,14 @@ LONG APIENTRY GpiFullArc(HPS hps, LONG lControl, FIXED fxMultiplier) {
 LONG APIENTRY GpiPartialArc(HPS hps, PPOINTL pptlCenter, FIXED fxMultiplier, FIXED fxStartAngle,
                             FIXED fxSweepAngle) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return GPI_ERROR;
     if (!pptlCenter || fxMultiplier < 0)
-        return Fail<LONG>(PMERR_INV_PARAMETER, "invalid arc", GPI_ERROR);
-    Point2 c = ToDevice(ps, *pptlCenter);
-    ArcGeom g = ArcOf(ps, c, fxMultiplier);
-    if (!InRange(c) || g.w < 0 || g.h < 0 || g.w >= kLimit / 2 || g.h >= kLimit / 2)
-        return Fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
+        return fail<LONG>(PMERR_INV_PARAMETER, "invalid arc", GPI_ERROR);
+    Point2 c = toDevice(ps, *pptlCenter);
+    ArcGeom g = arcOf(ps, c, fxMultiplier);
+    if (!inRange(c) || g.w < 0 || g.h < 0 || g.w >= kLimit / 2 || g.h >= kLimit / 2)
+        return fail<LONG>(PMERR_INV_PARAMETER, kRange, GPI_ERROR);
     // 16.16 degrees to 1/64 degree; a clockwise arc runs the other way from the mirrored
     // start.
     int64_t s64 = std::llround(double(fxStartAngle) / 1024.0);
@@ -348,7 +348,7 @@ LONG APIENTRY GpiPartialArc(HPS hps, PPOINTL pptlCenter, FIXED fxMultiplier, FIX
     s64 %= 23040;
     if (s64 < 0) s64 += 23040;
     int64_t a1 = g.clockwise ? -s64 : s64, a2 = g.clockwise ? -w64 : w64;
-    Point2 start = ArcPoint(c, g, double(a1)), end = ArcPoint(c, g, double(a1 + a2));
+    Point2 start = arcPoint(c, g, double(a1)), end = arcPoint(c, g, double(a1 + a2));
     if (ps->inArea) {
         if (ps->figures.empty()) {
             Figure f;
@@ -369,15 +369,15 @@ LONG APIENTRY GpiPartialArc(HPS hps, PPOINTL pptlCenter, FIXED fxMultiplier, FIX
         f.pts.push_back(start);
         int steps = int(std::min<int64_t>(360, std::max<int64_t>(1, (a2 < 0 ? -a2 : a2) / 64)));
         for (int i = 1; i <= steps; i++)
-            f.pts.push_back(ArcPoint(c, g, double(a1) + double(a2) * i / steps));
+            f.pts.push_back(arcPoint(c, g, double(a1) + double(a2) * i / steps));
         ps->pos = end;
         return GPI_OK;
     }
-    SpanPainter sp = LinePainter(ps);
+    SpanPainter sp = linePainter(ps);
     if (sp.ok) {
-        POINTL p = PelPoint(ps->pos), q = PelPoint(start);
-        if (p.x != q.x || p.y != q.y) ZeroLine(sp, p.x, p.y, q.x, q.y);
-        ZeroArcPoints(sp, g.x, g.ytop, g.w, g.h, int32_t(a1), int32_t(a2), true);
+        POINTL p = pelPoint(ps->pos), q = pelPoint(start);
+        if (p.x != q.x || p.y != q.y) zeroLine(sp, p.x, p.y, q.x, q.y);
+        zeroArcPoints(sp, g.x, g.ytop, g.w, g.h, int32_t(a1), int32_t(a2), true);
     }
     ps->pos = end;
     return GPI_OK;
@@ -385,11 +385,11 @@ LONG APIENTRY GpiPartialArc(HPS hps, PPOINTL pptlCenter, FIXED fxMultiplier, FIX
 
 BOOL APIENTRY GpiSetModelTransformMatrix(HPS hps, LONG lCount, PMATRIXLF m, LONG lOptions) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (lCount < 0 || lCount > 9 || (lCount && !m) || lOptions < TRANSFORM_REPLACE ||
         lOptions > TRANSFORM_PREEMPT)
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid transform", FALSE);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "invalid transform", FALSE);
     double e[6] = {1, 0, 0, 1, 0, 0};
     if (lCount) {
         const LONG *v = reinterpret_cast<const LONG *>(m);

@@ -17,15 +17,15 @@ namespace halo::gpi {
 
 namespace {
 
-constexpr bool UsesP(unsigned r) {
+constexpr bool ropUsesP(unsigned r) {
     return ((r >> 4) & 0x0F) != (r & 0x0F);
 }
-constexpr bool UsesS(unsigned r) {
+constexpr bool ropUsesS(unsigned r) {
     return ((r >> 2) & 0x33) != (r & 0x33);
 }
 
 // Any unsigned scalar or vector of them: the ROPs are bitwise.
-template <unsigned R, class T> inline T RopBits(T P, T S, T D) {
+template <unsigned R, class T> inline T ropBits(T P, T S, T D) {
     // Plain forms of the ROPs the back end uses most (R is the ROP3 code, ROP_* where the
     // platform names it); the rest by their minterms.
     if constexpr (R == 0x66)
@@ -95,12 +95,12 @@ template <unsigned R, class T> inline T RopBits(T P, T S, T D) {
 }
 
 // Unaligned loads and stores of a word or a vector of them.
-template <class T> inline T Load(const uint8_t *p) {
+template <class T> inline T load(const uint8_t *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class T> inline void Store(uint8_t *p, T v) {
+template <class T> inline void store(uint8_t *p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -111,33 +111,33 @@ typedef uint64_t V16 __attribute__((vector_size(16)));
 typedef void (*RowFn)(uint8_t *d, const uint8_t *s, const uint8_t *p, uint8_t pc, int32_t n);
 
 template <unsigned R>
-void RopRow(uint8_t *__restrict d, const uint8_t *__restrict s, const uint8_t *__restrict p,
+void ropRow(uint8_t *__restrict d, const uint8_t *__restrict s, const uint8_t *__restrict p,
             uint8_t pc, int32_t n) {
     int32_t i = 0;
     const uint64_t pw = 0x0101010101010101ull * pc;
     const V16 pv = V16{pw, pw};
-    const bool rowP = p && UsesP(R);
+    const bool rowP = p && ropUsesP(R);
     for (; i + 32 <= n; i += 32) {
-        V16 S0 = UsesS(R) ? Load<V16>(s + i) : pv, S1 = UsesS(R) ? Load<V16>(s + i + 16) : pv;
-        V16 P0 = rowP ? Load<V16>(p + i) : pv, P1 = rowP ? Load<V16>(p + i + 16) : pv;
-        V16 D0 = Load<V16>(d + i), D1 = Load<V16>(d + i + 16);
-        Store(d + i, RopBits<R>(P0, S0, D0));
-        Store(d + i + 16, RopBits<R>(P1, S1, D1));
+        V16 S0 = ropUsesS(R) ? load<V16>(s + i) : pv, S1 = ropUsesS(R) ? load<V16>(s + i + 16) : pv;
+        V16 P0 = rowP ? load<V16>(p + i) : pv, P1 = rowP ? load<V16>(p + i + 16) : pv;
+        V16 D0 = load<V16>(d + i), D1 = load<V16>(d + i + 16);
+        store(d + i, ropBits<R>(P0, S0, D0));
+        store(d + i + 16, ropBits<R>(P1, S1, D1));
     }
     for (; i + 8 <= n; i += 8) {
-        uint64_t S = UsesS(R) ? Load<uint64_t>(s + i) : 0;
-        Store(d + i, RopBits<R>(rowP ? Load<uint64_t>(p + i) : pw, S, Load<uint64_t>(d + i)));
+        uint64_t S = ropUsesS(R) ? load<uint64_t>(s + i) : 0;
+        store(d + i, ropBits<R>(rowP ? load<uint64_t>(p + i) : pw, S, load<uint64_t>(d + i)));
     }
     for (; i < n; i++)
-        d[i] = uint8_t(RopBits<R, unsigned>(rowP ? p[i] : pc, UsesS(R) ? s[i] : 0, d[i]));
+        d[i] = uint8_t(ropBits<R, unsigned>(rowP ? p[i] : pc, ropUsesS(R) ? s[i] : 0, d[i]));
 }
 
-template <size_t... I> constexpr std::array<RowFn, 256> MakeTable(std::index_sequence<I...>) {
-    return {{&RopRow<unsigned(I)>...}};
+template <size_t... I> constexpr std::array<RowFn, 256> makeTable(std::index_sequence<I...>) {
+    return {{&ropRow<unsigned(I)>...}};
 }
-constexpr std::array<RowFn, 256> kRowFns = MakeTable(std::make_index_sequence<256>{});
+constexpr std::array<RowFn, 256> kRowFns = makeTable(std::make_index_sequence<256>{});
 
-inline int Bit(const Surface &s, int32_t x, int32_t y) {
+inline int bitAt(const Surface &s, int32_t x, int32_t y) {
     return (s.base[size_t(y) * s.stride + (x >> 3)] >> (7 - (x & 7))) & 1;
 }
 
@@ -148,12 +148,12 @@ struct Scratch {
     std::vector<int32_t> xmap; // stretch: the source column of each target column from xmapFrom
     int32_t xmapFrom = 0;
 };
-Scratch &Buf() {
+Scratch &scratch() {
     static Scratch sc;
     return sc;
 }
 
-void Grow(std::vector<uint8_t> &v, size_t n) {
+void grow(std::vector<uint8_t> &v, size_t n) {
     if (v.size() < n) v.resize(n + 64);
 }
 
@@ -167,7 +167,7 @@ void Grow(std::vector<uint8_t> &v, size_t n) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(to),                                      \
                             _mm256_xor_si256(vbg, _mm256_and_si256(m_, vdiff)));                  \
     } while (0)
-__attribute__((target("avx2"))) void ExpandMono32(uint8_t *out, const uint8_t *sp, int32_t steps,
+__attribute__((target("avx2"))) void expandMono32(uint8_t *out, const uint8_t *sp, int32_t steps,
                                                   uint8_t fg, uint8_t bg) {
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
                                             2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
@@ -190,7 +190,7 @@ __attribute__((target("avx2"))) void ExpandMono32(uint8_t *out, const uint8_t *s
 #endif
 
 // Expands n source bits starting at bit x of row into bytes fg/bg.
-void ExpandMono(uint8_t *out, const uint8_t *row, int32_t x, int32_t n, uint8_t fg, uint8_t bg) {
+void expandMono(uint8_t *out, const uint8_t *row, int32_t x, int32_t n, uint8_t fg, uint8_t bg) {
     int32_t i = 0;
     while (i < n && ((x + i) & 7)) {
         int32_t xx = x + i;
@@ -199,7 +199,7 @@ void ExpandMono(uint8_t *out, const uint8_t *row, int32_t x, int32_t n, uint8_t 
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide && i + 32 <= n) {
-        ExpandMono32(out + i, row + ((x + i) >> 3), (n - i) >> 5, fg, bg);
+        expandMono32(out + i, row + ((x + i) >> 3), (n - i) >> 5, fg, bg);
         i += (n - i) & ~31;
     }
     // Thirty-two pels at a time: each source byte spread over eight lanes and tested bit by
@@ -247,7 +247,7 @@ void ExpandMono(uint8_t *out, const uint8_t *row, int32_t x, int32_t n, uint8_t 
 }
 
 // The pattern over [x0, x0+n) of row y, as bytes.
-void PatternRow(const Pattern &pat, bool monoTarget, int32_t x0, int32_t y, int32_t n,
+void patternRow(const Pattern &pat, bool monoTarget, int32_t x0, int32_t y, int32_t n,
                 uint8_t *out) {
     const Surface &b = *pat.bits;
     int32_t pw = b.width, ph = b.height;
@@ -257,7 +257,7 @@ void PatternRow(const Pattern &pat, bool monoTarget, int32_t x0, int32_t y, int3
     if (px < 0) px += pw;
     auto pel = [&](int32_t i) -> uint8_t {
         if (b.bits == 1) {
-            int bit = Bit(b, i, py);
+            int bit = bitAt(b, i, py);
             return monoTarget ? (bit ? 0xFF : 0x00) : (bit ? pat.fg : pat.bg);
         }
         uint8_t raw = b.base[size_t(py) * b.stride + i];
@@ -291,14 +291,14 @@ void PatternRow(const Pattern &pat, bool monoTarget, int32_t x0, int32_t y, int3
     }
 }
 
-uint8_t SolidValue(const Pattern &pat, bool monoTarget) {
+uint8_t solidValue(const Pattern &pat, bool monoTarget) {
     if (!monoTarget) return pat.value;
     return (pat.value & 1) ? 0xFF : 0x00;
 }
 
 // The source row for target pels [x0, x0+n) of target row y, as bytes in the target's
 // terms (fg/bg expanded for mono into deep; 0x00/0xFF for a 1-bit target).
-const uint8_t *SourceRow(const Source &src, bool monoTarget, int32_t x0, int32_t y, int32_t n,
+const uint8_t *sourceRow(const Source &src, bool monoTarget, int32_t x0, int32_t y, int32_t n,
                          uint8_t *buf) {
     if (src.solid) {
         std::memset(buf, monoTarget ? ((src.value & 1) ? 0xFF : 0x00) : src.value, size_t(n));
@@ -314,9 +314,9 @@ const uint8_t *SourceRow(const Source &src, bool monoTarget, int32_t x0, int32_t
             return buf;
         }
         if (monoTarget)
-            ExpandMono(buf, row, sx, n, 0xFF, 0x00);
+            expandMono(buf, row, sx, n, 0xFF, 0x00);
         else
-            ExpandMono(buf, row, sx, n, src.fg, src.bg);
+            expandMono(buf, row, sx, n, src.fg, src.bg);
         return buf;
     }
     // Stretch: nearest source pel by integer ratio; only enlargement is asked of us, but any
@@ -325,8 +325,8 @@ const uint8_t *SourceRow(const Source &src, bool monoTarget, int32_t x0, int32_t
     int64_t sh = sr.y1 - sr.y0, th = dr.y1 - dr.y0;
     int32_t sy = sr.y0 + int32_t(int64_t(y - dr.y0) * sh / th);
     const uint8_t *row = s.base + size_t(sy) * s.stride;
-    const std::vector<int32_t> &xm = Buf().xmap;
-    const int32_t from = Buf().xmapFrom;
+    const std::vector<int32_t> &xm = scratch().xmap;
+    const int32_t from = scratch().xmapFrom;
     for (int32_t i = 0; i < n; i++) {
         int32_t sx = xm[size_t(x0 - from + i)];
         uint8_t v;
@@ -344,7 +344,7 @@ const uint8_t *SourceRow(const Source &src, bool monoTarget, int32_t x0, int32_t
 // Long rows go in pieces: a library copy of a whole long row runs many times slower when
 // target and source lie a few bytes past a multiple of 4 KiB apart. Overlap is kept safe by
 // the order of the pieces.
-void CopyRow(uint8_t *d, const uint8_t *s, int32_t n) {
+void copyRow(uint8_t *d, const uint8_t *s, int32_t n) {
     constexpr int32_t kPiece = 1024;
     if (n <= kPiece) {
         std::memmove(d, s, size_t(n));
@@ -362,14 +362,14 @@ void CopyRow(uint8_t *d, const uint8_t *s, int32_t n) {
     }
 }
 
-void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Pattern *pat,
+void blitRect(const Surface &dst, const Rect &r, const Source *src, const Pattern *pat,
               uint8_t rop) {
-    Scratch &sc = Buf();
+    Scratch &sc = scratch();
     int32_t n = r.x1 - r.x0;
     bool mono = dst.bits == 1;
-    bool usesP = UsesP(rop) && pat, usesS = UsesS(rop) && src;
+    bool usesP = ropUsesP(rop) && pat, usesS = ropUsesS(rop) && src;
     bool solidP = !usesP || pat->kind == Pattern::Solid;
-    uint8_t pc = usesP && solidP ? SolidValue(*pat, mono) : 0;
+    uint8_t pc = usesP && solidP ? solidValue(*pat, mono) : 0;
     RowFn fn = kRowFns[rop];
 
     // Rows bottom-up, except when a source in the same surface lies below the target.
@@ -386,16 +386,16 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
                 s0 += r.x0 + src->dx;
                 for (int32_t k = 0; k < h; k++) {
                     int32_t row = topDown ? h - 1 - k : k;
-                    CopyRow(d0 + ptrdiff_t(row) * dst.stride, s0 + ptrdiff_t(row) * s.stride, n);
+                    copyRow(d0 + ptrdiff_t(row) * dst.stride, s0 + ptrdiff_t(row) * s.stride, n);
                 }
             } else {
                 for (int32_t k = 0; k < h; k++)
-                    ExpandMono(d0 + ptrdiff_t(k) * dst.stride, s0 + ptrdiff_t(k) * s.stride,
+                    expandMono(d0 + ptrdiff_t(k) * dst.stride, s0 + ptrdiff_t(k) * s.stride,
                                r.x0 + src->dx, n, src->fg, src->bg);
             }
             return;
         }
-        if (rop == RopDestination) return;
+        if (rop == kRopDestination) return;
         if (rop == ROP_PATCOPY && !solidP) {
             // A pattern repeats every pattern height: later rows copy the row one period
             // below.
@@ -403,7 +403,7 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             for (int32_t k = 0; k < h; k++) {
                 uint8_t *d = d0 + ptrdiff_t(k) * dst.stride;
                 if (k < ph)
-                    PatternRow(*pat, false, r.x0, r.y0 + k, n, d);
+                    patternRow(*pat, false, r.x0, r.y0 + k, n, d);
                 else
                     std::memcpy(d, d - ptrdiff_t(ph) * dst.stride, size_t(n));
             }
@@ -415,12 +415,12 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             return;
         }
     }
-    Grow(sc.s, size_t(n));
-    Grow(sc.p, size_t(n));
-    Grow(sc.d, size_t(n));
+    grow(sc.s, size_t(n));
+    grow(sc.p, size_t(n));
+    grow(sc.d, size_t(n));
     const bool cachePattern = usesP && !solidP && h > pat->bits->height &&
                               int64_t(pat->bits->height) * n <= (1 << 20);
-    if (cachePattern) Grow(sc.pp, size_t(pat->bits->height) * size_t(n));
+    if (cachePattern) grow(sc.pp, size_t(pat->bits->height) * size_t(n));
     for (int32_t k = 0; k < h; k++) {
         int32_t y = topDown ? r.y1 - 1 - k : r.y0 + k;
         if (mono && rop == ROP_SRCCOPY && src && !src->solid && !src->stretch && src->surf->bits == 1 &&
@@ -438,7 +438,7 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             }
             continue;
         }
-        const uint8_t *srow = usesS ? SourceRow(*src, mono, r.x0, y, n, sc.s.data()) : nullptr;
+        const uint8_t *srow = usesS ? sourceRow(*src, mono, r.x0, y, n, sc.s.data()) : nullptr;
         if (same && srow != sc.s.data() && rop != ROP_SRCCOPY) {
             std::memcpy(sc.s.data(), srow, size_t(n));
             srow = sc.s.data();
@@ -449,10 +449,10 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             const int32_t ph = pat->bits->height;
             if (cachePattern) {
                 uint8_t *row = sc.pp.data() + size_t(k % ph) * size_t(n);
-                if (k < ph) PatternRow(*pat, mono, r.x0, y, n, row);
+                if (k < ph) patternRow(*pat, mono, r.x0, y, n, row);
                 prow = row;
             } else {
-                PatternRow(*pat, mono, r.x0, y, n, sc.p.data());
+                patternRow(*pat, mono, r.x0, y, n, sc.p.data());
                 prow = sc.p.data();
             }
         }
@@ -481,7 +481,7 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
                 case ROP_ONE:
                     std::memset(d, 0xFF, size_t(n));
                     continue;
-                case RopDestination:
+                case kRopDestination:
                     continue;
                 default:
                     fn(d, srow, prow, pc, n);
@@ -508,7 +508,7 @@ void BlitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
 
 } // namespace
 
-int MixToRop(LONG mix) {
+int mixToRop(LONG mix) {
     // The mix as a function of the colour (the pattern) and the destination.
     auto make = [](auto f) {
         int rop = 0;
@@ -565,7 +565,7 @@ void ClipList::Index() {
     bands.push_back(uint32_t(rects.size()));
 }
 
-void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, const Source *src,
+void rasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, const Source *src,
                 const Pattern *pat, uint8_t rop) {
     if (target.Empty()) return;
     Rect bounds{0, 0, dst.width, dst.height};
@@ -573,10 +573,10 @@ void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, co
     if (t.Empty()) return;
     Source local;
     Surface snapSurf;
-    if (src && UsesS(rop) && src->solid) {
+    if (src && ropUsesS(rop) && src->solid) {
         local = *src;
         src = &local;
-    } else if (src && UsesS(rop)) {
+    } else if (src && ropUsesS(rop)) {
         local = *src;
         const Surface &s = *src->surf;
         if (!src->stretch) {
@@ -589,13 +589,13 @@ void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, co
             t = Intersect(t, src->dstRect);
             if (t.Empty()) return;
             // Columns only for the pels that can be drawn: the target may reach far beyond.
-            std::vector<int32_t> &xm = Buf().xmap;
+            std::vector<int32_t> &xm = scratch().xmap;
             int64_t sw = sr.x1 - sr.x0, tw = src->dstRect.x1 - src->dstRect.x0;
             int64_t first = t.x0 - src->dstRect.x0;
             xm.resize(size_t(t.x1 - t.x0));
             for (int64_t i = 0; i < t.x1 - t.x0; i++)
                 xm[size_t(i)] = sr.x0 + int32_t((first + i) * sw / tw);
-            Buf().xmapFrom = t.x0;
+            scratch().xmapFrom = t.x0;
         }
         // A source in the target's own surface is read from a snapshot whenever the
         // rectangles may interfere (several clip rectangles, or stretching), so that every
@@ -605,7 +605,7 @@ void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, co
                             ? src->srcRect
                             : Rect{t.x0 + src->dx, t.y0 + src->dy, t.x1 + src->dx, t.y1 + src->dy};
             snapSurf = s;
-            std::vector<uint8_t> &snap = Buf().snap;
+            std::vector<uint8_t> &snap = scratch().snap;
             snap.assign(s.base + size_t(need.y0) * s.stride, s.base + size_t(need.y1) * s.stride);
             snapSurf.base = snap.data();
             snapSurf.height = need.y1 - need.y0;
@@ -621,7 +621,7 @@ void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, co
     const std::vector<Rect> &rects = clip.rects;
     if (rects.size() == 1) {
         Rect r = Intersect(t, rects[0]);
-        if (!r.Empty()) BlitRect(dst, r, src, pat, rop);
+        if (!r.Empty()) blitRect(dst, r, src, pat, rop);
         return;
     }
     // Only the bands the target's rows meet are looked at, and in each only the rectangles
@@ -635,7 +635,7 @@ void RasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, co
         auto c = std::partition_point(first, last, [&](const Rect &r) { return r.x1 <= t.x0; });
         for (; c != last && c->x0 < t.x1; ++c) {
             Rect r = Intersect(t, *c);
-            if (!r.Empty()) BlitRect(dst, r, src, pat, rop);
+            if (!r.Empty()) blitRect(dst, r, src, pat, rop);
         }
     }
 }

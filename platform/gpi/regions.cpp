@@ -8,7 +8,7 @@ namespace halo::gpi {
 
 namespace {
 
-Region FromRectls(LONG n, const RECTL *r) {
+Region fromRectls(LONG n, const RECTL *r) {
     std::vector<Rect> v;
     for (LONG i = 0; i < n; i++)
         if (r[i].xLeft < r[i].xRight && r[i].yBottom < r[i].yTop)
@@ -16,13 +16,13 @@ Region FromRectls(LONG n, const RECTL *r) {
     return Region::FromRects(v);
 }
 
-LONG Complexity(const Region &r) {
+LONG complexity(const Region &r) {
     if (r.Empty()) return RGN_NULL;
     return r.Rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
 }
 
 // Rectangles in the asked order, clipped to the bound when one is given.
-bool QueryRects(const Region &reg, const RECTL *bound, RGNRECT *ctl, RECTL *out) {
+bool queryRects(const Region &reg, const RECTL *bound, RGNRECT *ctl, RECTL *out) {
     if (!ctl || ctl->ircStart < 1) return false;
     std::vector<Rect> v;
     for (const Rect &r : reg.Rects()) {
@@ -51,7 +51,7 @@ bool QueryRects(const Region &reg, const RECTL *bound, RGNRECT *ctl, RECTL *out)
     return true;
 }
 
-Region DCVisible(DC *dc) {
+Region dcVisible(DC *dc) {
     switch (dc->kind) {
         case DCKind::Window: {
             Region v;
@@ -80,41 +80,41 @@ extern "C" {
 
 HRGN APIENTRY GpiCreateRegion(HPS hps, LONG lCount, PRECTL arcl) {
     Lock lock;
-    if (!CheckPS(hps)) return RGN_ERROR;
+    if (!checkPS(hps)) return RGN_ERROR;
     if (lCount < 0 || (lCount && !arcl))
-        return Fail<HRGN>(PMERR_INV_PARAMETER, "invalid rectangles", RGN_ERROR);
-    return CreateRegionObject(FromRectls(lCount, arcl))->handle;
+        return fail<HRGN>(PMERR_INV_PARAMETER, "invalid rectangles", RGN_ERROR);
+    return createRegionObject(fromRectls(lCount, arcl))->handle;
 }
 
 BOOL APIENTRY GpiDestroyRegion(HPS hps, HRGN hrgn) {
     Lock lock;
-    if (!CheckPS(hps)) return FALSE;
-    RegionObj *r = FindRegion(hrgn);
-    if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
-    if (r->clipOf) return Fail<BOOL>(PMERR_REGION_IS_CLIP_REGION, "region is a clip region", FALSE);
-    DeleteRegionObject(r);
+    if (!checkPS(hps)) return FALSE;
+    RegionObj *r = findRegion(hrgn);
+    if (!r) return fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    if (r->clipOf) return fail<BOOL>(PMERR_REGION_IS_CLIP_REGION, "region is a clip region", FALSE);
+    deleteRegionObject(r);
     return TRUE;
 }
 
 BOOL APIENTRY GpiSetRegion(HPS hps, HRGN hrgn, LONG lCount, PRECTL arcl) {
     Lock lock;
-    if (!CheckPS(hps)) return FALSE;
-    RegionObj *r = FindRegion(hrgn);
-    if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    if (!checkPS(hps)) return FALSE;
+    RegionObj *r = findRegion(hrgn);
+    if (!r) return fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
     if (lCount < 0 || (lCount && !arcl))
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid rectangles", FALSE);
-    r->region = FromRectls(lCount, arcl);
-    TouchRegion(r);
+        return fail<BOOL>(PMERR_INV_PARAMETER, "invalid rectangles", FALSE);
+    r->region = fromRectls(lCount, arcl);
+    touchRegion(r);
     return TRUE;
 }
 
 LONG APIENTRY GpiCombineRegion(HPS hps, HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnSrc2, LONG lMode) {
     Lock lock;
-    if (!CheckPS(hps)) return RGN_ERROR;
-    RegionObj *d = FindRegion(hrgnDest), *a = FindRegion(hrgnSrc1);
-    RegionObj *b = lMode == CRGN_COPY ? nullptr : FindRegion(hrgnSrc2);
+    if (!checkPS(hps)) return RGN_ERROR;
+    RegionObj *d = findRegion(hrgnDest), *a = findRegion(hrgnSrc1);
+    RegionObj *b = lMode == CRGN_COPY ? nullptr : findRegion(hrgnSrc2);
     if (!d || !a || (lMode != CRGN_COPY && !b))
-        return Fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
+        return fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
     Region out;
     switch (lMode) {
         case CRGN_OR:
@@ -133,23 +133,23 @@ LONG APIENTRY GpiCombineRegion(HPS hps, HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnS
             out = a->region.Subtract(b->region);
             break;
         default:
-            return Fail<LONG>(PMERR_INV_PARAMETER, "invalid combine mode", RGN_ERROR);
+            return fail<LONG>(PMERR_INV_PARAMETER, "invalid combine mode", RGN_ERROR);
     }
     d->region = out;
-    TouchRegion(d);
-    return Complexity(out);
+    touchRegion(d);
+    return complexity(out);
 }
 
 LONG APIENTRY GpiSetClipRegion(HPS hps, HRGN hrgn, PHRGN phrgnOld) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return RGN_ERROR;
     RegionObj *r = nullptr;
     if (hrgn) {
-        r = FindRegion(hrgn);
-        if (!r) return Fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
+        r = findRegion(hrgn);
+        if (!r) return fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
         if (r->clipOf && r->clipOf != ps)
-            return Fail<LONG>(PMERR_REGION_IS_CLIP_REGION, "region is another space's clip",
+            return fail<LONG>(PMERR_REGION_IS_CLIP_REGION, "region is another space's clip",
                               RGN_ERROR);
     }
     // The old clip region goes back to the caller as an ordinary region.
@@ -157,91 +157,91 @@ LONG APIENTRY GpiSetClipRegion(HPS hps, HRGN hrgn, PHRGN phrgnOld) {
     if (ps->clip) ps->clip->clipOf = nullptr;
     ps->clip = r;
     if (r) r->clipOf = ps;
-    return r ? Complexity(r->region) : RGN_RECT;
+    return r ? complexity(r->region) : RGN_RECT;
 }
 
 BOOL APIENTRY GpiOffsetRegion(HPS hps, HRGN hrgn, PPOINTL pptlOffset) {
     Lock lock;
-    if (!CheckPS(hps)) return FALSE;
-    RegionObj *r = FindRegion(hrgn);
-    if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
-    if (!pptlOffset) return Fail<BOOL>(PMERR_INV_PARAMETER, "no offset", FALSE);
+    if (!checkPS(hps)) return FALSE;
+    RegionObj *r = findRegion(hrgn);
+    if (!r) return fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    if (!pptlOffset) return fail<BOOL>(PMERR_INV_PARAMETER, "no offset", FALSE);
     if (!r->region.Empty()) {
         Rect b = r->region.Bounds();
         auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
         if (!fits(int64_t(b.x0) + pptlOffset->x) || !fits(int64_t(b.x1) + pptlOffset->x) ||
             !fits(int64_t(b.y0) + pptlOffset->y) || !fits(int64_t(b.y1) + pptlOffset->y))
-            return Fail<BOOL>(PMERR_INV_PARAMETER, "offset leaves the coordinate range", FALSE);
+            return fail<BOOL>(PMERR_INV_PARAMETER, "offset leaves the coordinate range", FALSE);
     }
     r->region.Offset(pptlOffset->x, pptlOffset->y);
-    TouchRegion(r);
+    touchRegion(r);
     return TRUE;
 }
 
 BOOL APIENTRY GpiQueryRegionRects(HPS hps, HRGN hrgn, PRECTL prclBound, PRGNRECT ctl,
                                   PRECTL prclRect) {
     Lock lock;
-    if (!CheckPS(hps)) return FALSE;
-    RegionObj *r = FindRegion(hrgn);
-    if (!r) return Fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
-    if (!QueryRects(r->region, prclBound, ctl, prclRect))
-        return Fail<BOOL>(PMERR_INV_PARAMETER, "invalid query", FALSE);
+    if (!checkPS(hps)) return FALSE;
+    RegionObj *r = findRegion(hrgn);
+    if (!r) return fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    if (!queryRects(r->region, prclBound, ctl, prclRect))
+        return fail<BOOL>(PMERR_INV_PARAMETER, "invalid query", FALSE);
     return TRUE;
 }
 
 LONG APIENTRY GpiQueryRegionBox(HPS hps, HRGN hrgn, PRECTL prclBound) {
     Lock lock;
-    if (!CheckPS(hps)) return RGN_ERROR;
-    RegionObj *r = FindRegion(hrgn);
-    if (!r) return Fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
-    if (!prclBound) return Fail<LONG>(PMERR_INV_PARAMETER, "no rectangle", RGN_ERROR);
+    if (!checkPS(hps)) return RGN_ERROR;
+    RegionObj *r = findRegion(hrgn);
+    if (!r) return fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
+    if (!prclBound) return fail<LONG>(PMERR_INV_PARAMETER, "no rectangle", RGN_ERROR);
     Rect b = r->region.Bounds();
     *prclBound = RECTL{b.x0, b.y0, b.x1, b.y1};
-    return Complexity(r->region);
+    return complexity(r->region);
 }
 
 LONG APIENTRY GpiRectVisible(HPS hps, PRECTL prcl) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return RVIS_ERROR;
-    if (!prcl) return Fail<LONG>(PMERR_INV_PARAMETER, "no rectangle", RVIS_ERROR);
+    if (!prcl) return fail<LONG>(PMERR_INV_PARAMETER, "no rectangle", RVIS_ERROR);
     // Inclusive on all sides; the largest coordinate's pel has no exclusive edge above it.
     auto past = [](LONG a, LONG b) {
         return int32_t(std::min<int64_t>(int64_t(std::max(a, b)) + 1, INT32_MAX));
     };
     Rect q{std::min(prcl->xLeft, prcl->xRight), std::min(prcl->yBottom, prcl->yTop),
            past(prcl->xLeft, prcl->xRight), past(prcl->yBottom, prcl->yTop)};
-    return VisibleDeviceRegion(ps).Classify(q);
+    return visibleDeviceRegion(ps).Classify(q);
 }
 
 LONG APIENTRY GreEntry(HDC hdc, ULONG ulFunction, PVOID pArgs) {
     Lock lock;
-    DC *dc = FindDC(hdc);
-    if (!dc) return Fail<LONG>(PMERR_INV_HDC, "invalid device-context handle", GRE_ERROR);
-    if (!pArgs) return Fail<LONG>(PMERR_INV_PARAMETER, "no arguments", GRE_ERROR);
+    DC *dc = findDC(hdc);
+    if (!dc) return fail<LONG>(PMERR_INV_HDC, "invalid device-context handle", GRE_ERROR);
+    if (!pArgs) return fail<LONG>(PMERR_INV_PARAMETER, "no arguments", GRE_ERROR);
     switch (ulFunction) {
         case NGreGetClipRects: {
             auto *a = static_cast<GREGETCLIPRECTS *>(pArgs);
-            if (!QueryRects(DCVisible(dc), a->prclBound, a->prgnrcControl, a->prclRects))
-                return Fail<LONG>(PMERR_INV_PARAMETER, "invalid query", GRE_ERROR);
+            if (!queryRects(dcVisible(dc), a->prclBound, a->prgnrcControl, a->prclRects))
+                return fail<LONG>(PMERR_INV_PARAMETER, "invalid query", GRE_ERROR);
             return GRE_OK;
         }
         case NGreCopyClipRegion: {
             auto *a = static_cast<GRECOPYCLIPREGION *>(pArgs);
-            RegionObj *r = FindRegion(a->hrgnDest);
-            if (!r) return Fail<LONG>(PMERR_INV_HRGN, "invalid region handle", GRE_ERROR);
-            Region v = DCVisible(dc);
+            RegionObj *r = findRegion(a->hrgnDest);
+            if (!r) return fail<LONG>(PMERR_INV_HRGN, "invalid region handle", GRE_ERROR);
+            Region v = dcVisible(dc);
             if (a->prclBound)
                 v = v.Intersect(Rect{a->prclBound->xLeft, a->prclBound->yBottom,
                                      a->prclBound->xRight, a->prclBound->yTop});
             r->region = v;
-            TouchRegion(r);
+            touchRegion(r);
             return GRE_OK;
         }
         case NGreQueryPaletteRealization: {
             auto *a = static_cast<GREPALREALIZATION *>(pArgs);
             if (a->ulCount && !a->aulResult)
-                return Fail<LONG>(PMERR_INV_PARAMETER, "no result array", GRE_ERROR);
+                return fail<LONG>(PMERR_INV_PARAMETER, "no result array", GRE_ERROR);
             Palette *p = dc->ps ? dc->ps->palette : nullptr;
             for (ULONG i = 0; i < a->ulCount; i++) {
                 ULONG idx = a->ulStart + i, phys = idx & 0xFF;
@@ -252,7 +252,7 @@ LONG APIENTRY GreEntry(HDC hdc, ULONG ulFunction, PVOID pArgs) {
             return GRE_OK;
         }
         default:
-            return Fail<LONG>(PMERR_INV_PARAMETER, "unknown engine function", GRE_ERROR);
+            return fail<LONG>(PMERR_INV_PARAMETER, "unknown engine function", GRE_ERROR);
     }
 }
 
@@ -262,7 +262,7 @@ namespace halo::gfx {
 
 bool RegionFromHandle(HRGN hrgn, Region *out) {
     Lock lock;
-    RegionObj *r = halo::gpi::FindRegion(hrgn);
+    RegionObj *r = halo::gpi::findRegion(hrgn);
     if (!r) return false;
     *out = r->region;
     return true;
@@ -270,23 +270,23 @@ bool RegionFromHandle(HRGN hrgn, Region *out) {
 
 bool SetHandleRegion(HRGN hrgn, const Region &region) {
     Lock lock;
-    RegionObj *r = halo::gpi::FindRegion(hrgn);
+    RegionObj *r = halo::gpi::findRegion(hrgn);
     if (!r) return false;
     r->region = region;
-    TouchRegion(r);
+    touchRegion(r);
     return true;
 }
 
 HRGN CreateRegionHandle(const Region &region) {
     Lock lock;
-    return halo::gpi::CreateRegionObject(region)->handle;
+    return halo::gpi::createRegionObject(region)->handle;
 }
 
 bool DestroyRegionHandle(HRGN hrgn) {
     Lock lock;
-    RegionObj *r = halo::gpi::FindRegion(hrgn);
+    RegionObj *r = halo::gpi::findRegion(hrgn);
     if (!r || r->clipOf) return false;
-    halo::gpi::DeleteRegionObject(r);
+    halo::gpi::deleteRegionObject(r);
     return true;
 }
 

@@ -11,7 +11,7 @@ namespace halo::gfx {
 HDC OpenWindowDC(HWND hwnd) {
     Lock lock;
     if (!hwnd) return 0;
-    return CreateDCObject(DCKind::Window, hwnd)->handle;
+    return createDCObject(DCKind::Window, hwnd)->handle;
 }
 
 HPS GetWindowPS(HWND hwnd) {
@@ -21,8 +21,8 @@ HPS GetWindowPS(HWND hwnd) {
         ReportError(PMERR_INV_HDC, "window cannot be drawn in");
         return 0;
     }
-    DC *dc = CreateDCObject(known ? DCKind::Window : DCKind::Screen, known ? hwnd : 0);
-    PS *ps = CreatePSObject(dc);
+    DC *dc = createDCObject(known ? DCKind::Window : DCKind::Screen, known ? hwnd : 0);
+    PS *ps = createPSObject(dc);
     ps->cached = true;
     ps->hwnd = hwnd;
     return ps->handle;
@@ -30,33 +30,33 @@ HPS GetWindowPS(HWND hwnd) {
 
 HPS GetScreenPS() {
     Lock lock;
-    PS *ps = CreatePSObject(CreateDCObject(DCKind::Screen, 0));
+    PS *ps = createPSObject(createDCObject(DCKind::Screen, 0));
     ps->cached = true;
     return ps->handle;
 }
 
 BOOL ReleasePS(HPS hps) {
     Lock lock;
-    PS *ps = FindPS(hps);
+    PS *ps = findPS(hps);
     if (!ps || !ps->cached) {
         ReportError(PMERR_INV_HPS, "not a cached presentation space");
         return FALSE;
     }
     DC *dc = ps->dc;
-    DestroyPSObject(ps);
+    destroyPSObject(ps);
     if (dc) DevCloseDC(dc->handle);
     return TRUE;
 }
 
 HWND WindowOfDC(HDC hdc) {
     Lock lock;
-    DC *dc = FindDC(hdc);
+    DC *dc = findDC(hdc);
     return dc && dc->kind == DCKind::Window ? dc->hwnd : 0;
 }
 
 LONG RealizePalette(HPS hps, ULONG *changed) {
     Lock lock;
-    PS *ps = FindPS(hps);
+    PS *ps = findPS(hps);
     if (changed) *changed = 0;
     if (!ps) {
         ReportError(PMERR_INV_HPS, "invalid presentation-space handle");
@@ -80,32 +80,32 @@ LONG RealizePalette(HPS hps, ULONG *changed) {
 
 BOOL FillRect(HPS hps, const RECTL *rect, LONG color) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (!rect) {
         ReportError(PMERR_INV_PARAMETER, "no rectangle");
         return FALSE;
     }
-    const Target *tp = GetTarget(ps);
+    const Target *tp = getTarget(ps);
     if (!tp) return ps->dc && ps->dc->kind == DCKind::Window;
     const Target &t = *tp;
     Pattern pat;
-    pat.value = ColorIndex(ps, color, t.mask);
+    pat.value = colorIndex(ps, color, t.mask);
     const int64_t lim = int64_t(1) << 28;
     auto c = [&](int64_t v, int32_t o) { return int32_t(std::clamp<int64_t>(v, -lim, lim) + o); };
     Rect r{c(rect->xLeft, t.ox), c(rect->yBottom, t.oy), c(rect->xRight, t.ox),
            c(rect->yTop, t.oy)};
-    RasterBlit(t.surf, r, *t.clip, nullptr, &pat, ROP_PATCOPY);
-    Damage(t, r);
+    rasterBlit(t.surf, r, *t.clip, nullptr, &pat, ROP_PATCOPY);
+    damage(t, r);
     return TRUE;
 }
 
 BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, LONG fg, LONG bg,
                 bool useImageAttrs) {
     Lock lock;
-    PS *ps = CheckPS(hps);
+    PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    Bitmap *b = FindBitmap(hbm);
+    Bitmap *b = findBitmap(hbm);
     if (!b || !dst) {
         ReportError(b ? PMERR_INV_PARAMETER : PMERR_INV_HBITMAP, "invalid bitmap drawing");
         return FALSE;
@@ -116,7 +116,7 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
     if (s.Empty()) return TRUE;
     SpanPainter sp;
     sp.ps = ps;
-    if (!GetTarget(ps, &sp.t)) return ps->dc && ps->dc->kind == DCKind::Window;
+    if (!getTarget(ps, &sp.t)) return ps->dc && ps->dc->kind == DCKind::Window;
     const LONG lim = LONG(1) << 28;
     POINTL at{std::clamp(dst->x, -lim, lim), std::clamp(dst->y, -lim, lim)};
     dst = &at;
@@ -131,8 +131,8 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
         src.surf = &b->surf;
         src.dx = s.x0 - r.x0;
         src.dy = s.y0 - r.y0;
-        RasterBlit(sp.t.surf, r, *sp.t.clip, &src, nullptr, ROP_SRCCOPY);
-        Damage(sp.t, r);
+        rasterBlit(sp.t.surf, r, *sp.t.clip, &src, nullptr, ROP_SRCCOPY);
+        damage(sp.t, r);
         return TRUE;
     }
     // A 1-bit bitmap through a mask: its 1 pels in the colour, 0 pels in the background.
@@ -144,15 +144,15 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
     sp.pat.refY = r.y0 - s.y0;
     sp.twoPass = true;
     if (useImageAttrs) {
-        sp.fgValue = ColorIndex(ps, ps->image.color, sp.t.mask);
-        sp.bgValue = ColorIndex(ps, ps->image.backColor, sp.t.mask);
-        sp.ropFg = MaskedMixRop(ps->image.mix, false);
-        sp.ropBg = MaskedMixRop(ps->image.backMix, true);
+        sp.fgValue = colorIndex(ps, ps->image.color, sp.t.mask);
+        sp.bgValue = colorIndex(ps, ps->image.backColor, sp.t.mask);
+        sp.ropFg = maskedMixRop(ps->image.mix, false);
+        sp.ropBg = maskedMixRop(ps->image.backMix, true);
     } else {
-        sp.fgValue = ColorIndex(ps, fg, sp.t.mask);
-        sp.bgValue = ColorIndex(ps, bg, sp.t.mask);
-        sp.ropFg = MaskedMixRop(FM_OVERPAINT, false);
-        sp.ropBg = MaskedMixRop(BM_OVERPAINT, true);
+        sp.fgValue = colorIndex(ps, fg, sp.t.mask);
+        sp.bgValue = colorIndex(ps, bg, sp.t.mask);
+        sp.ropFg = maskedMixRop(FM_OVERPAINT, false);
+        sp.ropBg = maskedMixRop(BM_OVERPAINT, true);
     }
     sp.ok = true;
     sp.Box(r.x0 - sp.t.ox, r.y0 - sp.t.oy, r.x1 - r.x0, r.y1 - r.y0);
@@ -161,7 +161,7 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
 
 bool ReadBitmap(HBITMAP hbm, BitmapCopy *out) {
     Lock lock;
-    Bitmap *b = FindBitmap(hbm);
+    Bitmap *b = findBitmap(hbm);
     if (!b || !out) return false;
     out->width = b->width;
     out->height = b->height;
@@ -183,7 +183,7 @@ bool ReadBitmap(HBITMAP hbm, BitmapCopy *out) {
 
 HBITMAP CreateBitmapFrom(const BitmapCopy &bits) {
     Lock lock;
-    Bitmap *b = CreateBitmapObject(bits.width, bits.height, bits.bits);
+    Bitmap *b = createBitmapObject(bits.width, bits.height, bits.bits);
     if (!b) return 0;
     int32_t stride = int32_t(((int64_t(bits.width) * bits.bits + 31) / 32) * 4);
     for (int32_t y = 0; y < bits.height && size_t(y + 1) * stride <= bits.rows.size(); y++) {
@@ -201,12 +201,12 @@ HBITMAP CreateBitmapFrom(const BitmapCopy &bits) {
 
 int32_t LiveBitmapCount() {
     Lock lock;
-    return BitmapCount();
+    return bitmapCount();
 }
 
 void SetBitmapLimit(int32_t limit) {
     Lock lock;
-    SetBitmapLimitValue(limit);
+    setBitmapLimitValue(limit);
 }
 
 } // namespace halo::gfx

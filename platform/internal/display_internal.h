@@ -28,11 +28,11 @@ struct Lock {
 };
 
 // Changes whenever a window's place or visible region changes.
-uint32_t WindowSurfaceSerial();
+uint32_t windowSurfaceSerial();
 // The serial of one window's surface as last set: unique across windows and changes, 0 for a
 // window without one.
-uint32_t WindowSurfaceSerial(HWND hwnd);
+uint32_t windowSurfaceSerial(HWND hwnd);
 // Changes whenever the display is set up again (a new framebuffer).
-uint32_t DisplaySerial();
+uint32_t displaySerial();
 
 } // namespace halo::gfx

@@ -8,7 +8,7 @@
 
 namespace halo::view {
 
-ULONG ScanCodeOf(uint32_t keysym, bool *needsShift) {
+ULONG scanCodeOf(uint32_t keysym, bool *needsShift) {
     *needsShift = false;
     if (keysym >= 0x20 && keysym < 0x7F) {
         static const char *rows[][2] = {{"1234567890-=", "!@#$%^&*()_+"},

@@ -181,7 +181,7 @@ void onKey(rfbBool down, rfbKeySym sym, rfbClientPtr cl) {
     Viewer *vw = (Viewer *)cl->clientData;
     if (!v || !vw) return;
     bool needsShift = false;
-    ULONG scan = ScanCodeOf(sym, &needsShift);
+    ULONG scan = scanCodeOf(sym, &needsShift);
     if (!scan || scan >= vw->keys.size()) return;
     std::lock_guard<std::mutex> g(v->inputMutex);
     if (scan == 0x2A || scan == 0x36) vw->shiftDown = down;

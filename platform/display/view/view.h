@@ -9,6 +9,6 @@ namespace halo::view {
 
 // The scan code of a key symbol (0 when no key of the tables gives it); *needsShift tells a
 // character that only a shifted key types.
-ULONG ScanCodeOf(uint32_t keysym, bool *needsShift);
+ULONG scanCodeOf(uint32_t keysym, bool *needsShift);
 
 } // namespace halo::view
