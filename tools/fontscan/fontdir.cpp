@@ -94,6 +94,13 @@ static bool isCountLine(const std::string &line) {
     return i == line.size();
 }
 
+bool fitsFontsDir(const std::string &name) {
+    if (name.size() > maxFontsDirName) return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 bool parseFontsScl(const std::string &content, const std::string &path, FontDirTable &table,
                    FILE *err) {
     std::vector<std::string> lines;
@@ -119,11 +126,12 @@ bool parseFontsScl(const std::string &content, const std::string &path, FontDirT
         while (p < line.size() && !isBlank(line[p])) p++;
         std::string fileName = line.substr(fileStart, p - fileStart);
         while (p < line.size() && isBlank(line[p])) p++;
-        if (p == line.size()) {
+        std::string fontName = line.substr(p);
+        if (fontName.empty() || !fitsFontsDir(fileName) || !fitsFontsDir(fontName)) {
             std::fprintf(err, "bad format for %s file\n", path.c_str());
             return false;
         }
-        table.add(line.substr(p), fileName);
+        table.add(fontName, fileName);
     }
     return true;
 }
@@ -184,13 +192,11 @@ bool writeFileReplacing(const std::string &hostPath, const std::string &text) {
 static bool processFont(const FontscanFiles &files, const std::string &dir,
                         const FontCandidate &font, FontDirTable &table, FILE *err) {
     std::string path = joinPath(dir, font.fileName);
-    for (unsigned char c : font.fileName) {
-        // fonts.dir separates the file name from the font name with a blank, one per line.
-        if (c <= 0x20 || c == 0x7F) {
-            std::fprintf(err, "fontscan: the name of %s cannot be listed in fonts.dir\n",
-                         path.c_str());
-            return false;
-        }
+    // fonts.dir separates the file name from the font name with a blank, one per line.
+    if (!fitsFontsDir(font.fileName) || font.fileName.find(' ') != std::string::npos) {
+        std::fprintf(err, "fontscan: the name of %s cannot be listed in fonts.dir\n",
+                     path.c_str());
+        return false;
     }
     std::string name;
     switch (fontlibReadName(files.hostPath(path), font.renderer, name)) {
@@ -206,6 +212,11 @@ static bool processFont(const FontscanFiles &files, const std::string &dir,
             std::fprintf(err, "fontscan: the FONT name of %s holds control characters\n",
                          path.c_str());
             return false;
+    }
+    if (!fitsFontsDir(name)) {
+        std::fprintf(err, "fontscan: the FONT name of %s is too long for fonts.dir\n",
+                     path.c_str());
+        return false;
     }
     name = fontlibLowered(name);
     if (const FontDirEntry *old = table.find(name)) {

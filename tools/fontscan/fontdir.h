@@ -60,6 +60,14 @@ struct FontDirTable {
 // dir and name joined with one separator (the directory's own kind, backslash by default).
 std::string joinPath(const std::string &dir, const std::string &name);
 
+// The longest file or font name the font library reads back from fonts.dir: one character
+// more and it refuses the whole directory.
+constexpr size_t maxFontsDirName = 1023;
+
+// Whether a name can stand in fonts.dir: short enough, and without control characters that
+// would end its line early or be cut off when the library reads it back.
+bool fitsFontsDir(const std::string &name);
+
 // Reads fonts.scl content into table. Returns false (after a message on err) for a malformed
 // file; a first line that is not a number makes the file count as empty.
 bool parseFontsScl(const std::string &content, const std::string &path, FontDirTable &table,

@@ -22,6 +22,12 @@ void FontFileClose(FontFilePtr file);
 int pcfReadFontInfo(FontInfoPtr pFontInfo, FontFilePtr file);
 int bdfReadFontInfo(FontInfoPtr pFontInfo, FontFilePtr file);
 
+// A font directory as the library reads it from fonts.dir and the alias file (tests and the
+// fuzzer check what fontscan writes with it); opaque to us.
+typedef struct _FontDirectory *FontDirectoryPtr;
+int FontFileReadDirectory(const char *directory, FontDirectoryPtr *pdir);
+void FontFileFreeDir(FontDirectoryPtr dir);
+
 // Latin-1 lower-casing of length bytes from source into dest.
 void CopyISOLatin1Lowered(char *dest, const char *source, int length);
 

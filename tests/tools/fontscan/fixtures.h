@@ -3,12 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,65 @@ inline bool gunzipTo(const std::string &from, const std::string &to) {
 inline const char *pcfSample = "/usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz";
 inline const char *pcfSampleName =
     "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1";
+
+// The sample PCF font with its FONT property set to fontName (BDF lines cannot carry long
+// names): the properties table gets the name at the end of its string pool, and every table is
+// laid out again behind the table of contents in its old order.
+inline std::string pcfFont(const std::string &fontName) {
+    std::string tmp = (fs::temp_directory_path() / ("pcf-" + std::to_string(getpid()))).string();
+    std::string pcf;
+    bool ok = gunzipTo(pcfSample, tmp) && readFile(tmp, pcf);
+    std::remove(tmp.c_str());
+    if (!ok) return std::string();
+    auto get = [](const std::string &b, size_t at, bool msb) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; i++) {
+            uint32_t byte = static_cast<unsigned char>(b[at + (msb ? i : 3 - i)]);
+            v = v << 8 | byte;
+        }
+        return v;
+    };
+    auto put = [](std::string &b, size_t at, uint32_t v, bool msb) {
+        for (int i = 0; i < 4; i++) b[at + (msb ? 3 - i : i)] = static_cast<char>(v >> (8 * i));
+    };
+    uint32_t count = get(pcf, 4, false);
+    struct Table {
+        size_t toc;
+        uint32_t type, offset;
+        std::string bytes;
+    };
+    std::vector<Table> tables;
+    for (uint32_t i = 0; i < count; i++) {
+        size_t toc = 8 + 16 * i;
+        uint32_t size = get(pcf, toc + 8, false), offset = get(pcf, toc + 12, false);
+        tables.push_back({toc, get(pcf, toc, false), offset, pcf.substr(offset, size)});
+    }
+    for (Table &t : tables) {
+        if (t.type != 1) continue; // the properties
+        std::string &b = t.bytes;
+        bool msb = (get(b, 0, false) & 4) != 0;
+        uint32_t n = get(b, 4, msb);
+        size_t pool = 8 + 9 * n + ((n & 3) ? 4 - (n & 3) : 0);
+        uint32_t poolSize = get(b, pool, msb);
+        for (uint32_t i = 0; i < n; i++) {
+            size_t prop = 8 + 9 * i;
+            if (std::string(b.c_str() + pool + 4 + get(b, prop, msb)) == "FONT")
+                put(b, prop + 5, poolSize, msb);
+        }
+        b += fontName + '\0';
+        put(b, pool, poolSize + static_cast<uint32_t>(fontName.size() + 1), msb);
+    }
+    std::sort(tables.begin(), tables.end(),
+              [](const Table &a, const Table &b) { return a.offset < b.offset; });
+    std::string out = pcf.substr(0, 8 + 16 * count);
+    for (const Table &t : tables) {
+        put(out, t.toc + 8, static_cast<uint32_t>(t.bytes.size()), false);
+        put(out, t.toc + 12, static_cast<uint32_t>(out.size()), false);
+        out += t.bytes;
+        out.resize((out.size() + 3) & ~size_t(3), '\0');
+    }
+    return out;
+}
 
 // Collects what is written to a stream.
 class Capture {

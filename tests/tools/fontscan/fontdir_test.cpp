@@ -17,12 +17,14 @@ class FontDir : public ::testing::Test {
 protected:
     void SetUp() override { fontlibInit(); }
 
-    // Content "bdf:NAME" makes a BDF font named NAME, "pcf" a copy of a real PCF font;
-    // anything else is written as it stands.
+    // Content "bdf:NAME" makes a BDF font named NAME, "pcf" a copy of a real PCF font,
+    // "pcf:NAME" that font named NAME; anything else is written as it stands.
     void put(const std::string &dir, const std::string &name, const std::string &content) {
         std::string path = dir + "/" + name;
         if (content.rfind("bdf:", 0) == 0) {
             writeFile(path, bdfFont(content.substr(4)));
+        } else if (content.rfind("pcf:", 0) == 0) {
+            writeFile(path, pcfFont(content.substr(4)));
         } else if (content == "pcf") {
             ASSERT_TRUE(gunzipTo(pcfSample, path));
         } else {
@@ -45,7 +47,7 @@ struct DirCase {
     const char *title;
     std::vector<std::pair<std::string, std::string>> files;
     bool ok;
-    const char *fontsDir; // "(none)": not written
+    std::string fontsDir; // "(none)": not written
     const char *message;  // expected in the messages; "" when there must be none
 };
 
@@ -130,10 +132,46 @@ const DirCase dirCases[] = {
      false,
      "(none)",
      "my font.bdf cannot be listed"},
+    {"a FONT name longer than fonts.dir can hold fails the directory",
+     {{"long.pcf", "pcf:-" + std::string(1023, 'q')}},
+     false,
+     "(none)",
+     "long.pcf is too long for fonts.dir"},
+    {"a FONT name of 1023 characters is kept",
+     {{"long.pcf", "pcf:-" + std::string(1022, 'Q')}},
+     true,
+     "1\nlong.pcf -" + std::string(1022, 'q') + "\n",
+     ""},
+    {"fonts.scl names of 1023 characters are kept",
+     {{"fonts.scl", "1\n" + std::string(1023, 'f') + " " + std::string(1023, 'n') + "\n"}},
+     true,
+     "1\n" + std::string(1023, 'f') + " " + std::string(1023, 'n') + "\n",
+     ""},
+    // The font library refuses a whole fonts.dir holding a name of 1024 characters.
+    {"a fonts.scl font name of 1024 characters fails",
+     {{"a.bdf", "bdf:-a-b"}, {"fonts.scl", "1\nz.spd " + std::string(1024, 'n') + "\n"}},
+     false,
+     "(none)",
+     "bad format for "},
+    {"a fonts.scl file name of 1024 characters fails",
+     {{"a.bdf", "bdf:-a-b"}, {"fonts.scl", "1\n" + std::string(1024, 'f') + " -a-z\n"}},
+     false,
+     "(none)",
+     "bad format for "},
+    {"a carriage return inside a fonts.scl line fails",
+     {{"a.bdf", "bdf:-a-b"}, {"fonts.scl", "1\nz.spd -a\r-z\n"}},
+     false,
+     "(none)",
+     "bad format for "},
+    {"a NUL in a fonts.scl font name fails",
+     {{"a.bdf", "bdf:-a-b"}, {"fonts.scl", std::string("1\nz.spd -a\0-z\n", 14)}},
+     false,
+     "(none)",
+     "bad format for "},
     {"long names are kept whole",
      {{std::string(200, 'n') + ".bdf", "bdf:-" + std::string(400, 'q')}},
      true,
-     nullptr,
+     "1\n" + std::string(200, 'n') + ".bdf -" + std::string(400, 'q') + "\n",
      ""},
 };
 
@@ -151,10 +189,7 @@ TEST_F(FontDir, EdgeCases) {
             EXPECT_EQ(text, "");
         std::string written;
         bool have = readFile(dir.path() + "/fonts.dir", written);
-        if (!c.fontsDir) {
-            std::string name = std::string(200, 'n') + ".bdf";
-            EXPECT_EQ(written, "1\n" + name + " -" + std::string(400, 'q') + "\n");
-        } else if (std::string(c.fontsDir) == "(none)") {
+        if (c.fontsDir == "(none)") {
             EXPECT_FALSE(have) << written;
         } else {
             EXPECT_EQ(written, c.fontsDir);
