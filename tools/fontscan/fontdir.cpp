@@ -246,21 +246,36 @@ static bool mergeFontsScl(const FontscanFiles &files, const std::string &dir, Fo
                           FILE *err) {
     std::string path = joinPath(dir, "fonts.scl");
     std::string host = files.hostPath(path);
-    // Anything but a plain file counts as unreadable; opening a pipe could wait forever.
+    // Anything but a plain file counts as unreadable: opening or reading a pipe could wait
+    // forever (and the open does not block when one is put there after the look).
     struct stat st;
     if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
-    FILE *f = std::fopen(host.c_str(), "rb");
-    if (!f) {
+    int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         // Missing or unreadable is fine; only a path that cannot be looked at fails.
         return errno == ENOENT || stat(host.c_str(), &st) == 0;
     }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return true;
+    }
+    // A list of scalable fonts is small; reading a runaway file whole could take all memory.
     std::string content;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-    bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) return true;
+    bool tooLarge = st.st_size > static_cast<off_t>(maxFontsSclBytes);
+    char buf[65536];
+    ssize_t n = 0;
+    while (!tooLarge && (n = read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        content.append(buf, static_cast<size_t>(n));
+        tooLarge = content.size() > maxFontsSclBytes;
+    }
+    close(fd);
+    if (tooLarge) {
+        std::fprintf(err, "fontscan: %s is larger than %zu bytes\n", path.c_str(), maxFontsSclBytes);
+        return false;
+    }
+    if (n < 0) return true;
     return parseFontsScl(content, path, table, err);
 }
 

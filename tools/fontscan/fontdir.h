@@ -64,6 +64,9 @@ std::string joinPath(const std::string &dir, const std::string &name);
 // more and it refuses the whole directory.
 constexpr size_t maxFontsDirName = 1023;
 
+// The largest fonts.scl read; a larger one fails its directory.
+constexpr size_t maxFontsSclBytes = 16u << 20;
+
 // Whether a name can stand in fonts.dir: short enough, and without control characters that
 // would end its line early or be cut off when the library reads it back.
 bool fitsFontsDir(const std::string &name);

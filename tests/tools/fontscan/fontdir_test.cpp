@@ -352,6 +352,19 @@ TEST_F(FontDir, PipeNamedFontsSclIsNotOpened) {
     EXPECT_EQ(fontsDir(tmp.path()), "1\na.bdf -a-b\n");
 }
 
+TEST_F(FontDir, RunawayFontsSclFailsWithoutReadingItWhole) {
+    put(tmp.path(), "a.bdf", "bdf:-a-b");
+    std::string scl = tmp.path() + "/fonts.scl";
+    // Sparse: a file of 4 GiB costs no disk, but read whole it would cost the memory.
+    int fd = open(scl.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(4) << 30), 0);
+    close(fd);
+    EXPECT_FALSE(scan(tmp.path()));
+    EXPECT_NE(err.text().find(scl + " is larger than"), std::string::npos) << err.text();
+    EXPECT_EQ(fontsDir(tmp.path()), "(none)");
+}
+
 TEST(FontLib, LowersLatin1) {
     EXPECT_EQ(fontlibLowered("-Adobe-\xC4\xD6\xDC-X"), "-adobe-\xE4\xF6\xFC-x");
     EXPECT_EQ(fontlibLowered(""), "");
