@@ -204,6 +204,17 @@ TEST_F(Options, ServerOptionsSetTheirVariables) {
              EXPECT_EQ(keyboardControlDefaults.bellPercent, 77);
          }},
         {{"-a", "lots"}, [] { EXPECT_EQ(pointerControlDefaults.accelNumerator, 0); }},
+        // The protocol's ranges: a huge bell base overflowed the volume of every Bell.
+        {{"-a", "99999999999", "-f", "99999999999"},
+         [] {
+             EXPECT_EQ(pointerControlDefaults.accelNumerator, 32767);
+             EXPECT_EQ(keyboardControlDefaults.bellPercent, 100);
+         }},
+        {{"-a", "-3", "-f", "-1"},
+         [] {
+             EXPECT_EQ(pointerControlDefaults.accelNumerator, 0);
+             EXPECT_EQ(keyboardControlDefaults.bellPercent, 0);
+         }},
         {{"-fn", "-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1", "-fc", "cursor2"},
          [] {
              EXPECT_STREQ(defaultTextFontName,

@@ -18,6 +18,7 @@
 #include "xdmcp_manager.h"
 
 void ResetXdmcpOptions();
+extern uint16_t xdmcpPort;
 
 namespace {
 sockaddr_in Loopback(int port) {
@@ -303,6 +304,24 @@ TEST_F(XdmcpTest, OptionsTakeTheirArguments) {
     EXPECT_EQ(ProcessXdmcpOptions(n, argv.data(), 3), 2);
     EXPECT_EQ(ProcessXdmcpOptions(n, argv.data(), 5), 1);
     EXPECT_EQ(ProcessXdmcpOptions(n, argv.data(), 6), 0);
+}
+
+// A port that is no UDP port ends the server instead of sending to some other port.
+TEST_F(XdmcpTest, PortMustBeAUdpPort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char *port : {"0", "65536", "99999", "-1", "abc", "12x", ""}) {
+        std::string text = port;
+        std::vector<char *> argv{const_cast<char *>("-port"), text.data()};
+        EXPECT_EXIT(ProcessXdmcpOptions(2, argv.data(), 0), testing::ExitedWithCode(1),
+                    "Invalid command line argument '" + text + "' following option '-port'")
+            << port;
+    }
+    for (const char *port : {"1", "65535"}) {
+        std::string text = port;
+        std::vector<char *> argv{const_cast<char *>("-port"), text.data()};
+        EXPECT_EQ(ProcessXdmcpOptions(2, argv.data(), 0), 2);
+        EXPECT_EQ(xdmcpPort, atoi(port));
+    }
 }
 
 // Refusals of the chosen manager end the server with the reason and the manager's status.

@@ -1,4 +1,5 @@
 // The XDMCP command-line options.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,7 +53,15 @@ int ProcessXdmcpOptions(int argc, char **argv, int index) {
         return 1;
     }
     if (strcmp(option, "-port") == 0) {
-        xdmcpPort = static_cast<uint16_t>(atoi(ArgumentAfter(argc, argv, index)));
+        // A number that is no UDP port would send every packet to some other port.
+        const char *text = ArgumentAfter(argc, argv, index);
+        char *end = nullptr;
+        errno = 0;
+        long port = strtol(text, &end, 10);
+        if (end == text || *end || errno || port < 1 || port > 65535)
+            ServerFatalError("Invalid command line argument '%s' following option '%s'.\n", text,
+                             option);
+        xdmcpPort = static_cast<uint16_t>(port);
         return 2;
     }
     if (strcmp(option, "-once") == 0) {

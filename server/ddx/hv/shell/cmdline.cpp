@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdarg>
+#include <cstdlib>
 
 #include "ddxhooks.h"
 #include "halo/hvshapi.h"
@@ -54,6 +55,13 @@ template <int *flag, int value> void Set(const char *) {
 }
 void Nothing(const char *) {}
 
+// The leading decimal number of text (0 for text that is none), kept inside [low, high]: the
+// bell and acceleration values feed arithmetic that a huge number would overflow.
+int NumberWithin(const char *text, long low, long high) {
+    long value = strtol(text, nullptr, 10);
+    return static_cast<int>(value < low ? low : value > high ? high : value);
+}
+
 void KeyboardModel(const char *model) {
     static const USHORT items[] = {IDM_KEYBOARD101, IDM_KEYBOARD102, IDM_KEYBOARD106,
                                    IDM_KEYBOARDA01, IDM_KEYBOARD001};
@@ -82,7 +90,8 @@ void FocusMode(int focus) {
 }
 
 const ServerOptionRec serverOptions[] = {
-    {"-a", false, true, [](const char *n) { pointerControlDefaults.accelNumerator = atoi(n); }},
+    {"-a", false, true,
+     [](const char *n) { pointerControlDefaults.accelNumerator = NumberWithin(n, 0, 32767); }},
     {"-ac", false, false, Set<&accessControlDisabled, 1>},
     {"bc", false, false, Set<&OldBugs, 1>},
     {"-bc", false, false, Set<&OldBugs, 0>},
@@ -117,7 +126,8 @@ const ServerOptionRec serverOptions[] = {
     {"-nocopyright", false, false, Set<&DisCopyright, 0>},
     {"-messages", false, false, [](const char *) { messageLevel++; }},
     {"+messages", false, false, Set<&messageLevel, 0>},
-    {"-f", false, true, [](const char *n) { keyboardControlDefaults.bellPercent = atoi(n); }},
+    {"-f", false, true,
+     [](const char *n) { keyboardControlDefaults.bellPercent = NumberWithin(n, 0, 100); }},
     {"-fc", false, true, [](const char *name) { SetSettingString(&defaultCursorFontName, name); }},
     {"-fn", false, true, [](const char *name) { SetSettingString(&defaultTextFontName, name); }},
     {"-fp", false, true, [](const char *path) { SetSettingString(&defaultFontPath, path); }},
