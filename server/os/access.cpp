@@ -270,7 +270,18 @@ void ResetHosts(const char *displayText) {
     ErrorF("Opened %s\n", fileName.c_str());
     char line[256];
     while (fgets(line, sizeof line, file)) {
-        if (char *lf = strchr(line, '\n')) *lf = '\0';
+        if (char *lf = strchr(line, '\n')) {
+            *lf = '\0';
+        } else if (!feof(file)) {
+            // No host name is this long: its pieces, looked up one by one, would admit hosts
+            // the file does not name.
+            int c;
+            while ((c = fgetc(file)) != EOF && c != '\n') {
+            }
+            ErrorF("Access() skipped a line of more than %d characters\n",
+                   static_cast<int>(sizeof line) - 1);
+            continue;
+        }
         if (!line[0]) continue;
         HostLookupResult result;
         if (!LookupHostWithTimeout(line, &result)) continue;

@@ -122,7 +122,9 @@ TEST(Cookies, RemovingTheMiddleOfThreeKeepsTheOthers) {
 }
 
 TEST_F(AccessTest, TheHostsFileAddsItsHosts) {
-    WriteHostsFile("127.0.0.3\nno-such-host.invalid\n127.0.0.5 \n");
+    // The line of 264 characters names no host, not its last nine as a host of their own.
+    WriteHostsFile("127.0.0.3\nno-such-host.invalid\n127.0.0.5 \n" + std::string(255, 'x') +
+                   "127.0.0.6\n127.0.0.7");
     testing::internal::CaptureStderr();
     ResetHosts(displayNumberText);
     std::string log = testing::internal::GetCapturedStderr();
@@ -133,6 +135,11 @@ TEST_F(AccessTest, TheHostsFileAddsItsHosts) {
     EXPECT_STREQ(Authorize(ConnectFrom("127.0.0.2"), "", ""), kRefused);
     // The trailing blank makes it another name, which does not resolve.
     EXPECT_STREQ(Authorize(ConnectFrom("127.0.0.5"), "", ""), kRefused);
+    EXPECT_STREQ(Authorize(ConnectFrom("127.0.0.6"), "", ""), kRefused);
+    EXPECT_NE(log.find("Access() skipped a line of more than 255 characters\n"), std::string::npos)
+        << log;
+    // The last line needs no line feed.
+    EXPECT_EQ(Authorize(ConnectFrom("127.0.0.7"), "", ""), nullptr);
 }
 
 static std::atomic<int> slowStarted{0}, slowFinished{0};
