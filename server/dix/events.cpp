@@ -278,7 +278,8 @@ int DeliverWindowEvent(WindowRec *window, EventRec *events, int count, WindowRec
         n = DeliverToWindowClients(window->parent, events, count, SubstructureNotifyMask, nullptr,
                                    0);
         total += n > 0 ? n : 0;
-        if (type == ReparentNotify && otherParent) {
+        // Reparenting into the parent it has tells that parent once.
+        if (type == ReparentNotify && otherParent && otherParent != window->parent) {
             PutCard32(events[0].bytes, 4, otherParent->drawable.id);
             n = DeliverToWindowClients(otherParent, events, count, SubstructureNotifyMask,
                                        nullptr, 0);

@@ -919,4 +919,150 @@ TEST_F(ProtocolTest, StackingWithASiblingAndItsErrors) {
     EXPECT_EQ(Children(c, p), (std::vector<uint32_t>{d, b, a}));
 }
 
+
+TEST_F(ProtocolTest, ReparentingTellsTheOldAndTheNewParentOnceEach) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &a = Connect(msb);
+        Client &watch = Connect(!msb);
+        const uint32_t p1 = a.Id(1), p2 = a.Id(2), w = a.Id(3);
+        Window(a, p1, Root(), 0, 0, 100, 100);
+        Window(a, p2, Root(), 200, 0, 100, 100);
+        Window(a, w, p1, 10, 10, 20, 20);
+        Do(watch, SelectInput(watch, p1, SubstructureM));
+        Do(watch, SelectInput(watch, p2, SubstructureM));
+        Do(watch, SelectInput(watch, w, StructureM));
+        // A mapped window: unmapped, moved, mapped again.
+        Do(a, Req(a.o, 7).C32(w).C32(p2).C16(3).C16(4).Done());
+        std::vector<Ev> got = Events(watch);
+        EXPECT_EQ(Summary(got), (std::vector<Seen>{{UnmapE, w, 0},
+                                                   {UnmapE, p1, 0},
+                                                   {ReparentE, w, 0},
+                                                   {ReparentE, p1, 0},
+                                                   {ReparentE, p2, 0},
+                                                   {MapE, w, 0},
+                                                   {MapE, p2, 0}}));
+        for (const Ev &e : got) {
+            if (e.Type() != ReparentE) continue;
+            EXPECT_EQ(e.U32(8), w);
+            EXPECT_EQ(e.U32(12), p2) << "the new parent";
+            EXPECT_EQ(e.S16(16), 3);
+            EXPECT_EQ(e.S16(18), 4);
+        }
+        // Into the parent it has: the parent hears of it once.
+        Do(a, Req(a.o, 7).C32(w).C32(p2).C16(5).C16(6).Done());
+        got = Only(watch, ReparentE);
+        EXPECT_EQ(Summary(got), (std::vector<Seen>{{ReparentE, w, 0}, {ReparentE, p2, 0}}));
+        Response g = Ask(a, One(a, 14, w));
+        ASSERT_GE(g.b.size(), 32u);
+        EXPECT_EQ(a.o.Get16(g.b, 12), 5u);
+        pending.clear();
+        clients.clear();
+    }
+}
+
+TEST_F(ProtocolTest, SubwindowsUnmapBottomFirstAndCirculationIsTold) {
+    Client &a = Connect(false);
+    const uint32_t p = a.Id(1), low = a.Id(2), mid = a.Id(3), high = a.Id(4);
+    Window(a, p, Root(), 0, 0, 200, 200, SubstructureM);
+    Window(a, low, p, 0, 0, 50, 50);
+    Window(a, mid, p, 20, 20, 50, 50);
+    Window(a, high, p, 150, 150, 10, 10);
+    Events(a);
+    // LowerHighest: the highest child that covers another goes to the bottom.
+    Do(a, One(a, 13, p, 1));
+    std::vector<Ev> got = Events(a);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Type(), CirculateE);
+    EXPECT_EQ(got[0].U32(4), p);
+    EXPECT_EQ(got[0].U32(8), mid);
+    EXPECT_EQ(got[0].b[16], 1) << "PlaceOnBottom";
+    EXPECT_EQ(Children(a, p), (std::vector<uint32_t>{mid, low, high}));
+    // RaiseLowest: the lowest child that something covers goes to the top.
+    Do(a, One(a, 13, p, 0));
+    got = Events(a);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].U32(8), mid);
+    EXPECT_EQ(got[0].b[16], 0) << "PlaceOnTop";
+    EXPECT_EQ(Children(a, p), (std::vector<uint32_t>{low, high, mid}));
+    // UnmapSubwindows goes bottom to top.
+    Do(a, One(a, 11, p));
+    EXPECT_EQ(Summary(Events(a)),
+              (std::vector<Seen>{{UnmapE, p, 0}, {UnmapE, p, 0}, {UnmapE, p, 0}}));
+    // (the window fields tell the order)
+    Do(a, One(a, 9, p));
+    Events(a);
+    Do(a, One(a, 11, p));
+    std::vector<uint32_t> order;
+    for (const Ev &e : Events(a)) order.push_back(e.U32(8));
+    EXPECT_EQ(order, (std::vector<uint32_t>{low, high, mid}));
+    // DestroySubwindows likewise.
+    Do(a, One(a, 5, p));
+    order.clear();
+    for (const Ev &e : Events(a))
+        if (e.Type() == DestroyE) order.push_back(e.U32(8));
+    EXPECT_EQ(order, (std::vector<uint32_t>{low, high, mid}));
+}
+
+TEST_F(ProtocolTest, UnknownRequestsAndTheFieldsOfErrors) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        struct Case {
+            uint8_t major, data;
+            int units;
+        };
+        // Opcode 0, the unused core opcodes, and extension opcodes nobody registered.
+        const Case cases[] = {{0, 0, 1}, {120, 0, 1}, {126, 3, 2}, {128, 5, 1}, {200, 7, 3},
+                              {255, 9, 1}};
+        for (const Case &k : cases) {
+            SCOPED_TRACE(int(k.major));
+            Req r(c.o, k.major, k.data);
+            for (int i = 1; i < k.units; i++) r.C32(0);
+            Send(c, r.Done());
+            std::vector<Response> got = Sync(c);
+            ASSERT_EQ(got.size(), 1u);
+            const Bytes &e = got[0].b;
+            EXPECT_EQ(e[0], 0);
+            EXPECT_EQ(e[1], BadRequest);
+            EXPECT_EQ(c.o.Get16(e, 2), (c.sequence - 1) & 0xFFFF);
+            EXPECT_EQ(c.o.Get16(e, 8), 0u) << "no extension to say a minor opcode";
+            EXPECT_EQ(e[10], k.major);
+        }
+        pending.clear();
+        clients.clear();
+    }
+}
+
+TEST_F(ProtocolTest, GetPropertyDeletesOnlyWhatItReadToTheEnd) {
+    Client &c = Connect(true);
+    const uint32_t w = c.Id(1);
+    const Atom name = 39, STRING = 31, INTEGER = 19;
+    Window(c, w, Root(), 0, 0, 10, 10, 0x400000);
+    Req change(c.o, 18, 0);
+    change.C32(w).C32(name).C32(STRING).C8(8).C8(0).C16(0).C32(5).Str("hello");
+    Do(c, change.Done());
+    EXPECT_EQ(Only(c, PropertyE).size(), 1u);
+    auto get = [&](Atom type, uint32_t offset, uint32_t length, bool del) {
+        return Ask(c, Req(c.o, 20, del).C32(w).C32(name).C32(type).C32(offset).C32(length).Done());
+    };
+    // A type that does not match reads nothing and deletes nothing.
+    Response r = get(INTEGER, 0, 10, true);
+    ASSERT_EQ(r.b.size(), 32u);
+    EXPECT_EQ(c.o.Get32(r.b, 8), STRING);
+    EXPECT_EQ(c.o.Get32(r.b, 12), 5u) << "bytes after: the whole length";
+    // Read from offset 1 (4 bytes) to the end with delete: "o", then the property is gone,
+    // and its PropertyNotify comes before the reply.
+    Send(c, Req(c.o, 20, 1).C32(w).C32(name).C32(0).C32(1).C32(10).Done());
+    std::vector<Response> got = Sync(c);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].Type(), PropertyE);
+    EXPECT_EQ(got[0].b[16], 1) << "Deleted";
+    EXPECT_EQ(got[1].Type(), 1);
+    EXPECT_EQ(c.o.Get32(got[1].b, 16), 1u);
+    EXPECT_EQ(got[1].b[32], 'o');
+    r = get(0, 0, 10, false);
+    EXPECT_EQ(c.o.Get32(r.b, 8), 0u) << "gone";
+}
+
 } // namespace
