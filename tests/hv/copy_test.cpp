@@ -8,6 +8,7 @@ namespace {
 
 using hvtest::Backend;
 using hvtest::TestGC;
+using hvtest::TestWindow;
 
 constexpr int W = 90, H = 70;
 
@@ -158,6 +159,33 @@ TEST(CopyPlane, BitmapIntoDeepAndShallowPixmaps) {
         hvDestroyPixmap(dst);
     }
     hvDestroyPixmap(bits);
+}
+
+// A window that cannot be painted is neither written nor read by a copy, as by every other
+// drawing operation; once it may be painted, the same copy lands.
+TEST(CopyArea, AWindowThatCannotPaintIsLeftAlone) {
+    TestWindow win(300, 200, 40, 30);
+    win.win.realized = 1;
+    PixmapPtr pixmap = hvCreatePixmap(Backend::Get().screen, 40, 30, 8);
+    hvtest::FillPixmap(pixmap, 0x3C);
+    TestGC gc(8);
+    gc->graphicsExposures = 0;
+    gc.Validate(win.drawable());
+    const std::vector<uint8_t> before = hvtest::ScreenPels(300, 200, 40, 30);
+    win.info->xCantPaint = 1;
+    EXPECT_EQ(gc->ops->CopyArea(&pixmap->drawable, win.drawable(), gc.get(), 0, 0, 40, 30, 0, 0),
+              nullptr);
+    EXPECT_EQ(hvtest::ScreenPels(300, 200, 40, 30), before);
+    TestGC pgc(8);
+    pgc->graphicsExposures = 0;
+    pgc.Validate(&pixmap->drawable);
+    gc->ops->CopyArea(win.drawable(), &pixmap->drawable, pgc.get(), 0, 0, 40, 30, 0, 0);
+    for (uint8_t v : hvtest::PixmapPels(pixmap)) ASSERT_EQ(v, 0x3C);
+
+    win.info->xCantPaint = 0;
+    gc->ops->CopyArea(&pixmap->drawable, win.drawable(), gc.get(), 0, 0, 40, 30, 0, 0);
+    for (uint8_t v : hvtest::ScreenPels(300, 200, 40, 30)) ASSERT_EQ(v, 0x3C);
+    hvDestroyPixmap(pixmap);
 }
 
 } // namespace

@@ -132,6 +132,14 @@ inline hvDrawableInfo *hvDrawableInfoPtr(DrawablePtr drawable) {
         return hvPixmapInfoPtr(reinterpret_cast<PixmapPtr>(drawable));
     return hvWindowInfoPtr(reinterpret_cast<WindowPtr>(drawable));
 }
+// Nothing may be drawn in an InputOnly window, nor in a window whose private forbids it (the
+// root, the back end's own windows and what lies in them). Pixmaps can always be drawn in.
+inline bool hvCantPaint(DrawablePtr drawable) {
+    if (drawable->type == DRAWABLE_PIXMAP) return false;
+    if (drawable->type != DRAWABLE_WINDOW) return true;
+    const hvWindowInfo *info = hvWindowInfoPtr(reinterpret_cast<WindowPtr>(drawable));
+    return !info || info->xCantPaint;
+}
 
 // Byte offsets of the client window's window words (each word is pointer-sized).
 constexpr LONG hvWordXWindow = 0;

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kIncludeInferiors = 1;
 
-bool Undrawable(DrawablePtr d) {
-    return d->type != DRAWABLE_PIXMAP && d->type != DRAWABLE_WINDOW;
-}
-
 // The source pels of the rectangle (screen coordinates) that can be read: inside the source
 // drawable and, for a window, inside its clip list (or border clip with inferiors). Sets
 // `intact` when that is the whole rectangle.
@@ -113,16 +109,17 @@ RegionPtr CopyRegion(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int s
     return region;
 }
 
-// The source and destination spaces; false (logged) for an undrawable side.
+// False for a side that cannot be painted (an InputOnly one logged).
+bool Paintable(DrawablePtr d, const char *routine, const char *side) {
+    if (!hvCantPaint(d)) return true;
+    if (d->type == UNDRAWABLE_WINDOW)
+        ErrorF("%s for UNDRAWABLE_WINDOW %s=%p\n", routine, side, static_cast<void *>(d));
+    return false;
+}
+
+// The source and destination spaces; false when a side cannot be painted or has no space.
 bool CopySpaces(DrawablePtr src, DrawablePtr dst, const char *routine, HPS &srcPS, HPS &dstPS) {
-    if (Undrawable(src)) {
-        ErrorF("%s for UNDRAWABLE_WINDOW Src=%p\n", routine, static_cast<void *>(src));
-        return false;
-    }
-    if (Undrawable(dst)) {
-        ErrorF("%s for UNDRAWABLE_WINDOW Dst=%p\n", routine, static_cast<void *>(dst));
-        return false;
-    }
+    if (!Paintable(src, routine, "Src") || !Paintable(dst, routine, "Dst")) return false;
     srcPS = hvGetUnclippedPS(src);
     if (!srcPS) return false;
     if (src == dst) {

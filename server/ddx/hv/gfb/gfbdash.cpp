@@ -95,8 +95,7 @@ void Line(const DashContext &c, const hvDrawableInfo *info, gfbLineDashState *po
 
 bool SetUp(DrawablePtr d, GCPtr gc, const char *routine, DashContext *c, gfbLineDashState *start,
            std::vector<uint8_t> *list) {
-    if (d->type == UNDRAWABLE_WINDOW) return false;
-    if (d->type == DRAWABLE_WINDOW && hvDrawableInfoPtr(d)->xCantPaint) return false;
+    if (hvCantPaint(d)) return false;
     if (gc->dashCount == 0 || !gc->dashes) return false;
     HPS hps = hvConnectGC(d, gc);
     if (!hps) {

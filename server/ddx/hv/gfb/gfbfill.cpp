@@ -10,11 +10,6 @@
 
 namespace {
 
-bool Unpaintable(DrawablePtr d) {
-    if (d->type == UNDRAWABLE_WINDOW) return true;
-    return d->type == DRAWABLE_WINDOW && hvDrawableInfoPtr(d)->xCantPaint;
-}
-
 // Spans in list order merged into runs (same x and width, each next span one row lower), a
 // batch at a time; each run is one window-system rectangle, upper-right exclusive.
 template <class Fill>
@@ -108,7 +103,7 @@ void gfbBlitFillSpans(DrawablePtr drawable, GCPtr gc, int n, SpanPoint *points, 
                static_cast<void *>(drawable), static_cast<void *>(gc), n,
                static_cast<void *>(points), static_cast<void *>(widths), sorted);
     // A client can aim wide lines at a window that cannot be painted: nothing to draw.
-    if (Unpaintable(drawable)) return;
+    if (hvCantPaint(drawable)) return;
     HPS hps = hvConnectGC(drawable, gc);
     if (!hps) return;
     const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
@@ -121,7 +116,7 @@ void gfbVexaFillSpans(DrawablePtr drawable, GCPtr gc, int n, SpanPoint *points, 
     if (traceEnabled)
         ErrorF("gfbVexaFillSpans dst=%p pgc=%p n=%d\n", static_cast<void *>(drawable),
                static_cast<void *>(gc), n);
-    if (Unpaintable(drawable) || n <= 0) return;
+    if (hvCantPaint(drawable) || n <= 0) return;
     HPS hps = hvGetUnclippedPS(drawable);
     if (!hps) {
         if (traceEnabled) ErrorF("gfbVexaFillSpans could not get a PS for the drawable!\n");
@@ -153,7 +148,7 @@ void gfbPolyFillRect(DrawablePtr drawable, GCPtr gc, int n, RectangleRec *rects)
     if (traceEnabled)
         ErrorF("gfbPolyFillRect dst=%p pgc=%p n=%d\n", static_cast<void *>(drawable),
                static_cast<void *>(gc), n);
-    if (Unpaintable(drawable) || n <= 0) return;
+    if (hvCantPaint(drawable) || n <= 0) return;
     HPS hps = hvGetUnclippedPS(drawable);
     if (!hps) {
         if (traceEnabled) ErrorF("gfbPolyFillRect could not get a PS for the drawable!\n");

@@ -11,13 +11,6 @@ namespace {
 constexpr int kFillSolid = 0, kFillStippled = 2;
 constexpr Mask kAllState = 0x7FFFFF;
 
-bool Undrawable(DrawablePtr drawable) {
-    if (drawable->type == DRAWABLE_PIXMAP) return false;
-    if (drawable->type != DRAWABLE_WINDOW) return true;
-    const hvWindowInfo *info = hvWindowInfoPtr(reinterpret_cast<WindowPtr>(drawable));
-    return !info || info->xCantPaint;
-}
-
 bool FullPlaneMask(GCPtr gc) {
     CARD32 mask = gc->depth >= 32 ? ~CARD32(0) : (CARD32(1) << gc->depth) - 1;
     return (gc->planeMask & mask) == mask;
@@ -185,7 +178,7 @@ void ImageGlyphs(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n, CharI
 void gfbVexaPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
                          CharInfoPtr *glyphs, pointer base) {
     Trace("gfbVexaPolyGlyphBlt", drawable, gc, n);
-    if (Undrawable(drawable)) return;
+    if (hvCantPaint(drawable)) return;
     if (!hvCheckFontPixmapGlyphs(gc->font, n, glyphs)) {
         SolidOrGeneric(drawable, gc, x, y, n, glyphs, base);
         return;
@@ -223,7 +216,7 @@ void gfbVexaPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned 
 void gfbPolyGlyphBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
                           CharInfoPtr *glyphs, pointer base) {
     Trace("gfbPolyGlyphBltTEST8", drawable, gc, n);
-    if (Undrawable(drawable)) return;
+    if (hvCantPaint(drawable)) return;
     if (!hvCheckFontPixmapGlyphs(gc->font, n, glyphs) || gc->fillStyle != kFillSolid ||
         !FullPlaneMask(gc)) {
         SolidOrGeneric(drawable, gc, x, y, n, glyphs, base);
@@ -235,12 +228,12 @@ void gfbPolyGlyphBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned
 void gfbWinPolyTEImageBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
                                CharInfoPtr *glyphs, pointer base) {
     Trace("gfbWinPolyTEImageBltTEST8", drawable, gc, n);
-    if (Undrawable(drawable)) return;
+    if (hvCantPaint(drawable)) return;
     if (!hvCheckFontPixmapGlyphs(gc->font, n, glyphs) || !FullPlaneMask(gc)) {
         miImageGlyphBlt(drawable, gc, x, y, n, glyphs, base);
         return;
     }
-    if (Undrawable(drawable)) return;
+    if (hvCantPaint(drawable)) return;
     HPS hps = hvConnectGC(drawable, gc);
     if (!hps) return;
     static const char kRoutine[] = "gfbWinPolyTEImageBltTEST8";
@@ -313,7 +306,7 @@ void hvPolyGlyphBltSolid(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned 
         hvPolyGlyphBltSolidDrawBits(drawable, gc, x, y, n, glyphs, base);
         return;
     }
-    if (Undrawable(drawable)) return;
+    if (hvCantPaint(drawable)) return;
     HPS hps = hvConnectGC(drawable, gc);
     if (!hps) return;
     const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
@@ -339,7 +332,7 @@ void hvPolyGlyphBltSolid(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned 
 
 void hvPolyGlyphBltSolidDrawBits(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
                                  CharInfoPtr *glyphs, pointer) {
-    if (Undrawable(drawable)) return;
+    if (hvCantPaint(drawable)) return;
     HPS hps = hvConnectGC(drawable, gc);
     if (!hps) return;
     const uint8_t *reduce = (gc->fgPixel & 1) ? hvReduceStippleFg1 : hvReduceStippleFg0;

@@ -145,13 +145,6 @@ const hvDrawableInfo *Transform(DrawablePtr drawable) {
     return hvDrawableInfoPtr(drawable);
 }
 
-bool CantPaint(DrawablePtr drawable) {
-    if (drawable->type == DRAWABLE_PIXMAP) return false;
-    if (drawable->type != DRAWABLE_WINDOW) return true;
-    const hvWindowInfo *info = hvWindowInfoPtr(reinterpret_cast<WindowPtr>(drawable));
-    return !info || info->xCantPaint;
-}
-
 // The planes of an XYPixmap, most significant first, each as an XYBitmap through the GC's
 // own image operation with foreground all ones and background 0.
 void PutPlanes(DrawablePtr drawable, GCPtr gc, int x, int y, int w, int h, int leftPad,
@@ -182,7 +175,7 @@ void PutPlanes(DrawablePtr drawable, GCPtr gc, int x, int y, int w, int h, int l
 // crosses the end of a load is drawn in two parts (the load holds a whole number of pads).
 void SetSpansThrough(DrawablePtr drawable, GCPtr gc, const uint8_t *src, SpanPoint *points,
                      int *widths, int n, bool mono) {
-    if (n <= 0 || CantPaint(drawable)) return;
+    if (n <= 0 || hvCantPaint(drawable)) return;
     if (mono && !(gc->planeMask & 1)) return;
     HPS hps = hvConnectGC(drawable, gc);
     if (!hps) return;
@@ -305,7 +298,7 @@ LONG gfbBlitRectFromBitmap8(HPS target, const uint8_t *data, LONG remaining, int
 
 void gfbPutImage(DrawablePtr drawable, GCPtr gc, int, int x, int y, int w, int h, int leftPad,
                  int format, char *bits) {
-    if (w <= 0 || h <= 0 || CantPaint(drawable)) return;
+    if (w <= 0 || h <= 0 || hvCantPaint(drawable)) return;
     if (format == kXYPixmap) {
         PutPlanes(drawable, gc, x, y, w, h, leftPad, bits);
         return;
@@ -344,7 +337,7 @@ void gfbPutImage(DrawablePtr drawable, GCPtr gc, int, int x, int y, int w, int h
 
 void gfbPutImage32(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int w, int h,
                    int leftPad, int format, char *bits) {
-    if (w <= 0 || h <= 0 || CantPaint(drawable)) return;
+    if (w <= 0 || h <= 0 || hvCantPaint(drawable)) return;
     if (format == kXYPixmap) {
         PutPlanes(drawable, gc, x, y, w, h, leftPad, bits);
         return;

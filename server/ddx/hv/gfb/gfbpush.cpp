@@ -60,7 +60,7 @@ void CombineStipple(PixmapPtr stipple, LONG x, LONG y, int width, int height, LO
 
 void gfbPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height, int x,
                    int y) {
-    if (drawable->type == UNDRAWABLE_WINDOW || width <= 0 || height <= 0) return;
+    if (hvCantPaint(drawable) || width <= 0 || height <= 0) return;
     const int style = gc->fillStyle;
     if (style == miFillTiled || style == miFillOpaqueStippled) {
         const gfbValidatedState &vs = hvGCPrivPtr(gc)->validState;
@@ -71,9 +71,6 @@ void gfbPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, 
             return;
         }
     }
-    if (drawable->type == DRAWABLE_WINDOW &&
-        hvWindowInfoPtr(reinterpret_cast<WindowPtr>(drawable))->xCantPaint)
-        return;
     HPS hps = drawable->type == DRAWABLE_PIXMAP && !gc->clipKind ? hvGetUnclippedPS(drawable)
                                                                  : hvConnectGC(drawable, gc);
     if (!hps) return;

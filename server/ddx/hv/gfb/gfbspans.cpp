@@ -111,8 +111,7 @@ void GetSpansThrough(const XferKind &k, DrawablePtr d, HPS hps, const SpanPoint 
 // window cannot be painted). 0 when there is none.
 HPS ReadPS(DrawablePtr d, bool mono, bool &desktop) {
     desktop = false;
-    if (d->type == UNDRAWABLE_WINDOW ||
-        (d->type == DRAWABLE_WINDOW && hvDrawableInfoPtr(d)->xCantPaint)) {
+    if (hvCantPaint(d)) {
         if (mono) return 0;
         WindowPtr w = reinterpret_cast<WindowPtr>(d);
         if (w->parent) {

@@ -137,10 +137,7 @@ void hvUnclip(RegionPtr region) {
 }
 
 int hvCheckClip(DrawablePtr drawable, PSRec *ps, GCPtr gc) {
-    if (drawable->type == UNDRAWABLE_WINDOW) return 0;
-    if (drawable->type == DRAWABLE_WINDOW &&
-        hvWindowInfoPtr(reinterpret_cast<WindowPtr>(drawable))->xCantPaint)
-        return 0;
+    if (hvCantPaint(drawable)) return 0;
     RegionPtr clip = nullptr;
     if (gc && (gc->clipKind || gc->subwindowMode == 1))
         clip = hvGCPrivPtr(gc)->pCompositeClip;
@@ -168,11 +165,7 @@ void hvPushPixels(GCPtr gc, PixmapPtr mask, DrawablePtr drawable, int width, int
         ErrorF("hvPushPixels(GC %p bitmap %p drawable %p dx %d dy %d xOrg %d yOrg %d)\n",
                static_cast<void *>(gc), static_cast<void *>(mask), static_cast<void *>(drawable),
                width, height, x, y);
-    if (drawable->type == UNDRAWABLE_WINDOW) return;
-    if (drawable->type == DRAWABLE_WINDOW &&
-        hvWindowInfoPtr(reinterpret_cast<WindowPtr>(drawable))->xCantPaint)
-        return;
-    if (width <= 0 || height <= 0) return;
+    if (hvCantPaint(drawable) || width <= 0 || height <= 0) return;
     int rowBytes = ((PixmapBytePad(width, 1) + 3) / 4) * 4;
     uint8_t *row = static_cast<uint8_t *>(xalloc(size_t(rowBytes)));
     if (!row) return;

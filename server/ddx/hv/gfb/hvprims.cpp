@@ -18,10 +18,7 @@ constexpr int kFullCircle = 23040;
 
 // A drawable that may be drawn in, with its space connected to the GC; 0 otherwise.
 HPS Connect(DrawablePtr drawable, GCPtr gc, const char *noPS) {
-    if (drawable->type == UNDRAWABLE_WINDOW) return 0;
-    if (drawable->type == DRAWABLE_WINDOW &&
-        hvWindowInfoPtr(reinterpret_cast<WindowPtr>(drawable))->xCantPaint)
-        return 0;
+    if (hvCantPaint(drawable)) return 0;
     HPS hps = hvConnectGC(drawable, gc);
     if (!hps && traceEnabled) ErrorF("%s could not get a PS for the drawable!\n", noPS);
     return hps;

@@ -359,7 +359,7 @@ void hvRefresh(WindowPtr window) {
         WinInvalidateRect(HWND_DESKTOP, nullptr, TRUE);
         return;
     }
-    if (window->drawable.class_ == InputOnlyClass || hvWindowInfoPtr(window)->xCantPaint) {
+    if (hvCantPaint(&window->drawable)) {
         ErrorF("hvRefresh pWin %p of unpaintable drawable!\n", static_cast<void *>(window));
         return;
     }

@@ -43,9 +43,7 @@ GCPtr PaintGCFor(WindowPtr window) {
 } // namespace
 
 void hvPaintWindowBackground(WindowPtr window, RegionPtr region, int what) {
-    if (window->drawable.class_ == InputOnlyClass || hvWindowInfoPtr(window)->xCantPaint ||
-        !hvAllowExposures)
-        return;
+    if (hvCantPaint(&window->drawable) || !hvAllowExposures) return;
     hvPaintWindow(window, region, what);
 }
 
@@ -55,7 +53,7 @@ void hvPaintWindowBorder(WindowPtr window, RegionPtr region, int what) {
 
 void hvPaintWindowSolid(WindowPtr window, RegionPtr region, int what) {
     hvWindowInfo *info = hvWindowInfoPtr(window);
-    if (window->drawable.class_ == InputOnlyClass || info->xCantPaint) return;
+    if (hvCantPaint(&window->drawable)) return;
     HPS hps = hvGetUnclippedPS(&window->drawable);
     if (!hps) return;
     const LONG pixel = LONG(what == 0 ? window->backgnd.pixel : window->border.pixel);

@@ -354,7 +354,7 @@ Bool hvUnrealizeWindow(WindowPtr window) {
 
 void hvCopyWindow(WindowPtr window, SpanPoint oldOrigin, RegionPtr oldRegion) {
     hvWindowInfo *info = hvWindowInfoPtr(window);
-    if (IsInputOnly(window) || info->xCantPaint) return;
+    if (hvCantPaint(&window->drawable)) return;
     if (info->topLevelHV && IsTopLevel(window)) {
         if (traceEnabled) ErrorF(" top level CopyWindow ignored\n");
         return;
