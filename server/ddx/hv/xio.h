@@ -213,6 +213,15 @@ extern const uint8_t hvSrcRopUnderPattern[16];
 extern const uint8_t hvPatRop[16];
 extern const uint8_t hvPatRopUnderSource[16];
 extern const CARD32 hvDepthMasks[hvMaxDisplayDepth + 1];
+// The planes of a depth (no depth is deeper than the display).
+inline CARD32 hvDepthMask(int depth) {
+    return hvDepthMasks[depth < 0 ? 0 : depth > hvMaxDisplayDepth ? hvMaxDisplayDepth : depth];
+}
+// The GC's plane mask holds every plane of its depth.
+inline bool hvFullPlaneMask(GCPtr gc) {
+    const CARD32 mask = hvDepthMask(gc->depth);
+    return (gc->planeMask & mask) == mask;
+}
 // 1-bit function reductions, and the one a fill uses.
 extern const uint8_t hvReduceIdentity[16], hvReduceSource0[16], hvReduceSource1[16],
     hvReduceSourceInverted[16], hvReduceStippleFg1[16], hvReduceStippleFg0[16];

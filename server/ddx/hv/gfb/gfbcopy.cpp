@@ -81,7 +81,7 @@ void BlitBoxes(HPS srcPS, const hvDrawableInfo *s, HPS dstPS, const hvDrawableIn
 }
 
 LONG PlaneRop(HPS hps, DrawablePtr dst, GCPtr gc, int fn, const char *routine) {
-    CARD32 mask = hvDepthMasks[std::min<int>(gc->depth, hvMaxDisplayDepth)];
+    CARD32 mask = hvDepthMask(gc->depth);
     if ((gc->planeMask & mask) == mask) return hvSrcRop[fn];
     AREABUNDLE area{};
     area.lColor = LONG(gc->planeMask & mask);
@@ -301,7 +301,7 @@ RegionPtr hvCopyArea(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int s
 
 RegionPtr hvCopyPlane(DrawablePtr src, DrawablePtr dst, GCPtr gc, int srcx, int srcy, int width,
                       int height, int dstx, int dsty, CARD32 bitPlane) {
-    if (!(bitPlane & hvDepthMasks[std::min<int>(gc->depth, hvMaxDisplayDepth)])) return nullptr;
+    if (!(bitPlane & hvDepthMask(gc->depth))) return nullptr;
     // The machine-independent copy asks for the same visibility.
     hvResetVisibleRegionCache(nullptr);
     if (src->depth != 1)

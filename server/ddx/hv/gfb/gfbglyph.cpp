@@ -11,11 +11,6 @@ namespace {
 constexpr int kFillSolid = 0, kFillStippled = 2;
 constexpr Mask kAllState = 0x7FFFFF;
 
-bool FullPlaneMask(GCPtr gc) {
-    CARD32 mask = gc->depth >= 32 ? ~CARD32(0) : (CARD32(1) << gc->depth) - 1;
-    return (gc->planeMask & mask) == mask;
-}
-
 HPS GlyphPS(DrawablePtr drawable, GCPtr gc) {
     if (drawable->type == DRAWABLE_PIXMAP && gc->clipKind == CT_NONE)
         return hvGetUnclippedPS(drawable);
@@ -67,7 +62,7 @@ void RestoreGCState(DrawablePtr drawable, GCPtr gc) {
 // masks and other fills the generic way.
 void SolidOrGeneric(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
                     CharInfoPtr *glyphs, pointer base) {
-    if (gc->fillStyle == kFillSolid && FullPlaneMask(gc))
+    if (gc->fillStyle == kFillSolid && hvFullPlaneMask(gc))
         hvPolyGlyphBltSolid(drawable, gc, x, y, n, glyphs, base);
     else
         miPolyGlyphBlt(drawable, gc, x, y, n, glyphs, base);
@@ -78,7 +73,7 @@ void GlyphRouteSolid(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
     HPS hps = GlyphPS(drawable, gc);
     if (!hps) return;
     SetAreaColor(hps, LONG(gc->fgPixel), ABB_SET | ABB_SYMBOL | ABB_REF_POINT);
-    gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+    gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMask(gc->depth)), 0);
     BlitGlyphs(hps, drawable, gc, x, y, n, glyphs, hvPatRopUnderSource[gc->function & 15],
                options);
     RestoreGCState(drawable, gc);
@@ -91,7 +86,7 @@ void GlyphRoutePattern(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n,
     HPS hps = GlyphPS(drawable, gc);
     if (!hps) return;
     gfbSetGCStateInPS(gc, hps, drawable, 0);
-    gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+    gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMask(gc->depth)), 0);
     BlitGlyphs(hps, drawable, gc, x, y, n, glyphs, hvPatRopUnderSource[gc->function & 15], 0);
     gfbFreeGCStateInPS(gc, hps);
     RestoreGCState(drawable, gc);
@@ -105,7 +100,7 @@ void GlyphRouteStippled(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n
     HPS hps = GlyphPS(drawable, gc);
     if (!hps || !stipple) return;
     SetAreaColor(hps, LONG(gc->fgPixel), ABB_SET | ABB_SYMBOL | ABB_REF_POINT);
-    gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+    gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMask(gc->depth)), 0);
     const hvDrawableInfo *info = hvDrawableInfoPtr(drawable);
     const LONG sw = stipple->drawable.width, sh = stipple->drawable.height;
     const LONG sx = gc->tileStippleOrigin.x + info->TX;
@@ -166,7 +161,7 @@ void ImageGlyphs(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned n, CharI
         SetAreaColor(hps, LONG(gc->bgPixel), ABB_SET | ABB_SYMBOL);
         GpiBitBlt(hps, 0, 2, box, ROP_PATCOPY, BBO_IGNORE);
         SetAreaColor(hps, LONG(gc->fgPixel), 0);
-        gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMasks[std::min<int>(gc->depth, 8)]), 0);
+        gfbSetImageColors(hps, LONG(gc->planeMask & hvDepthMask(gc->depth)), 0);
         rop = 0xE2;
     }
     BlitGlyphs(hps, drawable, gc, x, y, n, glyphs, rop, BBO_IGNORE);
@@ -184,7 +179,7 @@ void gfbVexaPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned 
         return;
     }
     // Every road here colours by the plane mask; a partial one goes the generic way.
-    if (!FullPlaneMask(gc)) {
+    if (!hvFullPlaneMask(gc)) {
         miPolyGlyphBlt(drawable, gc, x, y, n, glyphs, base);
         return;
     }
@@ -218,7 +213,7 @@ void gfbPolyGlyphBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned
     Trace("gfbPolyGlyphBltTEST8", drawable, gc, n);
     if (hvCantPaint(drawable)) return;
     if (!hvCheckFontPixmapGlyphs(gc->font, n, glyphs) || gc->fillStyle != kFillSolid ||
-        !FullPlaneMask(gc)) {
+        !hvFullPlaneMask(gc)) {
         SolidOrGeneric(drawable, gc, x, y, n, glyphs, base);
         return;
     }
@@ -229,7 +224,7 @@ void gfbWinPolyTEImageBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, uns
                                CharInfoPtr *glyphs, pointer base) {
     Trace("gfbWinPolyTEImageBltTEST8", drawable, gc, n);
     if (hvCantPaint(drawable)) return;
-    if (!hvCheckFontPixmapGlyphs(gc->font, n, glyphs) || !FullPlaneMask(gc)) {
+    if (!hvCheckFontPixmapGlyphs(gc->font, n, glyphs) || !hvFullPlaneMask(gc)) {
         miImageGlyphBlt(drawable, gc, x, y, n, glyphs, base);
         return;
     }
@@ -288,7 +283,7 @@ void gfbPolyTEImageBltTEST8(DrawablePtr drawable, GCPtr gc, int x, int y, unsign
         gfbWinPolyTEImageBltTEST8(drawable, gc, x, y, n, glyphs, base);
         return;
     }
-    if (hvCheckFontPixmapGlyphs(gc->font, n, glyphs) && FullPlaneMask(gc))
+    if (hvCheckFontPixmapGlyphs(gc->font, n, glyphs) && hvFullPlaneMask(gc))
         ImageGlyphs(drawable, gc, x, y, n, glyphs);
     else
         miImageGlyphBlt(drawable, gc, x, y, n, glyphs, base);

@@ -12,15 +12,6 @@ namespace {
 constexpr int kXYBitmap = 0, kXYPixmap = 1, kZPixmap = 2;
 constexpr int kOpaqueStippled = 3; // fill style whose reduction maps (fg, bg) onto the source
 
-CARD32 DepthMaskOf(int depth) {
-    return depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1;
-}
-
-bool FullPlaneMask(GCPtr gc) {
-    CARD32 mask = DepthMaskOf(gc->depth);
-    return (gc->planeMask & mask) == mask;
-}
-
 // Windows, and pixmaps with a client clip, draw through the GC's clip.
 HPS ImagePS(DrawablePtr drawable, GCPtr gc) {
     if (drawable->type == DRAWABLE_PIXMAP && gc->clipKind == CT_NONE)
@@ -31,9 +22,9 @@ HPS ImagePS(DrawablePtr drawable, GCPtr gc) {
 // The ROP of pixels into a deep drawable: the plane mask as a solid pattern when it is partial.
 LONG DeepRop(HPS hps, DrawablePtr drawable, GCPtr gc) {
     int fn = gc->function & 15;
-    if (FullPlaneMask(gc)) return hvSrcRop[fn];
+    if (hvFullPlaneMask(gc)) return hvSrcRop[fn];
     AREABUNDLE area{};
-    area.lColor = LONG(gc->planeMask & DepthMaskOf(gc->depth));
+    area.lColor = LONG(gc->planeMask & hvDepthMask(gc->depth));
     GpiSetAttrs(hps, PRIM_AREA, ABB_COLOR | ABB_SET | ABB_SYMBOL | ABB_REF_POINT,
                 ABB_SET | ABB_SYMBOL | ABB_REF_POINT, &area);
     hvMarkPSDirty(drawable);

@@ -52,7 +52,7 @@ void PatternArea(hvGCPriv *p, GCPtr gc, PixmapPtr pixmap) {
 void gfbSetValidatedState(GCPtr gc, hvGCPriv *priv, DrawablePtr) {
     gfbValidatedState s{};
     int depth = gc->depth;
-    CARD32 mask = depth >= 0 && depth <= hvMaxDisplayDepth ? hvDepthMasks[depth] : 0xFFu;
+    CARD32 mask = hvDepthMask(depth);
     if (depth == 1) s.stateFlags |= gfbDepth1;
     CARD32 planes = gc->planeMask & mask;
     if (!planes) {

@@ -106,10 +106,6 @@ constexpr Mask kClipChanges = 0x8000 | 0x20000 | 0x40000 | 0x80000;
 constexpr Mask kFullValidation = 0x7FFFFF;
 constexpr int kIncludeInferiors = 1;
 
-CARD32 DepthMaskOf(int depth) {
-    return depth >= 0 && depth <= hvMaxDisplayDepth ? hvDepthMasks[depth] : 0xFFFFFFFFu;
-}
-
 void TraceValidate(GCPtr gc, Mask changes, DrawablePtr drawable) {
     ErrorF("hvValidateGC GC %p SER x%lx CHG %8.8lx DRW %p\nGCVAL%c", static_cast<void *>(gc),
            static_cast<unsigned long>(gc->serial), static_cast<unsigned long>(changes),
@@ -120,7 +116,7 @@ void TraceValidate(GCPtr gc, Mask changes, DrawablePtr drawable) {
             case 0x1: ErrorF(" FN %d", gc->function); break;
             case 0x2:
                 ErrorF(" PM %2.2lx%s", static_cast<unsigned long>(gc->planeMask),
-                       (gc->planeMask & DepthMaskOf(gc->depth)) == DepthMaskOf(gc->depth) ? "" : "#");
+                       hvFullPlaneMask(gc) ? "" : "#");
                 break;
             case 0x4: ErrorF(" FG %2.2lx", static_cast<unsigned long>(gc->fgPixel)); break;
             case 0x8: ErrorF(" BG %2.2lx", static_cast<unsigned long>(gc->bgPixel)); break;
@@ -162,7 +158,7 @@ GCOpsTable *ChooseOps(GCPtr gc, DrawablePtr drawable) {
     if (drawable->type == DRAWABLE_WINDOW && solid && !wide &&
         (gc->planeMask & display) == display)
         return dashed ? &hvWindowDashedOps : &hvWindowSolidOps;
-    CARD32 mask = DepthMaskOf(gc->depth);
+    CARD32 mask = hvDepthMask(gc->depth);
     bool full = solid && (gc->planeMask & mask) == mask;
     static GCOpsTable *const tables[8] = {
         &hvGeneralOps,   &hvGeneralWideOps, &hvGeneralDashedOps, &hvGeneralWideDashedOps,
@@ -251,7 +247,7 @@ void hvComputeCompositeClip(GCPtr gc, DrawablePtr drawable, hvGCPriv *priv, Wind
 void hvValidateGC(GCPtr gc, Mask changes, DrawablePtr drawable) {
     if (traceEnabled) TraceValidate(gc, changes, drawable);
     hvGCPriv *priv = hvGCPrivPtr(gc);
-    CARD32 mask = DepthMaskOf(gc->depth);
+    CARD32 mask = hvDepthMask(gc->depth);
     if (changes & kGCPlaneMask) gc->planeMask &= mask;
     if (changes & kGCBackground) gc->bgPixel &= mask;
     if (changes & kGCForeground) gc->fgPixel &= mask;
