@@ -51,18 +51,24 @@ ULONG ShowBox(HWND owner, const char *text, const char *title, unsigned style) {
     return ULONG(answer);
 }
 
+// The platform's last error, written to the log against the routine; null when there is none.
+// The caller frees it.
+PERRINFO LogError(const char *routine, const char *function) {
+    PERRINFO info = WinGetErrorInfo(hvAnchorBlock);
+    if (info)
+        ErrorF("TIV Routine error: %s  Function: %s %#lx\n  Error: %s\n", routine, function,
+               info->idError & 0xFFFF, FirstMessage(info));
+    return info;
+}
+
 } // namespace
 
 void hvLogRoutineError(const char *routine, const char *function) {
-    PERRINFO info = WinGetErrorInfo(hvAnchorBlock);
-    if (!info) return;
-    ErrorF("TIV Routine error: %s  Function: %s %#lx\n  Error: %s\n", routine, function,
-           info->idError & 0xFFFF, FirstMessage(info));
-    WinFreeErrorInfo(info);
+    if (PERRINFO info = LogError(routine, function)) WinFreeErrorInfo(info);
 }
 
 void hvReportRoutineError(const char *routine, const char *function) {
-    PERRINFO info = WinGetErrorInfo(hvAnchorBlock);
+    PERRINFO info = LogError(routine, function);
     if (!info) {
         WinAlarm(HWND_DESKTOP, WA_WARNING);
         return;
@@ -77,7 +83,6 @@ void hvReportRoutineError(const char *routine, const char *function) {
                  hvLiveBitmapCount);
     else
         snprintf(reportText, sizeof reportText, kReportOther, routine, function, id, text);
-    ErrorF("TIV Routine error: %s  Function: %s %#lx\n  Error: %s\n", routine, function, id, text);
     FlushLogFile();
     // Before the control window exists a failure is only logged.
     if (hwndServerFrame) {
