@@ -12,19 +12,10 @@
 #include "swap.h"
 #include "window.h"
 
-static CARD16 RequestUnits(ClientPtr client) {
-    return GetCard16(client->requestData, 2);
-}
-
 static void ReplyHead(CARD8 *reply, ClientPtr client, CARD32 length) {
     reply[0] = 1;
     PutCard16(reply, 2, static_cast<CARD16>(client->sequenceNumber));
     PutCard32(reply, 4, length);
-}
-
-static int Fail(ClientPtr client, XID value, int error) {
-    client->badValue = value;
-    return error;
 }
 
 // A colormap layer's answer: its error with lastErrorValue, or the client's state.

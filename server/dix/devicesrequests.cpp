@@ -16,10 +16,6 @@ constexpr int MappingSuccess = 0;
 constexpr int MappingBusy = 1;
 constexpr int MappingFailed = 2;
 
-static CARD16 RequestUnits(ClientPtr client) {
-    return GetCard16(client->requestData, 2);
-}
-
 // The first 8 bytes of a reply.
 static void ReplyHead(CARD8 *reply, ClientPtr client, CARD8 data, CARD32 length) {
     reply[0] = 1;

@@ -5,6 +5,16 @@
 #include "resource.h"
 #include "window.h"
 
+// The length of the request in hand, in 4-byte units.
+inline CARD16 RequestUnits(const ClientRec *client) {
+    return GetCard16(client->requestData, 2);
+}
+// Fails a request with `error`, naming `value` as what was wrong.
+inline int Fail(ClientPtr client, XID value, int error) {
+    client->badValue = value;
+    return error;
+}
+
 // Points the client's drawable cache at the first screen's root window.
 void ResetCachedDrawable(ClientPtr client);
 

@@ -13,15 +13,6 @@
 
 namespace {
 
-unsigned Units(const ClientRec *client) {
-    return GetCard16(client->requestData, 2);
-}
-
-int Fail(ClientPtr client, XID value, int error) {
-    client->badValue = value;
-    return error;
-}
-
 constexpr int XYPixmapFormat = 1;
 
 // The plane-1 bits of a bitmap, rows padded as the cursor layer keeps them.
@@ -41,7 +32,7 @@ unsigned char *ReadBitmap(PixmapPtr pixmap, size_t bytes) {
 
 int ProcCreateCursor(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 8) return BadLength;
+    if (RequestUnits(client) != 8) return BadLength;
     const XID id = GetCard32(req, 4), sourceId = GetCard32(req, 8), maskId = GetCard32(req, 12);
     if (!IsNewIdLegal(id, client)) return Fail(client, id, BadIDChoice);
     auto *source = static_cast<PixmapPtr>(LookupResourceByType(sourceId, RT_PIXMAP));
@@ -87,7 +78,7 @@ int ProcCreateCursor(ClientPtr client) {
 
 int ProcQueryBestSize(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 3) return BadLength;
+    if (RequestUnits(client) != 3) return BadLength;
     const unsigned sizeClass = req[1];
     if (sizeClass > 2) return Fail(client, sizeClass, BadValue);
     const XID id = GetCard32(req, 4);

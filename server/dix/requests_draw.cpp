@@ -20,23 +20,10 @@ namespace {
 // Image formats of PutImage and GetImage.
 constexpr unsigned XYBitmap = 0, XYPixmap = 1, ZPixmap = 2;
 
-unsigned Units(const ClientRec *client) {
-    return GetCard16(client->requestData, 2);
-}
-
-int16_t Int16(const uint8_t *req, size_t off) {
-    return static_cast<int16_t>(GetCard16(req, off));
-}
-
 // Row bytes of `width` pixels at `depth`, without wrapping for any width a request can name.
 uint64_t RowBytes(uint64_t width, int depth) {
     const PaddingInfo &p = pixmapPadding[depth];
     return ((width + static_cast<uint64_t>(p.padRoundUp)) >> p.padPixelsLog2) << p.padBytesLog2;
-}
-
-int Fail(ClientPtr client, XID value, int error) {
-    client->badValue = value;
-    return error;
 }
 
 } // namespace
@@ -76,7 +63,7 @@ int ValidateDrawableAndGC(ClientPtr client, XID drawableId, XID gcId, DrawablePt
 
 int ProcClearToBackground(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 4) return BadLength;
+    if (RequestUnits(client) != 4) return BadLength;
     const XID id = GetCard32(req, 4);
     WindowPtr window = LookupWindowById(id, client);
     if (!window) return BadWindow;
@@ -94,8 +81,8 @@ int ProcClearToBackground(ClientPtr client) {
         return end > from;
     };
     int x, y, width, height;
-    if (!span(Int16(req, 8), GetCard16(req, 12), window->drawable.width, &x, &width) ||
-        !span(Int16(req, 10), GetCard16(req, 14), window->drawable.height, &y, &height))
+    if (!span(GetInt16(req, 8), GetCard16(req, 12), window->drawable.width, &x, &width) ||
+        !span(GetInt16(req, 10), GetCard16(req, 14), window->drawable.height, &y, &height))
         return client->noClientException;
     window->drawable.screen->ClearToBackgroundProc(window, x, y, width, height, exposures);
     return client->noClientException;
@@ -119,7 +106,7 @@ void SendCopyExposures(ClientPtr client, GCPtr gc, DrawablePtr dst, RegionPtr re
 
 int ProcCopyArea(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 7) return BadLength;
+    if (RequestUnits(client) != 7) return BadLength;
     const XID sourceId = GetCard32(req, 4), dstId = GetCard32(req, 8);
     DrawablePtr dst;
     GCPtr gc;
@@ -129,16 +116,16 @@ int ProcCopyArea(ClientPtr client) {
     if (!src) return Fail(client, sourceId, BadDrawable);
     if (src->screen != dst->screen || src->depth != dst->depth)
         return Fail(client, dstId, BadMatch);
-    RegionPtr region = gc->ops->CopyArea(src, dst, gc, Int16(req, 16), Int16(req, 18),
-                                         GetCard16(req, 24), GetCard16(req, 26), Int16(req, 20),
-                                         Int16(req, 22));
+    RegionPtr region = gc->ops->CopyArea(src, dst, gc, GetInt16(req, 16), GetInt16(req, 18),
+                                         GetCard16(req, 24), GetCard16(req, 26), GetInt16(req, 20),
+                                         GetInt16(req, 22));
     SendCopyExposures(client, gc, dst, region, 62);
     return client->noClientException;
 }
 
 int ProcCopyPlane(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 8) return BadLength;
+    if (RequestUnits(client) != 8) return BadLength;
     const XID sourceId = GetCard32(req, 4), dstId = GetCard32(req, 8);
     DrawablePtr dst;
     GCPtr gc;
@@ -150,9 +137,9 @@ int ProcCopyPlane(ClientPtr client) {
     const CARD32 plane = GetCard32(req, 28);
     if (plane == 0 || (plane & (plane - 1)) != 0 || plane > (1ull << (src->depth - 1)))
         return Fail(client, plane, BadValue);
-    RegionPtr region = gc->ops->CopyPlane(src, dst, gc, Int16(req, 16), Int16(req, 18),
-                                          GetCard16(req, 24), GetCard16(req, 26), Int16(req, 20),
-                                          Int16(req, 22), plane);
+    RegionPtr region = gc->ops->CopyPlane(src, dst, gc, GetInt16(req, 16), GetInt16(req, 18),
+                                          GetCard16(req, 24), GetCard16(req, 26), GetInt16(req, 20),
+                                          GetInt16(req, 22), plane);
     SendCopyExposures(client, gc, dst, region, 63);
     return client->noClientException;
 }
@@ -165,7 +152,7 @@ template <typename T> T *ListAfter(ClientPtr client, size_t head) {
 }
 
 size_t ListBytes(ClientPtr client, size_t head) {
-    return 4 * static_cast<size_t>(Units(client)) - head;
+    return 4 * static_cast<size_t>(RequestUnits(client)) - head;
 }
 
 int ValidateRequestPair(ClientPtr client, DrawablePtr *drawable, GCPtr *gc) {
@@ -175,13 +162,13 @@ int ValidateRequestPair(ClientPtr client, DrawablePtr *drawable, GCPtr *gc) {
 
 // PolyPoint and PolyLine: a coordinate mode, then points.
 int PointList(ClientPtr client, bool lines) {
-    if (Units(client) < 3) return BadLength;
+    if (RequestUnits(client) < 3) return BadLength;
     const unsigned mode = client->requestData[1];
     if (mode > 1) return Fail(client, mode, BadValue);
     DrawablePtr drawable;
     GCPtr gc;
     if (int error = ValidateRequestPair(client, &drawable, &gc)) return error;
-    const int count = static_cast<int>(Units(client)) - 3;
+    const int count = static_cast<int>(RequestUnits(client)) - 3;
     if (count > 0) {
         auto *points = ListAfter<SpanPoint>(client, 12);
         if (lines)
@@ -195,7 +182,7 @@ int PointList(ClientPtr client, bool lines) {
 // The requests whose list is whole records of `T` after a 12-byte head.
 template <typename T>
 int RecordList(ClientPtr client, void (*GCOpsTable::*op)(DrawablePtr, GCPtr, int, T *)) {
-    if (Units(client) < 3) return BadLength;
+    if (RequestUnits(client) < 3) return BadLength;
     const size_t bytes = ListBytes(client, 12);
     if (bytes % sizeof(T) != 0) return BadLength;
     DrawablePtr drawable;
@@ -238,14 +225,14 @@ int ProcPolyFillArc(ClientPtr client) {
 
 int ProcFillPoly(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) < 4) return BadLength;
+    if (RequestUnits(client) < 4) return BadLength;
     const unsigned shape = req[12], mode = req[13];
     if (shape > 2) return Fail(client, shape, BadValue);
     if (mode > 1) return Fail(client, mode, BadValue);
     DrawablePtr drawable;
     GCPtr gc;
     if (int error = ValidateRequestPair(client, &drawable, &gc)) return error;
-    const int count = static_cast<int>(Units(client)) - 4;
+    const int count = static_cast<int>(RequestUnits(client)) - 4;
     if (count > 0)
         gc->ops->FillPolygon(drawable, gc, static_cast<int>(shape), static_cast<int>(mode), count,
                              ListAfter<SpanPoint>(client, 16));
@@ -254,7 +241,7 @@ int ProcFillPoly(ClientPtr client) {
 
 int ProcPutImage(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) < 6) return BadLength;
+    if (RequestUnits(client) < 6) return BadLength;
     DrawablePtr drawable;
     GCPtr gc;
     if (int error = ValidateRequestPair(client, &drawable, &gc)) return error;
@@ -278,8 +265,8 @@ int ProcPutImage(ClientPtr client) {
     default: return Fail(client, format, BadValue);
     }
     // In 64 bits: rows of a wide image times its height pass 32 bits.
-    if (Units(client) != 6 + (rowBytes * height + 3) / 4) return BadLength;
-    gc->ops->PutImage(drawable, gc, static_cast<int>(depth), Int16(req, 16), Int16(req, 18),
+    if (RequestUnits(client) != 6 + (rowBytes * height + 3) / 4) return BadLength;
+    gc->ops->PutImage(drawable, gc, static_cast<int>(depth), GetInt16(req, 16), GetInt16(req, 18),
                       static_cast<int>(width), static_cast<int>(height), static_cast<int>(leftPad),
                       static_cast<int>(format), reinterpret_cast<char *>(client->requestData + 24));
     return client->noClientException;
@@ -305,13 +292,13 @@ uint64_t LinesPerStrip(uint64_t rowBytes, uint64_t height) {
 
 int ProcGetImage(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 5) return BadLength;
+    if (RequestUnits(client) != 5) return BadLength;
     const unsigned format = req[1];
     if (format != XYPixmap && format != ZPixmap) return Fail(client, format, BadValue);
     const XID id = GetCard32(req, 4);
     DrawablePtr drawable = LookupDrawableById(id, client);
     if (!drawable) return Fail(client, id, BadDrawable);
-    const int x = Int16(req, 8), y = Int16(req, 10);
+    const int x = GetInt16(req, 8), y = GetInt16(req, 10);
     const int width = GetCard16(req, 12), height = GetCard16(req, 14);
     const CARD32 planeMask = GetCard32(req, 16);
     CARD32 visual = 0;
@@ -391,13 +378,13 @@ void TraceTextRequest(const char *name, DrawablePtr drawable, GCPtr gc, int x, i
 // PolyText8 and PolyText16: text items, each a string or a font shift, drawn as they come.
 int PolyText(ClientPtr client, int bytesPerChar) {
     const uint8_t *req = client->requestData;
-    if (Units(client) < 4) return BadLength;
+    if (RequestUnits(client) < 4) return BadLength;
     DrawablePtr drawable;
     GCPtr gc;
     if (int error = ValidateRequestPair(client, &drawable, &gc)) return error;
-    const size_t end = 4 * static_cast<size_t>(Units(client));
-    int x = Int16(req, 12);
-    const int y = Int16(req, 14);
+    const size_t end = 4 * static_cast<size_t>(RequestUnits(client));
+    int x = GetInt16(req, 12);
+    const int y = GetInt16(req, 14);
     if (logStrings) TraceTextRequest(bytesPerChar == 1 ? "ProcPolyText8" : "ProcPolyText16",
                                      drawable, gc, x, y);
     // Fewer than 3 bytes left are the request's padding.
@@ -445,13 +432,13 @@ int PolyText(ClientPtr client, int bytesPerChar) {
 int ImageText(ClientPtr client, int bytesPerChar) {
     const uint8_t *req = client->requestData;
     const unsigned count = req[1];
-    if (Units(client) < 4 || Units(client) != (bytesPerChar * count + 19) / 4) return BadLength;
+    if (RequestUnits(client) < 4 || RequestUnits(client) != (bytesPerChar * count + 19) / 4) return BadLength;
     DrawablePtr drawable;
     GCPtr gc;
     if (int error = ValidateRequestPair(client, &drawable, &gc)) return error;
     if (logStrings) {
         TraceTextRequest(bytesPerChar == 1 ? "ProcImageText8" : "ProcImageText16", drawable, gc,
-                         Int16(req, 12), Int16(req, 14), false);
+                         GetInt16(req, 12), GetInt16(req, 14), false);
         if (bytesPerChar == 1)
             ErrorF(">%.*s<\n", static_cast<int>(count), reinterpret_cast<const char *>(req + 16));
         else
@@ -460,10 +447,10 @@ int ImageText(ClientPtr client, int bytesPerChar) {
     TextRequestHook(client, gc->font, static_cast<int>(count), bytesPerChar, req + 16);
     char *chars = reinterpret_cast<char *>(client->requestData + 16);
     if (bytesPerChar == 1)
-        gc->ops->ImageText8(drawable, gc, Int16(req, 12), Int16(req, 14), static_cast<int>(count),
+        gc->ops->ImageText8(drawable, gc, GetInt16(req, 12), GetInt16(req, 14), static_cast<int>(count),
                             chars);
     else
-        gc->ops->ImageText16(drawable, gc, Int16(req, 12), Int16(req, 14),
+        gc->ops->ImageText16(drawable, gc, GetInt16(req, 12), GetInt16(req, 14),
                              static_cast<int>(count), reinterpret_cast<unsigned short *>(chars));
     return client->noClientException;
 }

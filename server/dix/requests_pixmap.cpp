@@ -7,13 +7,6 @@
 #include "screen.h"
 #include "window.h"
 
-namespace {
-
-unsigned Units(const ClientRec *client) {
-    return GetCard16(client->requestData, 2);
-}
-
-} // namespace
 
 int FreePixmapResource(pointer value, XID) {
     auto *pixmap = static_cast<PixmapPtr>(value);
@@ -23,7 +16,7 @@ int FreePixmapResource(pointer value, XID) {
 
 int ProcCreatePixmap(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 4) return BadLength;
+    if (RequestUnits(client) != 4) return BadLength;
     const XID id = GetCard32(req, 4);
     client->badValue = id;
     if (!IsNewIdLegal(id, client)) return BadIDChoice;
@@ -62,7 +55,7 @@ int ProcCreatePixmap(ClientPtr client) {
 }
 
 int ProcFreePixmap(ClientPtr client) {
-    if (Units(client) != 2) return BadLength;
+    if (RequestUnits(client) != 2) return BadLength;
     const XID id = GetCard32(client->requestData, 4);
     if (!LookupResourceByType(id, RT_PIXMAP)) {
         client->badValue = id;

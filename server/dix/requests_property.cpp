@@ -11,13 +11,6 @@
 #include "swap.h"
 #include "window.h"
 
-namespace {
-
-unsigned RequestUnits(const ClientRec *client) {
-    return GetCard16(client->requestData, 2);
-}
-
-} // namespace
 
 int ProcChangeProperty(ClientRec *client) {
     const uint8_t *req = client->requestData;

@@ -9,10 +9,6 @@
 
 namespace {
 
-unsigned Units(const ClientRec *client) {
-    return GetCard16(client->requestData, 2);
-}
-
 int BadValueOf(ClientRec *client, int value) {
     client->badValue = static_cast<XID>(value);
     return BadValue;
@@ -24,7 +20,7 @@ constexpr int SaverDefault = 2; // prefer-blanking or allow-exposures: the defau
 
 int ProcSetScreenSaver(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 3) return BadLength;
+    if (RequestUnits(client) != 3) return BadLength;
     const int blanking = req[8], exposures = req[9];
     if (blanking > SaverDefault) return BadValueOf(client, blanking);
     if (exposures > SaverDefault) return BadValueOf(client, exposures);
@@ -40,7 +36,7 @@ int ProcSetScreenSaver(ClientPtr client) {
 }
 
 int ProcGetScreenSaver(ClientPtr client) {
-    if (Units(client) != 1) return BadLength;
+    if (RequestUnits(client) != 1) return BadLength;
     uint8_t reply[32] = {};
     reply[0] = 1;
     PutCard16(reply, 2, static_cast<CARD16>(client->sequenceNumber));
@@ -53,7 +49,7 @@ int ProcGetScreenSaver(ClientPtr client) {
 }
 
 int ProcForceScreenSaver(ClientPtr client) {
-    if (Units(client) != 1) return BadLength;
+    if (RequestUnits(client) != 1) return BadLength;
     const int mode = client->requestData[1];
     if (mode != ScreenSaverReset && mode != ScreenSaverActive) return BadValueOf(client, mode);
     SetScreenSaverState(mode);
@@ -62,7 +58,7 @@ int ProcForceScreenSaver(ClientPtr client) {
 
 int ProcChangeHosts(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    const unsigned units = Units(client);
+    const unsigned units = RequestUnits(client);
     if (units < 2) return BadLength;
     const unsigned length = GetCard16(req, 6);
     if (units != (length + 11) / 4) return BadLength;
@@ -75,7 +71,7 @@ int ProcChangeHosts(ClientPtr client) {
 }
 
 int ProcListHosts(ClientPtr client) {
-    if (Units(client) != 1) return BadLength;
+    if (RequestUnits(client) != 1) return BadLength;
     CARD8 *data = nullptr;
     int hosts = 0, bytes = 0;
     Bool enabled = FALSE;
@@ -98,7 +94,7 @@ int ProcListHosts(ClientPtr client) {
 }
 
 int ProcChangeAccessControl(ClientPtr client) {
-    if (Units(client) != 1) return BadLength;
+    if (RequestUnits(client) != 1) return BadLength;
     const int mode = client->requestData[1];
     if (mode != 0 && mode != 1) return BadValueOf(client, mode);
     int status = SetAccessControl(client, mode);

@@ -16,10 +16,6 @@
 
 namespace {
 
-unsigned Units(const ClientRec *client) {
-    return GetCard16(client->requestData, 2);
-}
-
 // The value list of a request, read word by word (the request buffer need not be aligned).
 struct ValueList {
     XID values[32];
@@ -30,7 +26,7 @@ struct ValueList {
 
 // The window named at offset 4 of a request of exactly two units.
 int SingleWindow(ClientRec *client, WindowPtr *w) {
-    if (Units(client) != 2) return BadLength;
+    if (RequestUnits(client) != 2) return BadLength;
     *w = LookupWindowById(GetCard32(client->requestData, 4), client);
     return *w ? Success : BadWindow;
 }
@@ -43,7 +39,7 @@ int Result(ClientRec *client, int status) {
 
 int ProcCreateWindow(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    const unsigned units = Units(client);
+    const unsigned units = RequestUnits(client);
     if (units < 8) return BadLength;
     const XID id = GetCard32(req, 4);
     if (!IsNewIdLegal(id, client)) {
@@ -78,7 +74,7 @@ int ProcCreateWindow(ClientPtr client) {
 
 int ProcChangeWindowAttributes(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    const unsigned units = Units(client);
+    const unsigned units = RequestUnits(client);
     if (units < 3) return BadLength;
     WindowPtr w = LookupWindowById(GetCard32(req, 4), client);
     if (!w) return BadWindow;
@@ -124,7 +120,7 @@ int ProcChangeSaveSet(ClientPtr client) {
 
 int ProcReparentWindow(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 4) return BadLength;
+    if (RequestUnits(client) != 4) return BadLength;
     WindowPtr w = LookupWindowById(GetCard32(req, 4), client);
     if (!w) return BadWindow;
     WindowPtr parent = LookupWindowById(GetCard32(req, 8), client);
@@ -170,7 +166,7 @@ int ProcUnmapSubwindows(ClientPtr client) {
 
 int ProcConfigureWindow(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    const unsigned units = Units(client);
+    const unsigned units = RequestUnits(client);
     if (units < 3) return BadLength;
     WindowPtr w = LookupWindowById(GetCard32(req, 4), client);
     if (!w) return BadWindow;
@@ -183,7 +179,7 @@ int ProcConfigureWindow(ClientPtr client) {
 
 int ProcCirculateWindow(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 2) return BadLength;
+    if (RequestUnits(client) != 2) return BadLength;
     const int direction = req[1];
     if (direction != 0 && direction != 1) {
         client->badValue = static_cast<XID>(direction);
@@ -196,7 +192,7 @@ int ProcCirculateWindow(ClientPtr client) {
 
 int ProcGetGeometry(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 2) return BadLength;
+    if (RequestUnits(client) != 2) return BadLength;
     const XID id = GetCard32(req, 4);
     DrawableRec *d = id == client->cachedDrawableId && id != 0 ? client->cachedDrawable
                                                                : LookupDrawableById(id, client);
@@ -258,7 +254,7 @@ int ProcQueryTree(ClientPtr client) {
 
 int ProcTranslateCoords(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 4) return BadLength;
+    if (RequestUnits(client) != 4) return BadLength;
     WindowPtr src = LookupWindowById(GetCard32(req, 4), client);
     if (!src) return BadWindow;
     WindowPtr dst = LookupWindowById(GetCard32(req, 8), client);

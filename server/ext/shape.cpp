@@ -27,19 +27,6 @@ constexpr int ShapeBounding = 0, ShapeClip = 1;
 constexpr int ShapeSet = 0, ShapeUnion = 1, ShapeIntersect = 2, ShapeSubtract = 3,
               ShapeInvert = 4;
 
-unsigned Units(const ClientRec *client) {
-    return GetCard16(client->requestData, 2);
-}
-
-int16_t Int16(const uint8_t *req, size_t off) {
-    return static_cast<int16_t>(GetCard16(req, off));
-}
-
-int Fail(ClientPtr client, XID value, int error) {
-    client->badValue = value;
-    return error;
-}
-
 ScreenPtr ScreenOfWindow(WindowPtr window) {
     return window->drawable.screen;
 }
@@ -110,7 +97,7 @@ void Unlink(ShapeListHead *head, ShapeSelectionRec *record) {
 }
 
 int ProcShapeQueryVersion(ClientPtr client) {
-    if (Units(client) != 1) return BadLength;
+    if (RequestUnits(client) != 1) return BadLength;
     uint8_t reply[32] = {};
     reply[0] = 1;
     PutCard16(reply, 8, 1);
@@ -126,7 +113,7 @@ bool EnsureOptional(WindowPtr window) {
 
 int ProcShapeRectangles(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) < 4) return BadLength;
+    if (RequestUnits(client) < 4) return BadLength;
     RefreshCurrentTime();
     const XID id = GetCard32(req, 8);
     WindowPtr window = LookupWindowById(id, client);
@@ -134,7 +121,7 @@ int ProcShapeRectangles(ClientPtr client) {
     const unsigned op = req[4], kind = req[5], ordering = req[6];
     if (kind > ShapeClip) return Fail(client, kind, BadValue);
     if (ordering > 3) return Fail(client, ordering, BadValue);
-    const size_t bytes = 4 * static_cast<size_t>(Units(client)) - 16;
+    const size_t bytes = 4 * static_cast<size_t>(RequestUnits(client)) - 16;
     if (bytes % 8 != 0) return BadLength;
     const int count = static_cast<int>(bytes / 8);
     auto *rects = reinterpret_cast<RectangleRec *>(client->requestData + 16);
@@ -148,12 +135,12 @@ int ProcShapeRectangles(ClientPtr client) {
         return BadAlloc;
     }
     return ApplyShapeOperation(client, window, static_cast<int>(kind), region,
-                               static_cast<int>(op), Int16(req, 12), Int16(req, 14));
+                               static_cast<int>(op), GetInt16(req, 12), GetInt16(req, 14));
 }
 
 int ProcShapeMask(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 5) return BadLength;
+    if (RequestUnits(client) != 5) return BadLength;
     RefreshCurrentTime();
     WindowPtr window = LookupWindowById(GetCard32(req, 8), client);
     if (!window) return BadWindow;
@@ -174,12 +161,12 @@ int ProcShapeMask(ClientPtr client) {
         return BadAlloc;
     }
     return ApplyShapeOperation(client, window, static_cast<int>(kind), region,
-                               static_cast<int>(op), Int16(req, 12), Int16(req, 14));
+                               static_cast<int>(op), GetInt16(req, 12), GetInt16(req, 14));
 }
 
 int ProcShapeCombine(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 5) return BadLength;
+    if (RequestUnits(client) != 5) return BadLength;
     RefreshCurrentTime();
     WindowPtr window = LookupWindowById(GetCard32(req, 8), client);
     if (!window) return BadWindow;
@@ -203,12 +190,12 @@ int ProcShapeCombine(ClientPtr client) {
     }
     if (!region) return BadAlloc;
     return ApplyShapeOperation(client, window, static_cast<int>(kind), region,
-                               static_cast<int>(op), Int16(req, 12), Int16(req, 14));
+                               static_cast<int>(op), GetInt16(req, 12), GetInt16(req, 14));
 }
 
 int ProcShapeOffset(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 4) return BadLength;
+    if (RequestUnits(client) != 4) return BadLength;
     RefreshCurrentTime();
     WindowPtr window = LookupWindowById(GetCard32(req, 8), client);
     if (!window) return BadWindow;
@@ -217,7 +204,7 @@ int ProcShapeOffset(ClientPtr client) {
     // A root keeps its shape and tells no one, as with every other shape operation.
     if (!window->parent) return client->noClientException;
     if (RegionPtr region = ShapeRegion(window, static_cast<int>(kind))) {
-        ScreenOfWindow(window)->RegionTranslateProc(region, Int16(req, 12), Int16(req, 14));
+        ScreenOfWindow(window)->RegionTranslateProc(region, GetInt16(req, 12), GetInt16(req, 14));
         ApplyWindowShape(window);
     }
     DeliverShapeNotify(window, static_cast<int>(kind));
@@ -232,7 +219,7 @@ void PutBox(uint8_t *reply, size_t off, const Box16Rec &box) {
 }
 
 int ProcShapeQueryExtents(ClientPtr client) {
-    if (Units(client) != 2) return BadLength;
+    if (RequestUnits(client) != 2) return BadLength;
     WindowPtr window = LookupWindowById(GetCard32(client->requestData, 4), client);
     if (!window) return BadWindow;
     uint8_t reply[32] = {};
@@ -248,7 +235,7 @@ int ProcShapeQueryExtents(ClientPtr client) {
 
 int ProcShapeSelectInput(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 3) return BadLength;
+    if (RequestUnits(client) != 3) return BadLength;
     WindowPtr window = LookupWindowById(GetCard32(req, 4), client);
     if (!window) return BadWindow;
     ShapeListHead *head = SelectionList(window);
@@ -286,7 +273,7 @@ int ProcShapeSelectInput(ClientPtr client) {
 }
 
 int ProcShapeInputSelected(ClientPtr client) {
-    if (Units(client) != 2) return BadLength;
+    if (RequestUnits(client) != 2) return BadLength;
     WindowPtr window = LookupWindowById(GetCard32(client->requestData, 4), client);
     if (!window) return BadWindow;
     uint8_t reply[32] = {};
@@ -298,7 +285,7 @@ int ProcShapeInputSelected(ClientPtr client) {
 
 int ProcShapeGetRectangles(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (Units(client) != 3) return BadLength;
+    if (RequestUnits(client) != 3) return BadLength;
     WindowPtr window = LookupWindowById(GetCard32(req, 4), client);
     if (!window) return BadWindow;
     const unsigned kind = req[8];
@@ -362,7 +349,7 @@ int DispatchSwappedShapeRequest(ClientPtr client) {
     };
     const SwappedShape &entry = table[minor];
     SwapShortAt(req, 2);
-    const unsigned units = Units(client);
+    const unsigned units = RequestUnits(client);
     if (entry.exact ? units != entry.units : units < entry.units) return BadLength;
     for (const SwapField &f : entry.fields) SwapFieldAt(req, 0, f);
     if (minor == 1) SwapCard16Array(req + 16, (4 * units - 16) / 2);

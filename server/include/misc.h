@@ -33,6 +33,9 @@ inline CARD16 GetCard16(const void *buf, size_t off) {
     const CARD8 *p = static_cast<const CARD8 *>(buf) + off;
     return static_cast<CARD16>(p[0] | (p[1] << 8));
 }
+inline INT16 GetInt16(const void *buf, size_t off) {
+    return static_cast<INT16>(GetCard16(buf, off));
+}
 inline CARD32 GetCard32(const void *buf, size_t off) {
     const CARD8 *p = static_cast<const CARD8 *>(buf) + off;
     return static_cast<CARD32>(p[0]) | (static_cast<CARD32>(p[1]) << 8) |
