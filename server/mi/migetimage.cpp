@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mi.h"
+#include "mispan.h"
 #include "os.h"
 
 namespace {
@@ -22,10 +23,6 @@ void readRow(DrawablePtr drawable, int x, int y, int width, char *dst, size_t ro
     int w = width;
     drawable->screen->GetSpansProc(drawable, width, &pt, &w, 1, spill ? spill : dst);
     if (spill) memcpy(dst, spill, rowBytes);
-}
-
-size_t spanBytes(int width, int bpp) {
-    return ((static_cast<size_t>(width) * static_cast<size_t>(bpp) + 31) >> 5) << 2;
 }
 
 } // namespace
@@ -49,7 +46,7 @@ void miGetImage(DrawablePtr drawable, int x, int y, int width, int height, int f
     const size_t rowBytes = static_cast<size_t>(PixmapBytePad(width, depth));
     const CARD32 all = depthMask(depth);
     const int bpp = drawable->bppixel ? drawable->bppixel : depth;
-    const size_t spill = spanBytes(width, bpp > 8 ? bpp : 8);
+    const size_t spill = miSpanBytes(width, bpp > 8 ? bpp : 8);
     char *row0 = nullptr;
     if (spill > rowBytes) {
         row0 = static_cast<char *>(xalloc(spill));

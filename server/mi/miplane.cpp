@@ -4,16 +4,12 @@
 
 #include "ddxhooks.h"
 #include "mi.h"
+#include "mispan.h"
 #include "os.h"
 
 namespace {
 
 constexpr int kGXinvert = 10;
-
-// Bytes GetSpans writes for one span of w pixels at bpp bits each (padded to 32 bits).
-size_t spanBytes(int w, int bpp) {
-    return ((static_cast<size_t>(w) * bpp + 31) >> 5) << 2;
-}
 
 CARD32 pixelAt(const uint8_t *row, int i, int bpp) {
     switch (bpp) {
@@ -50,7 +46,7 @@ char *miReadPlane(DrawablePtr drawable, int plane, int x, int y, int width, int 
     const int bpp = drawable->bppixel ? drawable->bppixel : drawable->depth;
     // The span reader pads each span to 32 bits; rows go through a scratch row so that a
     // narrower row pad never lets it write past the bitmap.
-    auto *scratch = static_cast<uint8_t *>(xalloc(spanBytes(width, bpp)));
+    auto *scratch = static_cast<uint8_t *>(xalloc(miSpanBytes(width, bpp)));
     if (!scratch) {
         if (!dst) xrelease(out);
         return nullptr;
