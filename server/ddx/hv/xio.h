@@ -485,6 +485,16 @@ constexpr ULONG WMGR_ICONIC = 0x8000;
 constexpr ULONG WMGR_MAX = 0x10000;
 constexpr ULONG WMGR_STATE = 0x1E000;
 
+// The X window a client window shows; null for none.
+inline WindowPtr hvXWindowOf(HWND client) {
+    return client ? static_cast<WindowPtr>(WinQueryWindowPtr(client, hvWordXWindow)) : nullptr;
+}
+// Sets the `mask` bits of a client window's status word to `state`.
+inline void hvSetStatusBits(HWND client, ULONG mask, ULONG state) {
+    const ULONG status = WinQueryWindowULong(client, hvWordStatus);
+    WinSetWindowULong(client, hvWordStatus, (status & ~mask) | state);
+}
+
 // Window type bits shown by the window dump.
 constexpr uint16_t TIV_ROOT = 0x1, TIV_REFRESH = 0x2, TVI_HOOK = 0x4, TIV_NORMAL = 0x8,
                    TIV_TRANSIENT = 0x10, TIV_POPUP = 0x20, TIV_CHILD = 0x40;

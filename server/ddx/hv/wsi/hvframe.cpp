@@ -20,10 +20,6 @@ constexpr ULONG kNormalFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER 
                                     FCF_TASKLIST | FCF_ICON | FCF_DBE_APPSTAT;
 constexpr ULONG kFrameIcon = 367;
 
-WindowPtr XWindowOf(HWND client) {
-    return client ? static_cast<WindowPtr>(WinQueryWindowPtr(client, hvWordXWindow)) : nullptr;
-}
-
 void RectFromPS(const hvRectRec &ps, RECTL *r) {
     r->xLeft = ps.x;
     r->yBottom = ps.y;
@@ -227,7 +223,7 @@ void hvDestroyClientWindow(HWND client) {
 int hvPositionClientWindow(HWND client, hvWindowInfo *info, ULONG flags, HWND behind,
                            Bool cascade) {
     if (hvFakeWindowFlag) return TIV_OK;
-    WindowPtr window = XWindowOf(client);
+    WindowPtr window = hvXWindowOf(client);
     info->oldPS = info->PS;
     if (cascade && window) wmgrPickPosition(window, info);
     RECTL r;
@@ -263,7 +259,7 @@ int hvPositionClientWindow(HWND client, hvWindowInfo *info, ULONG flags, HWND be
 }
 
 Bool hvRealizeClientWindow(HWND client, hvWindowInfo *info, ULONG flags) {
-    WindowPtr window = XWindowOf(client);
+    WindowPtr window = hvXWindowOf(client);
     if (!window) return FALSE;
     if (!window->overrideRedirect) hvSetTitles(window, (flags & SWP_MINIMIZE) != 0);
     if (hvFakeWindowFlag || suppressAdjustEvent) return TRUE;
@@ -327,7 +323,7 @@ void hvHideSwitchEntry(HWND frame) {
 void hvRaiseOrLower(HWND client, Bool raise) {
     WindowPtr window = nullptr;
     if (client) {
-        window = XWindowOf(client);
+        window = hvXWindowOf(client);
     } else {
         WindowPtr top = nullptr, bottom = nullptr;
         for (WindowPtr w = hvRootWindow ? hvRootWindow->firstChild : nullptr; w; w = w->nextSib)
@@ -351,7 +347,7 @@ void hvRaiseOrLower(HWND client, Bool raise) {
 }
 
 void hvRefreshMsg(HWND client) {
-    SendRecord(XE_REFRESH, client, XWindowOf(client), 2);
+    SendRecord(XE_REFRESH, client, hvXWindowOf(client), 2);
 }
 
 void hvRefresh(WindowPtr window) {
@@ -380,7 +376,7 @@ void hvRefresh(WindowPtr window) {
 
 void hvClientClose(HWND client) {
     if (traceEnabled) ErrorF("hvClientClose: hwnd %p\n", reinterpret_cast<void *>(client));
-    WindowPtr window = XWindowOf(client);
+    WindowPtr window = hvXWindowOf(client);
     if (!window) return;
     DeviceIntPtr kbd = hvKeyboardDevice;
     if (kbd && kbd->focusClass && kbd->focusClass->window == window) hvFocusChangeToRoot();

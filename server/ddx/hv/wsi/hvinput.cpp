@@ -190,7 +190,7 @@ MRESULT Paint(HWND hwnd, WindowPtr window) {
 } // namespace
 
 MRESULT EXPENTRY ClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    WindowPtr window = static_cast<WindowPtr>(WinQueryWindowPtr(hwnd, hvWordXWindow));
+    WindowPtr window = hvXWindowOf(hwnd);
     hvWindowInfo *info = window ? hvWindowInfoPtr(window) : nullptr;
     switch (msg) {
         case WM_BUTTON1DOWN:

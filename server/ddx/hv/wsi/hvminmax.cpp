@@ -17,11 +17,6 @@ ULONG State(HWND client) {
     return WinQueryWindowULong(client, hvWordStatus) & WMGR_STATE;
 }
 
-void SetState(HWND client, ULONG mask, ULONG state) {
-    const ULONG status = WinQueryWindowULong(client, hvWordStatus);
-    WinSetWindowULong(client, hvWordStatus, (status & ~mask) | state);
-}
-
 // The X geometry a restore goes back to.
 void SaveNormalGeometry(WindowPtr window, hvHintsRec *hints) {
     if (!hints || hints == hvDefaultHints) return;
@@ -70,7 +65,7 @@ void hvTraceFrameState(const char *text, HWND client) {
 void hvSetWithdrawnState(WindowPtr window) {
     hvWindowInfo *info = hvWindowInfoPtr(window);
     if (!info->topLevelHV || !info->hwnd) return;
-    SetState(info->hwnd, StateWithoutMax, WMGR_WITHDRAWN);
+    hvSetStatusBits(info->hwnd, StateWithoutMax, WMGR_WITHDRAWN);
     // A minimised window is unmapped already, so no unmap will hide its frame: the icon and
     // its task-list entry go here, and the user cannot restore a window its client withdrew.
     if (!window->mapped) hvUnrealizeClientWindow(info->hwnd);
@@ -79,7 +74,7 @@ void hvSetWithdrawnState(WindowPtr window) {
 void hvNormalToIconic(WindowPtr window, hvWindowInfo *info, HWND client, HWND) {
     hvTraceFrameState("hvNormalToIconic old", client);
     if (!(State(client) & WMGR_MAX)) SaveNormalGeometry(window, info->hints);
-    SetState(client, StateWithoutMax, WMGR_ICONIC);
+    hvSetStatusBits(client, StateWithoutMax, WMGR_ICONIC);
     // The frame stays minimised: the hook that would hide it does nothing while a frame
     // change is being handled.
     UnmapWindow(window, FALSE);
@@ -99,7 +94,7 @@ void hvMinMaxRes(XioEventRec *r, WindowPtr window, hvWindowInfo *info, HWND clie
         hvNormalToIconic(window, info, client, frame);
     } else if (fl & SWP_RESTORE) {
         if (traceEnabled) ErrorF("hvMinMaxRes SWP_RESTORE\n");
-        SetState(client, WMGR_STATE, WMGR_NORMAL);
+        hvSetStatusBits(client, WMGR_STATE, WMGR_NORMAL);
         hvTraceFrameState("changed to", client);
         if (old == (WMGR_NORMAL | WMGR_MAX) || old == (WMGR_ICONIC | WMGR_MAX)) {
             const int x = hints->normalX, y = hints->normalY;
@@ -116,9 +111,9 @@ void hvMinMaxRes(XioEventRec *r, WindowPtr window, hvWindowInfo *info, HWND clie
         const int mw = hvHintMaxWidth(hints), mh = hvHintMaxHeight(hints);
         info->PS = hvRectRec{int16_t(mx - b), int16_t(H - b - my - mh), uint16_t(mw + 2 * b),
                              uint16_t(mh + 2 * b)};
-        SetState(client, WMGR_STATE, WMGR_NORMAL);
+        hvSetStatusBits(client, WMGR_STATE, WMGR_NORMAL);
         Configure(window, mx, my, mw, mh);
-        SetState(client, WMGR_STATE, WMGR_NORMAL | WMGR_MAX);
+        hvSetStatusBits(client, WMGR_STATE, WMGR_NORMAL | WMGR_MAX);
         if ((old & StateWithoutMax) == WMGR_ICONIC) MapWindow(window, clientTable[0]);
     }
     // The icon shows the icon name, the frame the window name.

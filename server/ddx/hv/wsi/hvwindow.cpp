@@ -329,8 +329,7 @@ Bool hvRealizeWindow(WindowPtr window) {
         hvMaybeCreateHVWindow(window, &border);
         if (info->hwnd) {
             hvRealizeClientWindow(info->hwnd, info, SWP_SIZE | SWP_MOVE | SWP_RESTORE);
-            ULONG status = WinQueryWindowULong(info->hwnd, hvWordStatus);
-            WinSetWindowULong(info->hwnd, hvWordStatus, (status & ~WMGR_STATE) | WMGR_NORMAL);
+            hvSetStatusBits(info->hwnd, WMGR_STATE, WMGR_NORMAL);
         }
     }
     if (window->parent && !IsRoot(window->parent)) {

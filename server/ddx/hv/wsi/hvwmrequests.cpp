@@ -70,11 +70,6 @@ void SendSyntheticConfigure(WindowPtr w) {
     DeliverWindowEvent(w, &e, 1, nullptr);
 }
 
-void SetState(HWND client, ULONG state) {
-    const ULONG status = WinQueryWindowULong(client, hvWordStatus);
-    WinSetWindowULong(client, hvWordStatus, (status & ~WMGR_STATE) | state);
-}
-
 } // namespace
 
 int hvRedirectMapWindow(WindowPtr window, XID id, ClientPtr client) {
@@ -141,7 +136,7 @@ void wmgrMapWindow() {
     const ULONG status = WinQueryWindowULong(info->hwnd, hvWordStatus);
     if (info->hints && info->hints->startIconic) {
         hvRealizeClientWindow(info->hwnd, info, SWP_MINIMIZE);
-        SetState(info->hwnd, WMGR_ICONIC | (status & WMGR_MAX));
+        hvSetStatusBits(info->hwnd, WMGR_STATE, WMGR_ICONIC | (status & WMGR_MAX));
         return;
     }
     hvRealizeClientWindow(info->hwnd, info, (status & WMGR_MAX) ? SWP_MAXIMIZE : SWP_RESTORE);
@@ -150,7 +145,7 @@ void wmgrMapWindow() {
         hvHighlightWindow(info->hwnd, FALSE);
         hvFocusChange(w, info->hwnd, TRUE);
     }
-    SetState(info->hwnd, WMGR_NORMAL | (status & WMGR_MAX));
+    hvSetStatusBits(info->hwnd, WMGR_STATE, WMGR_NORMAL | (status & WMGR_MAX));
 }
 
 void wmgrConfigureWindow() {
@@ -307,10 +302,6 @@ MRESULT PassOn(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2) {
                                : WinDefWindowProc(frame, msg, mp1, mp2);
 }
 
-WindowPtr XWindowOf(HWND client) {
-    return client ? static_cast<WindowPtr>(WinQueryWindowPtr(client, hvWordXWindow)) : nullptr;
-}
-
 MRESULT AdjustWindowPos(HWND frame, MPARAM mp1, MPARAM mp2) {
     const SWP *swp = static_cast<const SWP *>(mp1);
     if (suppressAdjustEvent) {
@@ -332,7 +323,7 @@ MRESULT AdjustWindowPos(HWND frame, MPARAM mp1, MPARAM mp2) {
     if (client && swp && (swp->fl & Changes)) {
         XioEventRec r{};
         r.kind = XE_ADJUST;
-        r.window = XWindowOf(client);
+        r.window = hvXWindowOf(client);
         r.hwnd = client;
         r.direction = 2;
         r.swp = *swp;
@@ -346,7 +337,7 @@ MRESULT AdjustWindowPos(HWND frame, MPARAM mp1, MPARAM mp2) {
 // The X window's size hints become the frame's tracking limits.
 MRESULT QueryTrackInfo(HWND frame, MPARAM mp1, MPARAM mp2) {
     HWND client = WinWindowFromID(frame, FID_CLIENT);
-    WindowPtr window = XWindowOf(client);
+    WindowPtr window = hvXWindowOf(client);
     auto *ti = static_cast<TRACKINFO *>(mp2);
     if (!window || !ti || notValid(window, client, "WM_QUERYTRACKINFO"))
         return PassOn(frame, WM_QUERYTRACKINFO, mp1, mp2);
