@@ -75,11 +75,11 @@ void Compare(benchmark::State &state, Op op, Base base, size_t bytes, int reps =
 
 void PatternFillScreen(benchmark::State &state) {
     halo::gfx::DisplayProfile p; // 1024 x 768 x 8
-    halo::gfx::ResetDisplay(p);
-    HPS screen = halo::gfx::GetScreenPS();
+    halo::gfx::resetDisplay(p);
+    HPS screen = halo::gfx::getScreenPS();
     GpiSetColor(screen, 0x33);
     POINTL pts[2] = {{0, 0}, {1024, 768}};
-    std::vector<uint8_t> buf(size_t(halo::gfx::FramebufferStride()) * 768);
+    std::vector<uint8_t> buf(size_t(halo::gfx::framebufferStride()) * 768);
     Compare(
         state, [&] { GpiBitBlt(screen, 0, 2, pts, ROP_PATCOPY, 0); },
         [&] {
@@ -87,7 +87,7 @@ void PatternFillScreen(benchmark::State &state) {
             benchmark::ClobberMemory();
         },
         buf.size());
-    halo::gfx::ReleasePS(screen);
+    halo::gfx::releasePS(screen);
 }
 
 // The baseline buffers sit at different offsets within their pages, so that memcpy runs at

@@ -92,7 +92,7 @@ DisplayState &state() {
     if (!g_state) {
         DisplayProfile p;
         const char *env = std::getenv("HALO_DISPLAY");
-        if (env && *env && !ParseDisplayProfile(env, &p)) {
+        if (env && *env && !parseDisplayProfile(env, &p)) {
             p = DisplayProfile{};
             std::fprintf(stderr,
                          "halo: the display cannot show HALO_DISPLAY=%s (see platform/README.md): "
@@ -106,7 +106,7 @@ DisplayState &state() {
 
 } // namespace
 
-bool ParseDisplayProfile(const char *text, DisplayProfile *out) {
+bool parseDisplayProfile(const char *text, DisplayProfile *out) {
     DisplayProfile p;
     const char *c = text;
     char *end;
@@ -146,36 +146,36 @@ bool ParseDisplayProfile(const char *text, DisplayProfile *out) {
     return true;
 }
 
-const DisplayProfile &Display() {
+const DisplayProfile &displayProfile() {
     Lock lock;
     return state().profile;
 }
 
-void ResetDisplay(const DisplayProfile &profile) {
+void resetDisplay(const DisplayProfile &profile) {
     Lock lock;
     init(profile);
 }
 
-uint8_t *FramebufferBase() {
+uint8_t *framebufferBase() {
     return state().fb.data();
 }
-int32_t FramebufferStride() {
+int32_t framebufferStride() {
     return state().stride;
 }
-uint8_t DepthMask() {
+uint8_t depthMask() {
     return uint8_t((1u << state().profile.bits) - 1);
 }
-const uint32_t *PhysicalPalette() {
+const uint32_t *physicalPalette() {
     return state().palette;
 }
-const uint32_t *DefaultPalette() {
+const uint32_t *defaultPalette() {
     return state().defaults;
 }
-uint32_t PaletteSerial() {
+uint32_t paletteSerial() {
     return state().paletteSerial;
 }
 
-void SetPhysicalPalette(uint32_t start, uint32_t count, const uint32_t *rgb) {
+void setPhysicalPalette(uint32_t start, uint32_t count, const uint32_t *rgb) {
     Lock lock;
     DisplayState &s = state();
     uint32_t n = 1u << s.profile.bits;
@@ -187,16 +187,16 @@ void SetPhysicalPalette(uint32_t start, uint32_t count, const uint32_t *rgb) {
     for (uint32_t i = n; i < 256; i++) s.palette[i] = s.palette[i % n];
     if (changed) {
         s.paletteSerial++;
-        NoteDamage(Rect{0, 0, s.profile.width, s.profile.height});
+        noteDamage(Rect{0, 0, s.profile.width, s.profile.height});
     }
 }
 
-void RestoreDefaultPalette() {
+void restoreDefaultPalette() {
     DisplayState &s = state();
-    SetPhysicalPalette(0, 256, s.defaults);
+    setPhysicalPalette(0, 256, s.defaults);
 }
 
-void SetWindowSurface(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy,
+void setWindowSurface(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy,
                       const Region &visible) {
     Lock lock;
     DisplayState &s = state();
@@ -205,13 +205,13 @@ void SetWindowSurface(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy,
         WindowSurface{x, y, cx, cy, visible.Intersect(Rect{0, 0, cx, cy}), s.windowSerial};
 }
 
-void RemoveWindowSurface(HWND hwnd) {
+void removeWindowSurface(HWND hwnd) {
     Lock lock;
     state().windows.erase(hwnd);
     state().windowSerial++;
 }
 
-bool QueryWindowSurface(HWND hwnd, int32_t *x, int32_t *y, int32_t *cx, int32_t *cy,
+bool queryWindowSurface(HWND hwnd, int32_t *x, int32_t *y, int32_t *cx, int32_t *cy,
                         Region *visible) {
     Lock lock;
     DisplayState &s = state();
@@ -240,11 +240,11 @@ uint32_t displaySerial() {
     return state().displaySerial;
 }
 
-void SetErrorSink(ErrorSink sink) {
+void setErrorSink(ErrorSink sink) {
     g_sink.store(sink);
 }
 
-void ReportError(ULONG errorId, const char *text) {
+void reportError(ULONG errorId, const char *text) {
     ErrorSink sink = g_sink.load();
     if (sink) {
         sink(errorId, text);
@@ -254,7 +254,7 @@ void ReportError(ULONG errorId, const char *text) {
     t_errorText = text ? text : "";
 }
 
-ULONG LastError(std::string *text) {
+ULONG lastError(std::string *text) {
     ULONG id = t_errorId;
     if (text) *text = t_errorText;
     t_errorId = 0;
@@ -262,38 +262,38 @@ ULONG LastError(std::string *text) {
     return id;
 }
 
-void SetPointerShape(const PointerImage *image) {
+void setPointerShape(const PointerImage *image) {
     Lock lock;
     DisplayState &s = state();
     s.hasPointer = image != nullptr;
     if (image) s.pointer = *image;
-    NoteDamage(Rect{0, 0, s.profile.width, s.profile.height});
+    noteDamage(Rect{0, 0, s.profile.width, s.profile.height});
 }
 
-void SetPointerPos(int32_t x, int32_t y) {
+void setPointerPos(int32_t x, int32_t y) {
     Lock lock;
     DisplayState &s = state();
     s.px = std::clamp(x, 0, s.profile.width - 1);
     s.py = std::clamp(y, 0, s.profile.height - 1);
 }
 
-void QueryPointerPos(int32_t *x, int32_t *y) {
+void queryPointerPos(int32_t *x, int32_t *y) {
     Lock lock;
     if (x) *x = state().px;
     if (y) *y = state().py;
 }
 
-void ShowPointer(bool show) {
+void showPointer(bool show) {
     Lock lock;
     state().pointerShown = show;
 }
 
-void ComposeScreen(std::vector<uint32_t> *rgb, bool withPointer) {
+void composeScreen(std::vector<uint32_t> *rgb, bool withPointer) {
     Lock lock;
     DisplayState &s = state();
     int32_t w = s.profile.width, h = s.profile.height;
     rgb->resize(size_t(w) * h);
-    uint8_t mask = DepthMask();
+    uint8_t mask = depthMask();
     for (int32_t row = 0; row < h; row++) {
         const uint8_t *src = s.fb.data() + size_t(h - 1 - row) * s.stride;
         uint32_t *dst = rgb->data() + size_t(row) * w;
@@ -325,16 +325,16 @@ void ComposeScreen(std::vector<uint32_t> *rgb, bool withPointer) {
     }
 }
 
-void SetDamageListener(DamageListener listener, void *ctx) {
+void setDamageListener(DamageListener listener, void *ctx) {
     Lock lock;
     state().damage = listener;
     state().damageCtx = ctx;
 }
 
-void NoteDamage(const Rect &r) {
+void noteDamage(const Rect &r) {
     DisplayState &s = state();
     if (!s.damage) return;
-    Rect c = Intersect(r, Rect{0, 0, s.profile.width, s.profile.height});
+    Rect c = intersect(r, Rect{0, 0, s.profile.width, s.profile.height});
     if (!c.Empty()) s.damage(s.damageCtx, c);
 }
 

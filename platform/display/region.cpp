@@ -5,7 +5,7 @@
 
 namespace halo::gfx {
 
-Rect Intersect(const Rect &a, const Rect &b) {
+Rect intersect(const Rect &a, const Rect &b) {
     Rect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
     if (r.Empty()) return Rect{};
     return r;
@@ -158,7 +158,7 @@ int Region::Classify(const Rect &q) const {
     auto areaOf = [](const Rect &r) { return Area(int64_t(r.x1) - r.x0) * (int64_t(r.y1) - r.y0); };
     Area area = 0;
     for (const Rect &r : rects_) {
-        Rect i = halo::gfx::Intersect(r, q);
+        Rect i = intersect(r, q);
         if (!i.Empty()) area += areaOf(i);
     }
     if (area == 0) return 1;
@@ -193,7 +193,7 @@ Region Region::Xor(const Region &o) const {
 Region Region::Intersect(const Rect &q) const {
     Region r;
     for (const Rect &x : rects_) {
-        Rect i = halo::gfx::Intersect(x, q);
+        Rect i = intersect(x, q);
         if (!i.Empty()) r.rects_.push_back(i);
     }
     r.rects_ = sweep(r.rects_, {}, 1);

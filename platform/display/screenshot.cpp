@@ -44,14 +44,14 @@ bool writePng(FILE *f, const std::vector<uint32_t> &rgb, int32_t w, int32_t h) {
 
 } // namespace
 
-bool WriteScreenshot(const char *path, bool withPointer, std::string *error) {
+bool writeScreenshot(const char *path, bool withPointer, std::string *error) {
     std::vector<uint32_t> rgb;
     int32_t w, h;
     {
         Lock lock;
-        ComposeScreen(&rgb, withPointer);
-        w = Display().width;
-        h = Display().height;
+        composeScreen(&rgb, withPointer);
+        w = displayProfile().width;
+        h = displayProfile().height;
     }
     std::string tmp = std::string(path) + ".tmp";
     FILE *f = std::fopen(tmp.c_str(), "wb");

@@ -7,7 +7,7 @@
 
 using namespace halo::gpi;
 using halo::gfx::Lock;
-using halo::gfx::ReportError;
+using halo::gfx::reportError;
 
 extern "C" {
 

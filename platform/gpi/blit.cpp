@@ -255,8 +255,8 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlP
         }
         if (stretch) {
             // The source must lie inside the source drawable.
-            if (Intersect(sdev, st.bounds) != sdev) {
-                Rect in = Intersect(sdev, st.bounds);
+            if (intersect(sdev, st.bounds) != sdev) {
+                Rect in = intersect(sdev, st.bounds);
                 if (in.Empty()) return GPI_OK;
                 // Shrink the target in proportion to the part of the source that exists.
                 int64_t sw = sdev.x1 - sdev.x0, sh = sdev.y1 - sdev.y0;
@@ -275,7 +275,7 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlP
             int32_t ddx = sdev.x0 - dev.x0, ddy = sdev.y0 - dev.y0;
             // Only pels whose source lies in the source drawable are drawn.
             Rect sb{st.bounds.x0 - ddx, st.bounds.y0 - ddy, st.bounds.x1 - ddx, st.bounds.y1 - ddy};
-            dev = Intersect(dev, sb);
+            dev = intersect(dev, sb);
             if (dev.Empty()) return GPI_OK;
             src.dx = ddx + st.ox - t.ox;
             src.dy = ddy + st.oy - t.oy;
@@ -310,7 +310,7 @@ LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG
     Rect dev = corners(aptlPoints[0], aptlPoints[1], 1);
     Rect sdev = corners(aptlPoints[2], aptlPoints[3], 0);
     Rect dataRect{0, 0, int32_t(h.cx), int32_t(h.cy)};
-    if (sdev.Empty() || Intersect(sdev, dataRect) != sdev)
+    if (sdev.Empty() || intersect(sdev, dataRect) != sdev)
         return fail<LONG>(PMERR_INV_RECT, "source outside the bits", GPI_ERROR);
     int from = h.cBitCount;
     int tbits = deviceBits(ps);

@@ -7,7 +7,7 @@
 
 using namespace halo::gpi;
 using halo::gfx::Lock;
-using halo::gfx::ReportError;
+using halo::gfx::reportError;
 
 extern "C" {
 
@@ -20,7 +20,7 @@ LONG APIENTRY GpiQueryRealColors(HPS hps, ULONG flOptions, LONG lStart, LONG lCo
         return fail<LONG>(PMERR_INV_PARAMETER, "invalid colour range", GPI_ALTERROR);
     int bits = deviceBits(ps);
     LONG n = 1L << bits;
-    const uint32_t *phys = halo::gfx::PhysicalPalette();
+    const uint32_t *phys = halo::gfx::physicalPalette();
     LONG given = 0;
     bool index = flOptions & LCOLOPT_INDEX;
     for (LONG i = lStart; i < n && given < lCount; i++) {
@@ -79,7 +79,7 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LON
     }
     ps->realizable = (flOptions & LCOL_REALIZABLE) != 0;
     if (ps->realized && ps->dc && ps->dc->kind != DCKind::Memory && !ps->colorTable.empty())
-        halo::gfx::SetPhysicalPalette(0, uint32_t(ps->colorTable.size()), ps->colorTable.data());
+        halo::gfx::setPhysicalPalette(0, uint32_t(ps->colorTable.size()), ps->colorTable.data());
     return TRUE;
 }
 
@@ -108,13 +108,13 @@ BOOL APIENTRY GpiRealizeColorTable(HPS hps) {
     Lock lock;
     PS *ps = checkPS(hps);
     if (!ps) return FALSE;
-    if (!halo::gfx::Display().colorTables)
+    if (!halo::gfx::displayProfile().colorTables)
         return fail<BOOL>(PMERR_INV_PARAMETER, "the display cannot realise colour tables", FALSE);
     if (ps->rgbMode || !ps->realizable)
         return fail<BOOL>(PMERR_INV_COLOR_ATTR, "the colour table is not realizable", FALSE);
     ps->realized = true;
     if (ps->dc && ps->dc->kind != DCKind::Memory && !ps->colorTable.empty())
-        halo::gfx::SetPhysicalPalette(0, uint32_t(ps->colorTable.size()), ps->colorTable.data());
+        halo::gfx::setPhysicalPalette(0, uint32_t(ps->colorTable.size()), ps->colorTable.data());
     return TRUE;
 }
 
@@ -123,7 +123,7 @@ BOOL APIENTRY GpiUnrealizeColorTable(HPS hps) {
     PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (ps->realized && ps->dc && ps->dc->kind != DCKind::Memory)
-        halo::gfx::RestoreDefaultPalette();
+        halo::gfx::restoreDefaultPalette();
     ps->realized = false;
     return TRUE;
 }
@@ -208,7 +208,7 @@ void showPalette(Palette *p, ULONG start, ULONG count) {
     for (ULONG i = start; i < start + count && i < p->entries.size(); i++) {
         uint32_t e = p->entries[i];
         if ((e >> 24) & PC_EXPLICIT) continue;
-        halo::gfx::SetPhysicalPalette(i, 1, &e);
+        halo::gfx::setPhysicalPalette(i, 1, &e);
     }
 }
 } // namespace

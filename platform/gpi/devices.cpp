@@ -7,7 +7,7 @@
 
 using namespace halo::gpi;
 using halo::gfx::Lock;
-using halo::gfx::ReportError;
+using halo::gfx::reportError;
 
 extern "C" {
 
@@ -34,7 +34,7 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray) {
     if (!findDC(hdc)) return fail<BOOL>(PMERR_INV_HDC, "invalid device-context handle", FALSE);
     if (lStart < 0 || lCount < 0 || (lCount && !alArray))
         return fail<BOOL>(PMERR_INV_PARAMETER, "invalid capability range", FALSE);
-    const halo::gfx::DisplayProfile &d = halo::gfx::Display();
+    const halo::gfx::DisplayProfile &d = halo::gfx::displayProfile();
     LONG ppm = LONG(std::lround(d.dpi * 10000.0 / 254.0));
     LONG caps[CAPS_COUNT] = {};
     caps[CAPS_FAMILY] = 0;
@@ -51,7 +51,7 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray) {
     caps[CAPS_CHAR_WIDTH] = 8;
     caps[CAPS_SMALL_CHAR_HEIGHT] = 12;
     caps[CAPS_SMALL_CHAR_WIDTH] = 6;
-    const int32_t bits = halo::gfx::ReportedBits(d);
+    const int32_t bits = halo::gfx::reportedBits(d);
     caps[CAPS_COLORS] = bits >= 31 ? 0x7FFFFFFF : LONG(1L << bits);
     caps[CAPS_COLOR_PLANES] = 1;
     caps[CAPS_COLOR_BITCOUNT] = bits;
@@ -146,7 +146,7 @@ BOOL APIENTRY GpiQueryDeviceBitmapFormats(HPS hps, LONG lCount, PLONG alArray) {
     if (!ps) return FALSE;
     if (lCount < 0 || (lCount && !alArray))
         return fail<BOOL>(PMERR_INV_PARAMETER, "invalid format array", FALSE);
-    LONG bits = halo::gfx::ReportedBits(halo::gfx::Display());
+    LONG bits = halo::gfx::reportedBits(halo::gfx::displayProfile());
     LONG formats[8] = {1, bits, 1, 1, 1, bits == 8 ? 4 : 8, 1, bits == 8 ? 8 : 4};
     for (LONG i = 0; i < lCount; i++) alArray[i] = i < 8 ? formats[i] : 0;
     return TRUE;

@@ -77,7 +77,7 @@ constexpr int kCount = int(sizeof kCatalogue / sizeof kCatalogue[0]);
 bool metrics(const CatalogueEntry &c, int index, FONTMETRICS *fm) {
     FT_Face face = faceOf(c.file);
     if (!face) return false;
-    int dpi = gfx::Display().dpi;
+    int dpi = gfx::displayProfile().dpi;
     int px = c.outline ? 1000 : (c.points * dpi + 36) / 72;
     if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(px))) return false;
     std::memset(fm, 0, sizeof *fm);
@@ -188,7 +188,7 @@ LONG APIENTRY GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, const CHA
     if (!GpiMove(hps, pptlPoint)) return GPI_ERROR;
     std::string text(pchString ? pchString : "", size_t(lCount));
     const CatalogueEntry &font = kCatalogue[0];
-    return halo::gfx::DrawText(hps, pptlPoint->x, pptlPoint->y, text.c_str(), font.file,
+    return halo::gfx::drawText(hps, pptlPoint->x, pptlPoint->y, text.c_str(), font.file,
                                font.points, ps->chr.color)
                ? GPI_OK
                : GPI_ERROR;
@@ -203,7 +203,7 @@ FT_Face textFace(int family, int pointSize, int *file = nullptr, int *px = nullp
     int f = family == 1 ? 1 : family == 2 ? 2 : family == 3 ? 3 : 0;
     FT_Face face = faceOf(f);
     if (!face) return nullptr;
-    int pels = std::max((pointSize * Display().dpi + 36) / 72, 1);
+    int pels = std::max((pointSize * displayProfile().dpi + 36) / 72, 1);
     if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pels))) return nullptr;
     if (file) *file = f;
     if (px) *px = pels;
@@ -245,7 +245,7 @@ GlyphExtent extentOf(FT_Face face, int file, int px, uint32_t code) {
 }
 } // namespace
 
-int32_t TextWidth(const char *utf8, int family, int pointSize) {
+int32_t textWidth(const char *utf8, int family, int pointSize) {
     Lock lock;
     int file = 0, px = 0;
     FT_Face f = textFace(family, pointSize, &file, &px);
@@ -261,7 +261,7 @@ int32_t TextWidth(const char *utf8, int family, int pointSize) {
     return std::max(pen, right);
 }
 
-int32_t TextHeight(int family, int pointSize, int32_t *ascent, int32_t *descent) {
+int32_t textHeight(int family, int pointSize, int32_t *ascent, int32_t *descent) {
     Lock lock;
     FT_Face f = textFace(family, pointSize);
     if (!f) return 0;
@@ -272,7 +272,7 @@ int32_t TextHeight(int family, int pointSize, int32_t *ascent, int32_t *descent)
     return a + d;
 }
 
-BOOL DrawText(HPS hps, int32_t x, int32_t y, const char *utf8, int family, int pointSize,
+BOOL drawText(HPS hps, int32_t x, int32_t y, const char *utf8, int family, int pointSize,
               LONG color) {
     Lock lock;
     PS *ps = checkPS(hps);

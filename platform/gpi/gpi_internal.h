@@ -217,7 +217,7 @@ ULONG newHandle();
 
 // Errors: report and give the failure value.
 template <class T> T fail(ULONG id, const char *text, T value) {
-    gfx::ReportError(id, text);
+    gfx::reportError(id, text);
     return value;
 }
 PS *checkPS(HPS h); // reports PMERR_INV_HPS when it is not a space

@@ -59,14 +59,14 @@ Palette *findPalette(HPAL h) {
 
 PS *checkPS(HPS h) {
     PS *ps = findPS(h);
-    if (!ps) gfx::ReportError(PMERR_INV_HPS, "invalid presentation-space handle");
+    if (!ps) gfx::reportError(PMERR_INV_HPS, "invalid presentation-space handle");
     return ps;
 }
 
 int deviceBits(PS *ps) {
     if (ps->dc && ps->dc->kind == DCKind::Memory)
-        return ps->bitmap ? ps->bitmap->bits : gfx::Display().bits;
-    return gfx::Display().bits;
+        return ps->bitmap ? ps->bitmap->bits : gfx::displayProfile().bits;
+    return gfx::displayProfile().bits;
 }
 
 uint32_t indexToRGB(PS *ps, uint32_t index, int bits) {
@@ -75,7 +75,7 @@ uint32_t indexToRGB(PS *ps, uint32_t index, int bits) {
     if (ps && ps->palette && index < ps->palette->entries.size())
         return ps->palette->entries[index] & 0xFFFFFF;
     if (bits == 1) return kMono[index & 1];
-    return gfx::DefaultPalette()[index & 0xFF];
+    return gfx::defaultPalette()[index & 0xFF];
 }
 
 namespace {
@@ -149,12 +149,12 @@ Region visibleDeviceRegion(PS *ps) {
             if (ps->bitmap) vis = Region(Rect{0, 0, ps->bitmap->width, ps->bitmap->height});
             break;
         case DCKind::Screen:
-            vis = Region(Rect{0, 0, gfx::Display().width, gfx::Display().height});
+            vis = Region(Rect{0, 0, gfx::displayProfile().width, gfx::displayProfile().height});
             break;
         case DCKind::Window: {
             int32_t x, y, cx, cy;
             Region v;
-            if (gfx::QueryWindowSurface(ps->dc->hwnd, &x, &y, &cx, &cy, &v)) vis = v;
+            if (gfx::queryWindowSurface(ps->dc->hwnd, &x, &y, &cx, &cy, &v)) vis = v;
             break;
         }
     }
@@ -233,18 +233,18 @@ static bool computeTarget(PS *ps, Target *t) {
             break;
         case DCKind::Screen:
         case DCKind::Window: {
-            const gfx::DisplayProfile &d = gfx::Display();
+            const gfx::DisplayProfile &d = gfx::displayProfile();
             t->surf =
-                Surface{gfx::FramebufferBase(), gfx::FramebufferStride(), d.width, d.height, 8,
-                        gfx::DepthMask()};
-            t->mask = gfx::DepthMask();
+                Surface{gfx::framebufferBase(), gfx::framebufferStride(), d.width, d.height, 8,
+                        gfx::depthMask()};
+            t->mask = gfx::depthMask();
             t->screen = true;
             if (ps->dc->kind == DCKind::Screen) {
                 t->bounds = Rect{0, 0, d.width, d.height};
                 vis = Region(t->bounds);
             } else {
                 int32_t cx, cy;
-                if (!gfx::QueryWindowSurface(ps->dc->hwnd, &t->ox, &t->oy, &cx, &cy, &vis))
+                if (!gfx::queryWindowSurface(ps->dc->hwnd, &t->ox, &t->oy, &cx, &cy, &vis))
                     return false;
                 t->bounds = Rect{0, 0, cx, cy};
             }
@@ -257,7 +257,7 @@ static bool computeTarget(PS *ps, Target *t) {
     auto clip = std::make_shared<ClipList>();
     clip->rects.reserve(vis.Rects().size());
     for (const Rect &r : vis.Rects()) {
-        Rect c = Intersect(r, sb);
+        Rect c = intersect(r, sb);
         if (!c.Empty()) clip->rects.push_back(c);
     }
     clip->Index();
@@ -267,7 +267,7 @@ static bool computeTarget(PS *ps, Target *t) {
 }
 
 void damage(const Target &t, const Rect &r) {
-    if (t.screen) gfx::NoteDamage(r);
+    if (t.screen) gfx::noteDamage(r);
 }
 
 // --------------------------------------------------------------------------------------

@@ -569,7 +569,7 @@ void rasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, co
                 const Pattern *pat, uint8_t rop) {
     if (target.Empty()) return;
     Rect bounds{0, 0, dst.width, dst.height};
-    Rect t = Intersect(target, bounds);
+    Rect t = intersect(target, bounds);
     if (t.Empty()) return;
     Source local;
     Surface snapSurf;
@@ -581,12 +581,12 @@ void rasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, co
         const Surface &s = *src->surf;
         if (!src->stretch) {
             // Only target pels whose source pel exists are drawn.
-            t = Intersect(t, Rect{-src->dx, -src->dy, s.width - src->dx, s.height - src->dy});
+            t = intersect(t, Rect{-src->dx, -src->dy, s.width - src->dx, s.height - src->dy});
             if (t.Empty()) return;
         } else {
-            Rect sr = Intersect(src->srcRect, Rect{0, 0, s.width, s.height});
+            Rect sr = intersect(src->srcRect, Rect{0, 0, s.width, s.height});
             if (sr != src->srcRect || src->dstRect.Empty()) return;
-            t = Intersect(t, src->dstRect);
+            t = intersect(t, src->dstRect);
             if (t.Empty()) return;
             // Columns only for the pels that can be drawn: the target may reach far beyond.
             std::vector<int32_t> &xm = scratch().xmap;
@@ -620,7 +620,7 @@ void rasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, co
     }
     const std::vector<Rect> &rects = clip.rects;
     if (rects.size() == 1) {
-        Rect r = Intersect(t, rects[0]);
+        Rect r = intersect(t, rects[0]);
         if (!r.Empty()) blitRect(dst, r, src, pat, rop);
         return;
     }
@@ -634,7 +634,7 @@ void rasterBlit(const Surface &dst, const Rect &target, const ClipList &clip, co
         auto first = rects.begin() + *band, last = rects.begin() + band[1];
         auto c = std::partition_point(first, last, [&](const Rect &r) { return r.x1 <= t.x0; });
         for (; c != last && c->x0 < t.x1; ++c) {
-            Rect r = Intersect(t, *c);
+            Rect r = intersect(t, *c);
             if (!r.Empty()) blitRect(dst, r, src, pat, rop);
         }
     }

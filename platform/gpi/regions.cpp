@@ -27,7 +27,7 @@ bool queryRects(const Region &reg, const RECTL *bound, RGNRECT *ctl, RECTL *out)
     std::vector<Rect> v;
     for (const Rect &r : reg.Rects()) {
         Rect c = bound
-                     ? Intersect(r, Rect{bound->xLeft, bound->yBottom, bound->xRight, bound->yTop})
+                     ? intersect(r, Rect{bound->xLeft, bound->yBottom, bound->xRight, bound->yTop})
                      : r;
         if (!c.Empty()) v.push_back(c);
     }
@@ -55,11 +55,11 @@ Region dcVisible(DC *dc) {
     switch (dc->kind) {
         case DCKind::Window: {
             Region v;
-            gfx::QueryWindowSurface(dc->hwnd, nullptr, nullptr, nullptr, nullptr, &v);
+            gfx::queryWindowSurface(dc->hwnd, nullptr, nullptr, nullptr, nullptr, &v);
             return v;
         }
         case DCKind::Screen:
-            return Region(Rect{0, 0, gfx::Display().width, gfx::Display().height});
+            return Region(Rect{0, 0, gfx::displayProfile().width, gfx::displayProfile().height});
         case DCKind::Memory:
             if (dc->ps && dc->ps->bitmap)
                 return Region(Rect{0, 0, dc->ps->bitmap->width, dc->ps->bitmap->height});
@@ -260,7 +260,7 @@ LONG APIENTRY GreEntry(HDC hdc, ULONG ulFunction, PVOID pArgs) {
 
 namespace halo::gfx {
 
-bool RegionFromHandle(HRGN hrgn, Region *out) {
+bool regionFromHandle(HRGN hrgn, Region *out) {
     Lock lock;
     RegionObj *r = halo::gpi::findRegion(hrgn);
     if (!r) return false;
@@ -268,7 +268,7 @@ bool RegionFromHandle(HRGN hrgn, Region *out) {
     return true;
 }
 
-bool SetHandleRegion(HRGN hrgn, const Region &region) {
+bool setHandleRegion(HRGN hrgn, const Region &region) {
     Lock lock;
     RegionObj *r = halo::gpi::findRegion(hrgn);
     if (!r) return false;
@@ -277,12 +277,12 @@ bool SetHandleRegion(HRGN hrgn, const Region &region) {
     return true;
 }
 
-HRGN CreateRegionHandle(const Region &region) {
+HRGN createRegionHandle(const Region &region) {
     Lock lock;
     return halo::gpi::createRegionObject(region)->handle;
 }
 
-bool DestroyRegionHandle(HRGN hrgn) {
+bool destroyRegionHandle(HRGN hrgn) {
     Lock lock;
     RegionObj *r = halo::gpi::findRegion(hrgn);
     if (!r || r->clipOf) return false;

@@ -8,17 +8,17 @@ using namespace halo::gpi;
 
 namespace halo::gfx {
 
-HDC OpenWindowDC(HWND hwnd) {
+HDC openWindowDC(HWND hwnd) {
     Lock lock;
     if (!hwnd) return 0;
     return createDCObject(DCKind::Window, hwnd)->handle;
 }
 
-HPS GetWindowPS(HWND hwnd) {
+HPS getWindowPS(HWND hwnd) {
     Lock lock;
-    bool known = QueryWindowSurface(hwnd, nullptr, nullptr, nullptr, nullptr, nullptr);
+    bool known = queryWindowSurface(hwnd, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!known && hwnd > 1) {
-        ReportError(PMERR_INV_HDC, "window cannot be drawn in");
+        reportError(PMERR_INV_HDC, "window cannot be drawn in");
         return 0;
     }
     DC *dc = createDCObject(known ? DCKind::Window : DCKind::Screen, known ? hwnd : 0);
@@ -28,18 +28,18 @@ HPS GetWindowPS(HWND hwnd) {
     return ps->handle;
 }
 
-HPS GetScreenPS() {
+HPS getScreenPS() {
     Lock lock;
     PS *ps = createPSObject(createDCObject(DCKind::Screen, 0));
     ps->cached = true;
     return ps->handle;
 }
 
-BOOL ReleasePS(HPS hps) {
+BOOL releasePS(HPS hps) {
     Lock lock;
     PS *ps = findPS(hps);
     if (!ps || !ps->cached) {
-        ReportError(PMERR_INV_HPS, "not a cached presentation space");
+        reportError(PMERR_INV_HPS, "not a cached presentation space");
         return FALSE;
     }
     DC *dc = ps->dc;
@@ -48,42 +48,42 @@ BOOL ReleasePS(HPS hps) {
     return TRUE;
 }
 
-HWND WindowOfDC(HDC hdc) {
+HWND windowOfDC(HDC hdc) {
     Lock lock;
     DC *dc = findDC(hdc);
     return dc && dc->kind == DCKind::Window ? dc->hwnd : 0;
 }
 
-LONG RealizePalette(HPS hps, ULONG *changed) {
+LONG realizePalette(HPS hps, ULONG *changed) {
     Lock lock;
     PS *ps = findPS(hps);
     if (changed) *changed = 0;
     if (!ps) {
-        ReportError(PMERR_INV_HPS, "invalid presentation-space handle");
+        reportError(PMERR_INV_HPS, "invalid presentation-space handle");
         return -1;
     }
     if (!ps->palette) return 0;
     Palette *p = ps->palette;
-    const uint32_t *phys = PhysicalPalette();
+    const uint32_t *phys = physicalPalette();
     ULONG n = 0;
     for (size_t i = 0; i < p->entries.size() && i < 256; i++) {
         uint32_t e = p->entries[i];
         if ((e >> 24) & PC_EXPLICIT) continue;
         if ((phys[i] & 0xFFFFFF) != (e & 0xFFFFFF)) n++;
         uint32_t rgb = e & 0xFFFFFF;
-        SetPhysicalPalette(uint32_t(i), 1, &rgb);
+        setPhysicalPalette(uint32_t(i), 1, &rgb);
     }
     p->realized = true;
     if (changed) *changed = n;
     return 0;
 }
 
-BOOL FillRect(HPS hps, const RECTL *rect, LONG color) {
+BOOL fillRect(HPS hps, const RECTL *rect, LONG color) {
     Lock lock;
     PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (!rect) {
-        ReportError(PMERR_INV_PARAMETER, "no rectangle");
+        reportError(PMERR_INV_PARAMETER, "no rectangle");
         return FALSE;
     }
     const Target *tp = getTarget(ps);
@@ -100,19 +100,19 @@ BOOL FillRect(HPS hps, const RECTL *rect, LONG color) {
     return TRUE;
 }
 
-BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, LONG fg, LONG bg,
+BOOL drawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, LONG fg, LONG bg,
                 bool useImageAttrs) {
     Lock lock;
     PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     Bitmap *b = findBitmap(hbm);
     if (!b || !dst) {
-        ReportError(b ? PMERR_INV_PARAMETER : PMERR_INV_HBITMAP, "invalid bitmap drawing");
+        reportError(b ? PMERR_INV_PARAMETER : PMERR_INV_HBITMAP, "invalid bitmap drawing");
         return FALSE;
     }
     Rect s = srcRect ? Rect{srcRect->xLeft, srcRect->yBottom, srcRect->xRight, srcRect->yTop}
                      : Rect{0, 0, b->width, b->height};
-    s = Intersect(s, Rect{0, 0, b->width, b->height});
+    s = intersect(s, Rect{0, 0, b->width, b->height});
     if (s.Empty()) return TRUE;
     SpanPainter sp;
     sp.ps = ps;
@@ -124,7 +124,7 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
            dst->y + (s.y1 - s.y0) + sp.t.oy};
     if (b->surf.bits == 8 || sp.t.surf.bits == 1) {
         if (b->surf.bits == 8 && sp.t.surf.bits == 1) {
-            ReportError(PMERR_INCOMPATIBLE_BITMAP, "colour bitmap into a 1-bit target");
+            reportError(PMERR_INCOMPATIBLE_BITMAP, "colour bitmap into a 1-bit target");
             return FALSE;
         }
         Source src;
@@ -159,7 +159,7 @@ BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *srcRect, const POINTL *dst, L
     return TRUE;
 }
 
-bool ReadBitmap(HBITMAP hbm, BitmapCopy *out) {
+bool readBitmap(HBITMAP hbm, BitmapCopy *out) {
     Lock lock;
     Bitmap *b = findBitmap(hbm);
     if (!b || !out) return false;
@@ -181,7 +181,7 @@ bool ReadBitmap(HBITMAP hbm, BitmapCopy *out) {
     return true;
 }
 
-HBITMAP CreateBitmapFrom(const BitmapCopy &bits) {
+HBITMAP createBitmapFrom(const BitmapCopy &bits) {
     Lock lock;
     Bitmap *b = createBitmapObject(bits.width, bits.height, bits.bits);
     if (!b) return 0;
@@ -199,12 +199,12 @@ HBITMAP CreateBitmapFrom(const BitmapCopy &bits) {
     return b->handle;
 }
 
-int32_t LiveBitmapCount() {
+int32_t liveBitmapCount() {
     Lock lock;
     return bitmapCount();
 }
 
-void SetBitmapLimit(int32_t limit) {
+void setBitmapLimit(int32_t limit) {
     Lock lock;
     setBitmapLimitValue(limit);
 }

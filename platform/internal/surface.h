@@ -2,7 +2,7 @@
 // services (platform/win). Link halo_gpi (it brings halo_display) and halo_internal.
 //
 // How the window services use it:
-//  - The display: Display() answers the profile of HALO_DISPLAY (size, bit count, flags),
+//  - The display: displayProfile() answers the profile of HALO_DISPLAY (size, bit count, flags),
 //    made on first use. The framebuffer holds one byte per pel (a pixel index), row 0 the
 //    bottom row; the physical palette maps indices to 0x00RRGGBB.
 //  - Windows: for every window that can be drawn in, the window services push its place on
@@ -23,7 +23,7 @@
 //    handles (WinQueryUpdateRegion writes an update region into a caller's HRGN).
 //  - Errors: every failing Gpi/Dev/Gre call reports its error id and text through the error
 //    sink. The window services install theirs (WinGetLastError / WinGetErrorInfo state) with
-//    SetErrorSink; until then errors go to a per-thread slot read by LastError().
+//    SetErrorSink; until then errors go to a per-thread slot read by lastError().
 //  - Pointer: SetPointerShape copies the pointer's image (from its bitmaps); SetPointerPos and
 //    ShowPointer move and hide it. It is drawn over the screen only in screenshots and views.
 //  - Screenshots: WriteScreenshot (PNG through the physical palette, pointer drawn over it).
@@ -48,7 +48,7 @@ struct Rect {
     bool Empty() const { return x0 >= x1 || y0 >= y1; }
     bool operator==(const Rect &o) const = default;
 };
-Rect Intersect(const Rect &a, const Rect &b);
+Rect intersect(const Rect &a, const Rect &b);
 
 class Region {
 public:
@@ -94,61 +94,61 @@ struct DisplayProfile {
 // Parses "WIDTHxHEIGHTxBITS[:flag,flag...]" with flags nort (no realizable tables), nopal (no
 // palette manager), noptr (no colour pointers), gray, report15/16/24/32 (the device reports that
 // deeper bit count, reportedBits); false for anything else.
-bool ParseDisplayProfile(const char *text, DisplayProfile *out);
+bool parseDisplayProfile(const char *text, DisplayProfile *out);
 // The bit count the device reports.
-inline int32_t ReportedBits(const DisplayProfile &p) {
+inline int32_t reportedBits(const DisplayProfile &p) {
     return p.reportedBits ? p.reportedBits : p.bits;
 }
 // The profile in effect (HALO_DISPLAY, else the default), fixed at first use.
-const DisplayProfile &Display();
+const DisplayProfile &displayProfile();
 // Tests only: set the profile and reset the framebuffer, palette and pointer (no live handles
 // may be in use).
-void ResetDisplay(const DisplayProfile &profile);
+void resetDisplay(const DisplayProfile &profile);
 
-uint8_t *FramebufferBase();        // row 0 = bottom row
-int32_t FramebufferStride();       // bytes per row
-uint8_t DepthMask();               // (1 << bits) - 1
-const uint32_t *PhysicalPalette(); // 256 entries, 0x00RRGGBB
-const uint32_t *DefaultPalette();  // the palette at start (index 0 black, top index white)
-void SetPhysicalPalette(uint32_t start, uint32_t count, const uint32_t *rgb);
-void RestoreDefaultPalette();
-uint32_t PaletteSerial(); // changes whenever the physical palette changes
+uint8_t *framebufferBase();        // row 0 = bottom row
+int32_t framebufferStride();       // bytes per row
+uint8_t depthMask();               // (1 << bits) - 1
+const uint32_t *physicalPalette(); // 256 entries, 0x00RRGGBB
+const uint32_t *defaultPalette();  // the palette at start (index 0 black, top index white)
+void setPhysicalPalette(uint32_t start, uint32_t count, const uint32_t *rgb);
+void restoreDefaultPalette();
+uint32_t paletteSerial(); // changes whenever the physical palette changes
 
 // ------------------------------------------------------------------------------------------
 // Windows on the screen.
 // ------------------------------------------------------------------------------------------
 // x, y: the window's lower-left corner on the screen; visible: window coordinates.
-void SetWindowSurface(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy,
+void setWindowSurface(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy,
                       const Region &visible);
-void RemoveWindowSurface(HWND hwnd);
-bool QueryWindowSurface(HWND hwnd, int32_t *x, int32_t *y, int32_t *cx, int32_t *cy,
+void removeWindowSurface(HWND hwnd);
+bool queryWindowSurface(HWND hwnd, int32_t *x, int32_t *y, int32_t *cx, int32_t *cy,
                         Region *visible);
 
-HDC OpenWindowDC(HWND hwnd); // a window device context (0 on failure)
+HDC openWindowDC(HWND hwnd); // a window device context (0 on failure)
 // A micro PS in a window pushed with SetWindowSurface; for HWND 0 or 1 (the desktop) without
 // a surface of its own, the whole screen.
-HPS GetWindowPS(HWND hwnd);
-HPS GetScreenPS();        // the whole screen, unclipped
-BOOL ReleasePS(HPS hps);  // for PSs from GetWindowPS / GetScreenPS
-HWND WindowOfDC(HDC hdc); // 0 for memory and screen DCs
+HPS getWindowPS(HWND hwnd);
+HPS getScreenPS();        // the whole screen, unclipped
+BOOL releasePS(HPS hps);  // for PSs from GetWindowPS / GetScreenPS
+HWND windowOfDC(HDC hdc); // 0 for memory and screen DCs
 // WinRealizePalette: puts the palette selected in the space on the display (entry i at
 // physical index i, explicit entries at their index); *changed = entries that changed.
 // Returns PAL_ERROR-as-LONG (-1) on failure, else 0.
-LONG RealizePalette(HPS hps, ULONG *changed);
+LONG realizePalette(HPS hps, ULONG *changed);
 
 // Fills (right and top exclusive) with a colour index, overpaint, clipped as the PS draws.
-BOOL FillRect(HPS hps, const RECTL *rect, LONG color);
+BOOL fillRect(HPS hps, const RECTL *rect, LONG color);
 // Copies the part [src) of a bitmap to dst (its lower-left), a 1-bit bitmap in the colours
 // fg (1) and bg (0), or in the PS's image colours and mixes when useImageAttrs is set.
-BOOL DrawBitmap(HPS hps, HBITMAP hbm, const RECTL *src, const POINTL *dst, LONG fg, LONG bg,
+BOOL drawBitmap(HPS hps, HBITMAP hbm, const RECTL *src, const POINTL *dst, LONG fg, LONG bg,
                 bool useImageAttrs);
 
 // Text in the platform's own fonts (UTF-8); baseline at y. family: an index of the catalogue
 // (0 = the default proportional face, 1 = the default fixed face).
-BOOL DrawText(HPS hps, int32_t x, int32_t y, const char *utf8, int family, int pointSize,
+BOOL drawText(HPS hps, int32_t x, int32_t y, const char *utf8, int family, int pointSize,
               LONG color);
-int32_t TextWidth(const char *utf8, int family, int pointSize);
-int32_t TextHeight(int family, int pointSize, int32_t *ascent, int32_t *descent);
+int32_t textWidth(const char *utf8, int family, int pointSize);
+int32_t textHeight(int family, int pointSize, int32_t *ascent, int32_t *descent);
 
 // ------------------------------------------------------------------------------------------
 // Bitmaps and regions as handles.
@@ -158,25 +158,25 @@ struct BitmapCopy {
     int32_t stride = 0;                      // bytes per row, 4-byte padded
     std::vector<uint8_t> rows;               // bottom-up, platform format
 };
-bool ReadBitmap(HBITMAP hbm, BitmapCopy *out);
-HBITMAP CreateBitmapFrom(const BitmapCopy &bits); // a new bitmap (0 on failure)
-int32_t LiveBitmapCount();
+bool readBitmap(HBITMAP hbm, BitmapCopy *out);
+HBITMAP createBitmapFrom(const BitmapCopy &bits); // a new bitmap (0 on failure)
+int32_t liveBitmapCount();
 // Tests: GpiCreateBitmap fails with PMERR_BITMAP_HANDLES_EXHAUSTED beyond this many live
 // bitmaps (0 = no limit).
-void SetBitmapLimit(int32_t limit);
+void setBitmapLimit(int32_t limit);
 
-bool RegionFromHandle(HRGN hrgn, Region *out);
-bool SetHandleRegion(HRGN hrgn, const Region &region);
-HRGN CreateRegionHandle(const Region &region);
-bool DestroyRegionHandle(HRGN hrgn);
+bool regionFromHandle(HRGN hrgn, Region *out);
+bool setHandleRegion(HRGN hrgn, const Region &region);
+HRGN createRegionHandle(const Region &region);
+bool destroyRegionHandle(HRGN hrgn);
 
 // ------------------------------------------------------------------------------------------
 // Errors.
 // ------------------------------------------------------------------------------------------
 typedef void (*ErrorSink)(ULONG errorId, const char *text);
-void SetErrorSink(ErrorSink sink);
-void ReportError(ULONG errorId, const char *text);
-ULONG LastError(std::string *text = nullptr); // the per-thread slot (without a sink), cleared
+void setErrorSink(ErrorSink sink);
+void reportError(ULONG errorId, const char *text);
+ULONG lastError(std::string *text = nullptr); // the per-thread slot (without a sink), cleared
 
 // ------------------------------------------------------------------------------------------
 // Pointer overlay, screenshots, change notification.
@@ -190,17 +190,17 @@ struct PointerImage {
     std::vector<uint8_t> andMask, xorMask;
     std::vector<uint8_t> color; // empty for a monochrome pointer
 };
-void SetPointerShape(const PointerImage *image); // nullptr: no pointer
-void SetPointerPos(int32_t x, int32_t y);
-void QueryPointerPos(int32_t *x, int32_t *y);
-void ShowPointer(bool show);
+void setPointerShape(const PointerImage *image); // nullptr: no pointer
+void setPointerPos(int32_t x, int32_t y);
+void queryPointerPos(int32_t *x, int32_t *y);
+void showPointer(bool show);
 
 // The screen as 0x00RRGGBB, top row first (for views), the pointer drawn over it.
-void ComposeScreen(std::vector<uint32_t> *rgb, bool withPointer);
-bool WriteScreenshot(const char *path, bool withPointer, std::string *error = nullptr);
+void composeScreen(std::vector<uint32_t> *rgb, bool withPointer);
+bool writeScreenshot(const char *path, bool withPointer, std::string *error = nullptr);
 
 typedef void (*DamageListener)(void *ctx, const Rect &screenRect);
-void SetDamageListener(DamageListener listener, void *ctx);
-void NoteDamage(const Rect &screenRect);
+void setDamageListener(DamageListener listener, void *ctx);
+void noteDamage(const Rect &screenRect);
 
 } // namespace halo::gfx

@@ -216,7 +216,7 @@ std::string controlCommand(const std::string &lineIn) {
         ensureInit();
         std::string e;
         bool withPointer = a.size() > 2 && a[2] == "pointer";
-        if (!gfx::WriteScreenshot(a[1].c_str(), withPointer, &e)) return err("screenshot: " + e);
+        if (!gfx::writeScreenshot(a[1].c_str(), withPointer, &e)) return err("screenshot: " + e);
         return "ok\n";
     }
     if (cmd == "pointer") {

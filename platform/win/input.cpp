@@ -9,7 +9,7 @@ namespace halo::win {
 
 void initSysValues() {
     Globals &g = G();
-    const gfx::DisplayProfile &d = gfx::Display();
+    const gfx::DisplayProfile &d = gfx::displayProfile();
     g.screenCx = d.width;
     g.screenCy = d.height;
     LONG *sv = g.sysValues;
@@ -210,7 +210,7 @@ bool routeRaw(Queue *) {
                 g.ptr.x = std::clamp<LONG>(r.x, 0, g.screenCx - 1);
                 g.ptr.y = std::clamp<LONG>(r.y, 0, g.screenCy - 1);
             }
-            gfx::SetPointerPos(g.ptr.x, g.ptr.y);
+            gfx::setPointerPos(g.ptr.x, g.ptr.y);
             Wnd *t = pointerTarget();
             if (t && !(modalBlocks(t) && !g.capture))
                 pushInput(t, WM_MOUSEMOVE, pointerMp1(t), MPFROM2SHORT(0, kcState()), r.time);
@@ -413,7 +413,7 @@ BOOL APIENTRY WinSetPointer(HWND, HPOINTER hptr) {
     Globals &g = G();
     if (!hptr) {
         g.curPointer = 0;
-        gfx::SetPointerShape(nullptr);
+        gfx::setPointerShape(nullptr);
         return TRUE;
     }
     auto it = g.pointers.find(hptr);
@@ -421,7 +421,7 @@ BOOL APIENTRY WinSetPointer(HWND, HPOINTER hptr) {
         setError(PMERR_INVALID_HPTR, "The pointer handle is not valid.");
         return FALSE;
     }
-    if (g.curPointer != hptr) gfx::SetPointerShape(&it->second.img);
+    if (g.curPointer != hptr) gfx::setPointerShape(&it->second.img);
     g.curPointer = hptr;
     return TRUE;
 }
@@ -440,7 +440,7 @@ BOOL APIENTRY WinSetPointerPos(HWND, LONG x, LONG y) {
         g.ptr.x = std::clamp<LONG>(x, 0, g.screenCx - 1);
         g.ptr.y = std::clamp<LONG>(y, 0, g.screenCy - 1);
     }
-    gfx::SetPointerPos(g.ptr.x, g.ptr.y);
+    gfx::setPointerPos(g.ptr.x, g.ptr.y);
     return TRUE;
 }
 
@@ -492,7 +492,7 @@ static uint8_t pelAt(const gfx::BitmapCopy &b, int x, int y) {
 // The pointer's masks from a mask bitmap twice as high as the pointer: XOR below, AND above.
 static bool masksFrom(HBITMAP hbm, gfx::PointerImage &img) {
     gfx::BitmapCopy b;
-    if (!hbm || !gfx::ReadBitmap(hbm, &b) || b.height < 2) return false;
+    if (!hbm || !gfx::readBitmap(hbm, &b) || b.height < 2) return false;
     int w = b.width, h = b.height / 2;
     int stride = ((w + 31) / 32) * 4;
     img.width = w;
@@ -533,7 +533,7 @@ HPOINTER APIENTRY WinCreatePointerIndirect(HWND, PPOINTERINFO ppi) {
     img.hotY = ppi->yHotspot;
     if (ppi->hbmColor) {
         gfx::BitmapCopy c;
-        if (!gfx::ReadBitmap(ppi->hbmColor, &c)) {
+        if (!gfx::readBitmap(ppi->hbmColor, &c)) {
             setError(PMERR_PARAMETER_OUT_OF_RANGE, "The colour bitmap is not valid.");
             return 0;
         }
@@ -591,7 +591,7 @@ BOOL APIENTRY WinDestroyPointer(HPOINTER hptr) {
     }
     if (g.curPointer == hptr) {
         g.curPointer = 0;
-        gfx::SetPointerShape(nullptr);
+        gfx::setPointerShape(nullptr);
     }
     g.pointers.erase(it);
     return TRUE;

@@ -9,19 +9,19 @@ namespace halo::win {
 
 void textDraw(HWND h, LONG x, LONG y, const char *utf8, uint32_t rgb) {
     if (!utf8 || !*utf8) return;
-    HPS hps = gfx::GetWindowPS(h);
+    HPS hps = gfx::getWindowPS(h);
     if (!hps) return;
-    gfx::DrawText(hps, x, y, utf8, 0, 9, colorIndex(rgb));
-    gfx::ReleasePS(hps);
+    gfx::drawText(hps, x, y, utf8, 0, 9, colorIndex(rgb));
+    gfx::releasePS(hps);
 }
 
 LONG textWidth(const char *utf8) {
-    return gfx::TextWidth(utf8, 0, 9);
+    return gfx::textWidth(utf8, 0, 9);
 }
 
 LONG textHeight(LONG *descent) {
     int32_t asc = 0, desc = 0;
-    LONG h = gfx::TextHeight(0, 9, &asc, &desc);
+    LONG h = gfx::textHeight(0, 9, &asc, &desc);
     if (descent) *descent = desc;
     return h;
 }
@@ -29,8 +29,8 @@ LONG textHeight(LONG *descent) {
 // --- colours and raw fills ----------------------------------------------------------------------
 
 uint8_t colorIndex(uint32_t rgb) {
-    const uint32_t *pal = gfx::PhysicalPalette();
-    int n = (int)gfx::DepthMask() + 1;
+    const uint32_t *pal = gfx::physicalPalette();
+    int n = (int)gfx::depthMask() + 1;
     int best = 0;
     long bestD = -1;
     for (int i = 0; i < n; ++i) {
@@ -48,14 +48,14 @@ uint8_t colorIndex(uint32_t rgb) {
 
 void fillScreen(const Region &clip, const RECTL &r, uint8_t index) {
     RECTL scr{0, 0, G().screenCx, G().screenCy};
-    uint8_t *fb = gfx::FramebufferBase();
-    int32_t stride = gfx::FramebufferStride();
+    uint8_t *fb = gfx::framebufferBase();
+    int32_t stride = gfx::framebufferStride();
     for (const gfx::Rect &c : clip.Rects()) {
         RECTL i = rectIntersect(rectIntersect(toRectl(c), r), scr);
         if (rectEmpty(i)) continue;
         for (LONG y = i.yBottom; y < i.yTop; ++y)
             memset(fb + (size_t)y * stride + i.xLeft, index, (size_t)(i.xRight - i.xLeft));
-        gfx::NoteDamage(gfx::Rect{i.xLeft, i.yBottom, i.xRight, i.yTop});
+        gfx::noteDamage(gfx::Rect{i.xLeft, i.yBottom, i.xRight, i.yTop});
     }
 }
 
@@ -76,8 +76,8 @@ void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *mo
     std::vector<Wnd *> all;
     for (auto &[h, w] : G().wnds)
         if (!w->dead) all.push_back(w.get());
-    uint8_t *fb = gfx::FramebufferBase();
-    int32_t stride = gfx::FramebufferStride();
+    uint8_t *fb = gfx::framebufferBase();
+    int32_t stride = gfx::framebufferStride();
     RECTL scr{0, 0, G().screenCx, G().screenCy};
     for (Wnd *w : all) {
         bool inMoved = moved && isAncestor(moved, w);
@@ -108,7 +108,7 @@ void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *mo
                     memcpy(fb + (size_t)y * stride + r.xLeft,
                            saved->data() + (size_t)(y - dy) * stride + (r.xLeft - dx),
                            (size_t)(r.xRight - r.xLeft));
-                gfx::NoteDamage(gfx::Rect{r.xLeft, r.yBottom, r.xRight, r.yTop});
+                gfx::noteDamage(gfx::Rect{r.xLeft, r.yBottom, r.xRight, r.yTop});
             }
             after = after.Subtract(kept);
         }
@@ -364,7 +364,7 @@ static RECTL toScreen(Wnd *w, const RECTL &r) {
 // handle.
 static bool screenRegionOf(Wnd *w, HRGN hrgn, Region *out) {
     gfx::Region r;
-    if (!gfx::RegionFromHandle(hrgn, &r)) {
+    if (!gfx::regionFromHandle(hrgn, &r)) {
         setError(PMERR_INV_HRGN, "The region handle is not valid.");
         return false;
     }
@@ -383,18 +383,18 @@ HPS APIENTRY WinGetPS(HWND hwnd) {
     Lock lk;
     ensureInit();
     if (hwnd && hwnd != HWND_DESKTOP && !wndErr(hwnd)) return 0;
-    return gfx::GetWindowPS(hwnd);
+    return gfx::getWindowPS(hwnd);
 }
 
 HPS APIENTRY WinGetScreenPS(HWND) {
     Lock lk;
     ensureInit();
-    return gfx::GetScreenPS();
+    return gfx::getScreenPS();
 }
 
 BOOL APIENTRY WinReleasePS(HPS hps) {
     Lock lk;
-    return gfx::ReleasePS(hps);
+    return gfx::releasePS(hps);
 }
 
 HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
@@ -411,12 +411,12 @@ HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
                          : RECTL{b.xLeft - o.x, b.yBottom - o.y, b.xRight - o.x, b.yTop - o.y};
     }
     bool own = !hps;
-    if (own) hps = gfx::GetWindowPS(hwnd);
+    if (own) hps = gfx::getWindowPS(hwnd);
     if (!hps) return 0;
     // While painting, drawing is clipped to what was invalid.
     Region v = visibleRegion(w).Intersect(upd);
     POINTL o = screenOrigin(w);
-    gfx::SetWindowSurface(hwnd, o.x, o.y, w->cx, w->cy, toWindow(w, v));
+    gfx::setWindowSurface(hwnd, o.x, o.y, w->cx, w->cy, toWindow(w, v));
     gPaints[hps] = PaintRec{hwnd, own};
     return hps;
 }
@@ -424,11 +424,11 @@ HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
 BOOL APIENTRY WinEndPaint(HPS hps) {
     Lock lk;
     auto it = gPaints.find(hps);
-    if (it == gPaints.end()) return hps ? gfx::ReleasePS(hps) : FALSE;
+    if (it == gPaints.end()) return hps ? gfx::releasePS(hps) : FALSE;
     PaintRec pr = it->second;
     gPaints.erase(it);
     publishSurfaces();
-    if (pr.ownPS) gfx::ReleasePS(hps);
+    if (pr.ownPS) gfx::releasePS(hps);
     return TRUE;
 }
 
@@ -437,7 +437,7 @@ LONG APIENTRY WinQueryUpdateRegion(HWND hwnd, HRGN hrgn) {
     Wnd *w = wndErr(hwnd);
     if (!w) return RGN_ERROR;
     Region r = w->upd.Intersect(toRect(screenRect(w)));
-    if (hrgn && !gfx::SetHandleRegion(hrgn, toWindow(w, r))) return RGN_ERROR;
+    if (hrgn && !gfx::setHandleRegion(hrgn, toWindow(w, r))) return RGN_ERROR;
     return regionKind(r);
 }
 
@@ -534,13 +534,13 @@ BOOL APIENTRY WinUpdateWindow(HWND hwnd) {
 
 BOOL APIENTRY WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {
     Lock lk;
-    return gfx::FillRect(hps, prcl, lColor);
+    return gfx::fillRect(hps, prcl, lColor);
 }
 
 BOOL APIENTRY WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore,
                             LONG clrBack, ULONG fl) {
     Lock lk;
-    return gfx::DrawBitmap(hpsDst, hbm, pwrcSrc, pptlDst, clrFore, clrBack,
+    return gfx::drawBitmap(hpsDst, hbm, pwrcSrc, pptlDst, clrFore, clrBack,
                            (fl & DBM_IMAGEATTRS) != 0);
 }
 
@@ -548,7 +548,7 @@ LONG APIENTRY WinRealizePalette(HWND hwnd, HPS hps, PULONG pcclr) {
     Lock lk;
     if (hwnd && !wndErr(hwnd)) return (LONG)PAL_ERROR;
     ULONG changed = 0;
-    LONG r = gfx::RealizePalette(hps, &changed);
+    LONG r = gfx::realizePalette(hps, &changed);
     if (pcclr) *pcclr = changed;
     return r;
 }

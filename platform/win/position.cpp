@@ -147,8 +147,8 @@ bool setWindowPos(Wnd *w, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG f
                      (!(fl & SWP_SIZE) || (swp.cx == w->cx && swp.cy == w->cy)) &&
                      (swp.x != w->x || swp.y != w->y);
     if (plainMove) {
-        size_t n = (size_t)gfx::FramebufferStride() * (size_t)G().screenCy;
-        saved.assign(gfx::FramebufferBase(), gfx::FramebufferBase() + n);
+        size_t n = (size_t)gfx::framebufferStride() * (size_t)G().screenCy;
+        saved.assign(gfx::framebufferBase(), gfx::framebufferBase() + n);
     }
     if (fi && newState >= 0) {
         if (fi->state == FS_NORMAL && newState != FS_NORMAL) {

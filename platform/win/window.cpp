@@ -139,9 +139,9 @@ void publishSurfaces() {
         Region v = visibleRegion(w.get());
         POINTL o = screenOrigin(w.get());
         v.Offset(-o.x, -o.y);
-        gfx::SetWindowSurface(h, o.x, o.y, w->cx, w->cy, v);
+        gfx::setWindowSurface(h, o.x, o.y, w->cx, w->cy, v);
     }
-    gfx::SetWindowSurface(HWND_DESKTOP, 0, 0, G().screenCx, G().screenCy,
+    gfx::setWindowSurface(HWND_DESKTOP, 0, 0, G().screenCx, G().screenCy,
                           visibleRegion(G().desktop));
 }
 
@@ -159,7 +159,7 @@ void ensureInit() {
     Globals &g = G();
     if (g.initialized) return;
     g.initialized = true;
-    gfx::SetErrorSink(errorSink);
+    gfx::setErrorSink(errorSink);
     initSysValues();
     auto d = std::make_unique<Wnd>();
     d->h = HWND_DESKTOP;
@@ -178,7 +178,7 @@ void ensureInit() {
     o->proc = WinDefWindowProc;
     g.wnds[HWND_OBJECT] = std::move(o);
     g.ptr = POINTL{g.screenCx / 2, g.screenCy / 2};
-    gfx::SetPointerPos(g.ptr.x, g.ptr.y);
+    gfx::setPointerPos(g.ptr.x, g.ptr.y);
     publishSurfaces();
     invalidateWnd(g.desktop, regionOf(makeRect(0, 0, g.screenCx, g.screenCy)), false);
     startControl();
@@ -268,7 +268,7 @@ static void destroyTree(Wnd *w) {
         auto &k = w->parent->kids;
         k.erase(std::remove(k.begin(), k.end(), w), k.end());
     }
-    gfx::RemoveWindowSurface(h);
+    gfx::removeWindowSurface(h);
     w->dead = true;
     // Windows it owned outlive it without an owner.
     for (auto &[oh, o] : g.wnds)
@@ -564,13 +564,13 @@ HDC APIENTRY WinOpenWindowDC(HWND hwnd) {
     Lock lk;
     Wnd *w = wndErr(hwnd);
     if (!w) return 0;
-    if (!w->hdc) w->hdc = gfx::OpenWindowDC(hwnd);
+    if (!w->hdc) w->hdc = gfx::openWindowDC(hwnd);
     return w->hdc;
 }
 
 HWND APIENTRY WinWindowFromDC(HDC hdc) {
     Lock lk;
-    return gfx::WindowOfDC(hdc);
+    return gfx::windowOfDC(hdc);
 }
 
 // --- window words -------------------------------------------------------------------------------

@@ -69,10 +69,10 @@ uint32_t Rgb(CARD16 r, CARD16 g, CARD16 b) {
 }
 
 uint32_t Phys(int i) {
-    return halo::gfx::PhysicalPalette()[i] & 0xFFFFFF;
+    return halo::gfx::physicalPalette()[i] & 0xFFFFFF;
 }
 uint32_t Default(int i) {
-    return halo::gfx::DefaultPalette()[i] & 0xFFFFFF;
+    return halo::gfx::defaultPalette()[i] & 0xFFFFFF;
 }
 
 // What the display shows for a cell of `map` whose colour is rgb.

@@ -192,8 +192,8 @@ std::vector<uint8_t> PixmapPels(PixmapPtr pixmap) {
 }
 
 std::vector<uint8_t> ScreenPels(int x, int y, int width, int height) {
-    const uint8_t *fb = halo::gfx::FramebufferBase();
-    const int stride = halo::gfx::FramebufferStride();
+    const uint8_t *fb = halo::gfx::framebufferBase();
+    const int stride = halo::gfx::framebufferStride();
     const int H = Backend::Get().screen->height;
     std::vector<uint8_t> out(size_t(width) * height);
     for (int r = 0; r < height; r++)

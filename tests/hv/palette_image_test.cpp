@@ -16,7 +16,7 @@ using hvtest::TestWindow;
 using PutImageFn = void (*)(DrawablePtr, GCPtr, int, int, int, int, int, int, int, char *);
 
 uint32_t Phys(int i) {
-    return halo::gfx::PhysicalPalette()[i] & 0xFFFFFF;
+    return halo::gfx::physicalPalette()[i] & 0xFFFFFF;
 }
 
 // The failures of the scenario, one a line.

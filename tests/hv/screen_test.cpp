@@ -163,7 +163,7 @@ TEST(ScreenInit, AScratchPixmapThatCannotBeMadeFailsTheScreen) {
         if (!freopen(err.c_str(), "w", stderr)) return 9;
         // Room for the first scratch pixmap, not for the second.
         hvtest::Backend::beforeScreen = [] {
-            halo::gfx::SetBitmapLimit(halo::gfx::LiveBitmapCount() + 1);
+            halo::gfx::setBitmapLimit(halo::gfx::liveBitmapCount() + 1);
         };
         hvtest::Backend &b = hvtest::Backend::Get();
         Put(fd, b.screen ? "screen\n" : "none\n");

@@ -75,18 +75,18 @@ void pushDamage(View *v) {
     gfx::Rect d;
     {
         std::lock_guard<std::mutex> g(v->damageMutex);
-        if (gfx::PaletteSerial() != v->paletteSerial) {
-            v->paletteSerial = gfx::PaletteSerial();
+        if (gfx::paletteSerial() != v->paletteSerial) {
+            v->paletteSerial = gfx::paletteSerial();
             v->dirty = gfx::Rect{0, 0, v->width, v->height};
             v->anyDirty = true;
         }
         if (!v->anyDirty) return;
-        d = gfx::Intersect(v->dirty, gfx::Rect{0, 0, v->width, v->height});
+        d = gfx::intersect(v->dirty, gfx::Rect{0, 0, v->width, v->height});
         v->anyDirty = false;
     }
     if (d.Empty()) return;
     std::vector<uint32_t> rgb;
-    gfx::ComposeScreen(&rgb, false);
+    gfx::composeScreen(&rgb, false);
     if (rgb.size() < (size_t)v->width * (size_t)v->height) return;
     uint32_t *fb = (uint32_t *)v->screen->frameBuffer;
     const rfbPixelFormat &f = v->screen->serverFormat;
@@ -128,7 +128,7 @@ void pushPointer(View *v) {
             c->richSource = (unsigned char *)calloc((size_t)w * (size_t)h, 4);
             c->foreRed = c->foreGreen = c->foreBlue = 0xFFFF;
             c->cleanup = c->cleanupSource = c->cleanupMask = c->cleanupRichSource = TRUE;
-            const uint32_t *pal = gfx::PhysicalPalette();
+            const uint32_t *pal = gfx::physicalPalette();
             uint32_t *rich = (uint32_t *)c->richSource;
             for (int row = 0; row < h; ++row) {
                 int src = h - 1 - row; // the pointer's rows are bottom-up
@@ -251,7 +251,7 @@ void stopLocked() {
     if (!v) return;
     gView = nullptr;
     halo::win::setLiveViewRunning(false);
-    gfx::SetDamageListener(nullptr, nullptr);
+    gfx::setDamageListener(nullptr, nullptr);
     v->stop = true;
     // The updater may wait for the platform lock that the caller holds.
     ULONG depth = HaloUnlockAll();
@@ -362,11 +362,11 @@ BOOL HaloViewStart(PCSZ pszAddress) {
     }
     s->cursor = nullptr;
     rfbInitServer(s);
-    v->paletteSerial = gfx::PaletteSerial() + 1; // the first update sends everything
+    v->paletteSerial = gfx::paletteSerial() + 1; // the first update sends everything
     static bool exitHook = (atexit(atExit), true);
     (void)exitHook;
     gView = v;
-    gfx::SetDamageListener(onDamage, v);
+    gfx::setDamageListener(onDamage, v);
     pushDamage(v);
     pushPointer(v);
     rfbRunEventLoop(s, 20000, TRUE);

@@ -434,10 +434,10 @@ BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
             LONG color = xo ? white : black;
             if (!img.color.empty())
                 color = img.color[(size_t)row * (size_t)img.width + (size_t)col];
-            if (fs & DP_INVERTED) color = (LONG)(gfx::DepthMask() & ~(ULONG)color);
+            if (fs & DP_INVERTED) color = (LONG)(gfx::depthMask() & ~(ULONG)color);
             if ((fs & DP_HALFTONED) && ((row + col) & 1)) continue;
             RECTL px{x + col, y + row, x + col + 1, y + row + 1};
-            gfx::FillRect(hps, &px, color);
+            gfx::fillRect(hps, &px, color);
         }
     return TRUE;
 }

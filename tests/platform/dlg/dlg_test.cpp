@@ -704,12 +704,12 @@ TEST_F(Dlg, PointerFromResourcesDrawn) {
     HPS hps = WinGetScreenPS(HWND_DESKTOP);
     RECTL all{0, 0, 8, 8};
     uint8_t gray = 100;
-    halo::gfx::FillRect(hps, &all, gray);
+    halo::gfx::fillRect(hps, &all, gray);
     ASSERT_TRUE(WinDrawPointer(hps, 2, 2, p, DP_NORMAL));
     WinReleasePS(hps);
-    const uint8_t *fb = halo::gfx::FramebufferBase();
-    int32_t stride = halo::gfx::FramebufferStride();
-    const uint32_t *pal = halo::gfx::PhysicalPalette();
+    const uint8_t *fb = halo::gfx::framebufferBase();
+    int32_t stride = halo::gfx::framebufferStride();
+    const uint32_t *pal = halo::gfx::physicalPalette();
     EXPECT_EQ(pal[fb[2 * stride + 2]], 0x000000u);
     EXPECT_EQ(pal[fb[2 * stride + 3]], 0xFFFFFFu);
     EXPECT_EQ(fb[3 * stride + 2], gray); // transparent

@@ -94,7 +94,7 @@ TEST(BitmapBits, QueryStrideFromBitmapWidthAndHeaderRewritten) {
 // many reads came before.
 TEST(BitmapBits, QueriedColourTableFollowsEachColourChange) {
     Mem m(4, 2);
-    const uint32_t *defaults = halo::gfx::DefaultPalette();
+    const uint32_t *defaults = halo::gfx::defaultPalette();
     std::vector<ULONG> grey(256);
     for (ULONG i = 0; i < 256; i++) grey[i] = i * 0x010101;
     HPAL pal = GpiCreatePalette(0, 0, LCOLF_CONSECRGB, 256, grey.data());
@@ -146,7 +146,7 @@ TEST(Bitmap, CreationSelectionAndDeletionRules) {
     Mem a(4, 4), b(4, 4);
     // A bitmap is selected in one space at most.
     EXPECT_EQ(GpiSetBitmap(b.ps, a.bm), HBM_ERROR);
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_BITMAP_IS_SELECTED));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_BITMAP_IS_SELECTED));
     EXPECT_FALSE(GpiDeleteBitmap(a.bm));
     EXPECT_EQ(GpiSetBitmap(a.ps, 0), a.bm);
     EXPECT_EQ(GpiSetBitmap(b.ps, a.bm), b.bm); // the previous one comes back
@@ -160,21 +160,21 @@ TEST(Bitmap, CreationSelectionAndDeletionRules) {
     BITMAPINFO2 *bi = Header(hs, 40000, 40000, 8);
     EXPECT_EQ(GpiCreateBitmap(a.ps, reinterpret_cast<PBITMAPINFOHEADER2>(bi), 0, nullptr, nullptr),
               0u);
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INSUFFICIENT_MEMORY));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_INSUFFICIENT_MEMORY));
     bi = Header(hs, 4, 4, 24);
     EXPECT_EQ(GpiCreateBitmap(a.ps, reinterpret_cast<PBITMAPINFOHEADER2>(bi), 0, nullptr, nullptr),
               0u);
     // Handles run out at the configured limit, with the id the server reports specially.
-    int live = halo::gfx::LiveBitmapCount();
-    halo::gfx::SetBitmapLimit(live + 1);
+    int live = halo::gfx::liveBitmapCount();
+    halo::gfx::setBitmapLimit(live + 1);
     bi = Header(hs, 2, 2, 1);
     HBITMAP one =
         GpiCreateBitmap(a.ps, reinterpret_cast<PBITMAPINFOHEADER2>(bi), 0, nullptr, nullptr);
     EXPECT_NE(one, 0u);
     EXPECT_EQ(GpiCreateBitmap(a.ps, reinterpret_cast<PBITMAPINFOHEADER2>(bi), 0, nullptr, nullptr),
               0u);
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_BITMAP_HANDLES_EXHAUSTED));
-    halo::gfx::SetBitmapLimit(0);
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_BITMAP_HANDLES_EXHAUSTED));
+    halo::gfx::setBitmapLimit(0);
     EXPECT_TRUE(GpiDeleteBitmap(one));
     EXPECT_FALSE(GpiDeleteBitmap(one));
 }
@@ -188,7 +188,7 @@ TEST(Bitmap, InitialBitsAndFourBitConversions) {
         GpiCreateBitmap(scratch.ps, reinterpret_cast<PBITMAPINFOHEADER2>(bi), CBM_INIT, bits4, bi);
     ASSERT_NE(hb, 0u);
     halo::gfx::BitmapCopy c;
-    ASSERT_TRUE(halo::gfx::ReadBitmap(hb, &c));
+    ASSERT_TRUE(halo::gfx::readBitmap(hb, &c));
     EXPECT_EQ(c.bits, 4);
     EXPECT_EQ(c.rows[0], 0x12);
     EXPECT_EQ(c.rows[1], 0x30);
@@ -205,8 +205,8 @@ TEST(Bitmap, DifferentBitCountsMatchByColour) {
     uint8_t row[4] = {0x80, 0, 0, 0};
     ASSERT_EQ(GpiSetBitmapBits(deep.ps, 0, 1, row, bi), 1);
     auto got = deep.Pels();
-    EXPECT_EQ(halo::gfx::DefaultPalette()[got[0]], 0x000000u);
-    EXPECT_EQ(halo::gfx::DefaultPalette()[got[1]], 0xFFFFFFu);
+    EXPECT_EQ(halo::gfx::defaultPalette()[got[0]], 0x000000u);
+    EXPECT_EQ(halo::gfx::defaultPalette()[got[1]], 0xFFFFFFu);
 }
 
 TEST(DrawBits, TargetInclusiveSourceHalfOpen) {
@@ -301,7 +301,7 @@ TEST(Colour, LogicalTablesAndRgbMode) {
     GpiSetColor(m.ps, 0xFFFFFF);
     POINTL pts[2] = {{0, 0}, {1, 1}};
     GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0);
-    EXPECT_EQ(halo::gfx::DefaultPalette()[m.At(0, 0)], 0xFFFFFFu);
+    EXPECT_EQ(halo::gfx::defaultPalette()[m.At(0, 0)], 0xFFFFFFu);
     ASSERT_TRUE(GpiCreateLogColorTable(m.ps, LCOL_RESET, LCOLF_CONSECRGB, 0, 0, nullptr));
     EXPECT_EQ(GpiQueryLogColorTable(m.ps, 0, 0, 1, q), 1);
     LONG real[2];
@@ -348,7 +348,7 @@ TEST(BitmapBits, HeadersThatCannotDescribeTheirBitsFail) {
         bi->cx = c.cx;
         bi->cy = c.cy;
         EXPECT_EQ(GpiSetBitmapBits(m.ps, 0, 2, data.data(), bi), GPI_ALTERROR);
-        EXPECT_NE(halo::gfx::LastError(), 0u);
+        EXPECT_NE(halo::gfx::lastError(), 0u);
         EXPECT_EQ(GpiDrawBits(m.ps, data.data(), bi, 4, pts, ROP_SRCCOPY, 0), GPI_ERROR);
         if (c.cbFix > 64) {
             EXPECT_EQ(GpiQueryBitmapBits(m.ps, 0, 2, data.data(), bi), GPI_ALTERROR);
@@ -364,7 +364,7 @@ TEST(Image, SizesPastTheCoordinateRangeFail) {
     uint8_t rows[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     SIZEL wide{0x7FFFFFFC, 1};
     EXPECT_EQ(GpiImage(m.ps, 0, &wide, 0x7FFFFFFF, rows), GPI_ERROR);
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_PARAMETER));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_INV_PARAMETER));
     SIZEL tall{1, 0x7FFFFFFF};
     EXPECT_EQ(GpiImage(m.ps, 0, &tall, 0x7FFFFFFF, rows), GPI_ERROR);
     EXPECT_EQ(m.Count(0), 16);

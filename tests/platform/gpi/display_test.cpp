@@ -24,7 +24,7 @@ DisplayProfile Small() {
 }
 
 uint8_t Fb(int x, int y) {
-    return halo::gfx::FramebufferBase()[size_t(y) * halo::gfx::FramebufferStride() + x];
+    return halo::gfx::framebufferBase()[size_t(y) * halo::gfx::framebufferStride() + x];
 }
 
 std::string TempDir() {
@@ -37,12 +37,12 @@ std::string TempDir() {
 
 TEST(Display, ADeeperDepthCanBeReportedWhileDrawingKeepsItsOwn) {
     DisplayProfile p;
-    ASSERT_TRUE(halo::gfx::ParseDisplayProfile("800x600x8:report16", &p));
+    ASSERT_TRUE(halo::gfx::parseDisplayProfile("800x600x8:report16", &p));
     EXPECT_EQ(p.bits, 8);
-    EXPECT_EQ(halo::gfx::ReportedBits(p), 16);
-    ASSERT_TRUE(halo::gfx::ParseDisplayProfile("800x600x8", &p));
-    EXPECT_EQ(halo::gfx::ReportedBits(p), 8);
-    EXPECT_FALSE(halo::gfx::ParseDisplayProfile("800x600x8:report12", &p));
+    EXPECT_EQ(halo::gfx::reportedBits(p), 16);
+    ASSERT_TRUE(halo::gfx::parseDisplayProfile("800x600x8", &p));
+    EXPECT_EQ(halo::gfx::reportedBits(p), 8);
+    EXPECT_FALSE(halo::gfx::parseDisplayProfile("800x600x8:report12", &p));
 }
 
 TEST(Display, ProfilesParse) {
@@ -63,7 +63,7 @@ TEST(Display, ProfilesParse) {
     };
     for (const Case &c : cases) {
         DisplayProfile p;
-        ASSERT_EQ(halo::gfx::ParseDisplayProfile(c.text, &p), c.ok) << c.text;
+        ASSERT_EQ(halo::gfx::parseDisplayProfile(c.text, &p), c.ok) << c.text;
         if (!c.ok) continue;
         EXPECT_EQ(p.width, c.w);
         EXPECT_EQ(p.height, c.h);
@@ -89,7 +89,7 @@ TEST(Display, CapabilitiesFollowTheProfile) {
     Case cases[] = {
         {def, 256, 8, 0x08, 0x180}, {four, 16, 4, 0x08, 0x180}, {plain, 256, 8, 0, 0x100}};
     for (const Case &c : cases) {
-        halo::gfx::ResetDisplay(c.p);
+        halo::gfx::resetDisplay(c.p);
         HDC dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
         LONG caps[CAPS_COUNT];
         ASSERT_TRUE(DevQueryCaps(dc, 0, CAPS_COUNT, caps));
@@ -116,8 +116,8 @@ TEST(Display, DefaultPalettes) {
             DisplayProfile p = Small();
             p.bits = bits;
             p.gray = gray;
-            halo::gfx::ResetDisplay(p);
-            const uint32_t *pal = halo::gfx::PhysicalPalette();
+            halo::gfx::resetDisplay(p);
+            const uint32_t *pal = halo::gfx::physicalPalette();
             EXPECT_EQ(pal[0], 0x000000u);
             EXPECT_EQ(pal[(1 << bits) - 1], 0xFFFFFFu);
             bool colour = false;
@@ -130,10 +130,10 @@ TEST(Display, DefaultPalettes) {
 }
 
 TEST(Display, WindowSpacesDrawOnlyInTheVisibleRegion) {
-    halo::gfx::ResetDisplay(Small());
+    halo::gfx::resetDisplay(Small());
     // A 20 x 10 window at (10, 5) whose right part is covered.
-    halo::gfx::SetWindowSurface(7, 10, 5, 20, 10, Region(Rect{0, 0, 12, 10}));
-    HPS ps = halo::gfx::GetWindowPS(7);
+    halo::gfx::setWindowSurface(7, 10, 5, 20, 10, Region(Rect{0, 0, 12, 10}));
+    HPS ps = halo::gfx::getWindowPS(7);
     ASSERT_NE(ps, 0u);
     GpiSetColor(ps, 9);
     POINTL pts[2] = {{-5, -5}, {100, 100}};
@@ -158,46 +158,46 @@ TEST(Display, WindowSpacesDrawOnlyInTheVisibleRegion) {
     HRGN copy = GpiCreateRegion(ps, 0, nullptr);
     ASSERT_EQ(GreCopyClipRegion(dc, copy, nullptr), GRE_OK);
     Region got;
-    halo::gfx::RegionFromHandle(copy, &got);
+    halo::gfx::regionFromHandle(copy, &got);
     EXPECT_EQ(got, Region(Rect{0, 0, 12, 10}));
     GpiDestroyRegion(ps, copy);
     // Once the window is gone its spaces draw nothing.
-    halo::gfx::RemoveWindowSurface(7);
+    halo::gfx::removeWindowSurface(7);
     GpiSetColor(ps, 3);
     EXPECT_EQ(GpiBitBlt(ps, 0, 2, pts, ROP_PATCOPY, 0), GPI_OK);
     EXPECT_EQ(Fb(11, 6), 9);
-    EXPECT_TRUE(halo::gfx::ReleasePS(ps));
+    EXPECT_TRUE(halo::gfx::releasePS(ps));
 }
 
 TEST(Display, ColourTablesAndPalettesChangeOnlyThePhysicalPalette) {
-    halo::gfx::ResetDisplay(Small());
-    HPS screen = halo::gfx::GetScreenPS();
+    halo::gfx::resetDisplay(Small());
+    HPS screen = halo::gfx::getScreenPS();
     GpiSetColor(screen, 20);
     POINTL pts[2] = {{0, 0}, {4, 4}};
     GpiBitBlt(screen, 0, 2, pts, ROP_PATCOPY, 0);
     std::vector<LONG> table(256);
-    for (int i = 0; i < 256; i++) table[i] = LONG(halo::gfx::DefaultPalette()[i]);
+    for (int i = 0; i < 256; i++) table[i] = LONG(halo::gfx::defaultPalette()[i]);
     table[20] = 0x102030;
     ASSERT_TRUE(GpiCreateLogColorTable(screen, LCOL_REALIZABLE | LCOL_PURECOLOR, LCOLF_CONSECRGB, 0,
                                        256, table.data()));
     ASSERT_TRUE(GpiRealizeColorTable(screen));
-    EXPECT_EQ(halo::gfx::PhysicalPalette()[20], 0x102030u);
+    EXPECT_EQ(halo::gfx::physicalPalette()[20], 0x102030u);
     EXPECT_EQ(Fb(1, 1), 20); // the pel keeps its index
     ASSERT_TRUE(GpiUnrealizeColorTable(screen));
-    EXPECT_EQ(halo::gfx::PhysicalPalette()[20], halo::gfx::DefaultPalette()[20]);
+    EXPECT_EQ(halo::gfx::physicalPalette()[20], halo::gfx::defaultPalette()[20]);
     // Palettes: realised through the window services, animated at once.
     ULONG entries[256];
-    for (int i = 0; i < 256; i++) entries[i] = halo::gfx::DefaultPalette()[i];
+    for (int i = 0; i < 256; i++) entries[i] = halo::gfx::defaultPalette()[i];
     HPAL pal = GpiCreatePalette(0, LCOL_PURECOLOR, LCOLF_CONSECRGB, 256, entries);
     ASSERT_NE(pal, 0u);
     EXPECT_EQ(GpiSelectPalette(screen, pal), HPAL(0));
     EXPECT_EQ(GpiQueryPalette(screen), pal);
     ULONG changed = 99;
-    EXPECT_EQ(halo::gfx::RealizePalette(screen, &changed), 0);
+    EXPECT_EQ(halo::gfx::realizePalette(screen, &changed), 0);
     EXPECT_EQ(changed, 0u);
     ULONG one = 0x00FF00;
     EXPECT_EQ(GpiAnimatePalette(pal, LCOLF_CONSECRGB, 20, 1, &one), 1);
-    EXPECT_EQ(halo::gfx::PhysicalPalette()[20], 0x00FF00u);
+    EXPECT_EQ(halo::gfx::physicalPalette()[20], 0x00FF00u);
     ULONG back[2];
     EXPECT_EQ(GpiQueryPaletteInfo(0, screen, 0, 20, 2, back), 2);
     EXPECT_EQ(back[0], 0x00FF00u);
@@ -208,7 +208,7 @@ TEST(Display, ColourTablesAndPalettesChangeOnlyThePhysicalPalette) {
     EXPECT_FALSE(GpiDeletePalette(pal)); // still selected
     GpiSelectPalette(screen, 0);
     EXPECT_TRUE(GpiDeletePalette(pal));
-    halo::gfx::ReleasePS(screen);
+    halo::gfx::releasePS(screen);
 }
 
 TEST(Display, PaletteEntryRangesThatWrapAroundAreRefused) {
@@ -218,7 +218,7 @@ TEST(Display, PaletteEntryRangesThatWrapAroundAreRefused) {
     ASSERT_NE(pal, 0u);
     ULONG many[2] = {0x112233, 0x445566};
     EXPECT_FALSE(GpiSetPaletteEntries(pal, LCOLF_CONSECRGB, 255, 0xFFFFFFFFu, many));
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_PARAMETER));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_INV_PARAMETER));
     EXPECT_EQ(GpiAnimatePalette(pal, LCOLF_CONSECRGB, 2, 0xFFFFFFFFu, many), LONG(PAL_ERROR));
     EXPECT_TRUE(GpiSetPaletteEntries(pal, LCOLF_CONSECRGB, 254, 2, many));
     ULONG back[2];
@@ -230,12 +230,12 @@ TEST(Display, PaletteEntryRangesThatWrapAroundAreRefused) {
 TEST(Display, RealizableTablesRefusedWithoutDeviceSupport) {
     DisplayProfile p = Small();
     p.colorTables = false;
-    halo::gfx::ResetDisplay(p);
-    HPS screen = halo::gfx::GetScreenPS();
+    halo::gfx::resetDisplay(p);
+    HPS screen = halo::gfx::getScreenPS();
     LONG t[1] = {0};
     GpiCreateLogColorTable(screen, LCOL_REALIZABLE, LCOLF_CONSECRGB, 0, 1, t);
     EXPECT_FALSE(GpiRealizeColorTable(screen));
-    halo::gfx::ReleasePS(screen);
+    halo::gfx::releasePS(screen);
 }
 
 TEST(Fonts, CatalogueListsFamiliesWithMetrics) {
@@ -265,7 +265,7 @@ TEST(Fonts, CatalogueListsFamiliesWithMetrics) {
     EXPECT_EQ(GpiQueryFonts(m.ps, QF_PUBLIC, "courier", &req, sizeof one, &one), 4 - 1);
     EXPECT_STREQ(one.szFamilyname, "Courier");
     EXPECT_EQ(GpiQueryFonts(m.ps, QF_PRIVATE, nullptr, &(req = 0), 0, nullptr), 0);
-    EXPECT_GT(halo::gfx::TextWidth("Hello", 0, 10), 10);
+    EXPECT_GT(halo::gfx::textWidth("Hello", 0, 10), 10);
 }
 
 // Boxes and entry fields are laid out from the measure: text drawn wider than measured loses
@@ -293,10 +293,10 @@ TEST(Fonts, TextIsDrawnWithinItsMeasure) {
         for (const char *t : texts) {
             SCOPED_TRACE(std::string(t) + " family " + std::to_string(z.family) + " at " +
                          std::to_string(z.points));
-            int32_t w = halo::gfx::TextWidth(t, z.family, z.points);
+            int32_t w = halo::gfx::textWidth(t, z.family, z.points);
             ASSERT_GT(w, 0);
             Mem m(w + 2 * x0, 40);
-            ASSERT_TRUE(halo::gfx::DrawText(m.ps, x0, 12, t, z.family, z.points, 1));
+            ASSERT_TRUE(halo::gfx::drawText(m.ps, x0, 12, t, z.family, z.points, 1));
             auto p = m.Pels();
             int32_t right = -1;
             for (int32_t y = 0; y < m.h; y++)
@@ -310,31 +310,31 @@ TEST(Fonts, TextIsDrawnWithinItsMeasure) {
 }
 
 TEST(Display, ScreenshotOfAScriptedScene) {
-    halo::gfx::ResetDisplay(Small());
-    HPS screen = halo::gfx::GetScreenPS();
+    halo::gfx::resetDisplay(Small());
+    HPS screen = halo::gfx::getScreenPS();
     RECTL all{0, 0, 64, 48};
-    halo::gfx::FillRect(screen, &all, 7); // a light gray desktop
-    halo::gfx::SetWindowSurface(5, 8, 8, 30, 20, Region(Rect{0, 0, 30, 20}));
-    HPS w = halo::gfx::GetWindowPS(5);
+    halo::gfx::fillRect(screen, &all, 7); // a light gray desktop
+    halo::gfx::setWindowSurface(5, 8, 8, 30, 20, Region(Rect{0, 0, 30, 20}));
+    HPS w = halo::gfx::getWindowPS(5);
     RECTL client{0, 0, 30, 20};
-    halo::gfx::FillRect(w, &client, 15); // white client
+    halo::gfx::fillRect(w, &client, 15); // white client
     GpiSetColor(w, 4);                   // a red diagonal
     POINTL a{0, 0}, b{29, 19};
     GpiMove(w, &a);
     GpiPolyLine(w, 1, &b);
-    halo::gfx::DrawText(w, 2, 4, "Hi", 0, 8, 1);
+    halo::gfx::drawText(w, 2, 4, "Hi", 0, 8, 1);
     halo::gfx::PointerImage ptr;
     ptr.width = ptr.height = 4;
     ptr.hotX = 0;
     ptr.hotY = 3;
     ptr.andMask.assign(16, 0); // 4 rows of 4 bytes: every pel black
     ptr.xorMask.assign(16, 0);
-    halo::gfx::SetPointerShape(&ptr);
-    halo::gfx::SetPointerPos(50, 40);
+    halo::gfx::setPointerShape(&ptr);
+    halo::gfx::setPointerPos(50, 40);
     std::string dir = TempDir();
     std::string path = dir + "/shot.png";
     std::string err;
-    ASSERT_TRUE(halo::gfx::WriteScreenshot(path.c_str(), true, &err)) << err;
+    ASSERT_TRUE(halo::gfx::writeScreenshot(path.c_str(), true, &err)) << err;
     FILE *f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -363,12 +363,12 @@ TEST(Display, ScreenshotOfAScriptedScene) {
     EXPECT_TRUE(text);
     // A copy for a person to look at (rewritten with TIV_UPDATE_GOLDEN=1).
     if (const char *u = std::getenv("TIV_UPDATE_GOLDEN"); u && *u == '1') {
-        ASSERT_TRUE(halo::gfx::WriteScreenshot(GPI_GOLDEN_DIR "/scene.png", true, &err)) << err;
+        ASSERT_TRUE(halo::gfx::writeScreenshot(GPI_GOLDEN_DIR "/scene.png", true, &err)) << err;
     }
     // Without the pointer the desktop shows through.
-    ASSERT_TRUE(halo::gfx::WriteScreenshot(path.c_str(), false, &err));
+    ASSERT_TRUE(halo::gfx::writeScreenshot(path.c_str(), false, &err));
     std::remove(path.c_str());
     rmdir(dir.c_str());
-    halo::gfx::ReleasePS(w);
-    halo::gfx::ReleasePS(screen);
+    halo::gfx::releasePS(w);
+    halo::gfx::releasePS(screen);
 }

@@ -456,7 +456,7 @@ TEST(Primitives, CoordinatesFarOutsideAreRefused) {
     GpiSetColor(m.ps, 1);
     POINTL far{1 << 30, 3};
     EXPECT_EQ(GpiPolyLine(m.ps, 1, &far), GPI_ERROR);
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_PARAMETER));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_INV_PARAMETER));
     EXPECT_FALSE(GpiMove(m.ps, &far));
     ARCPARAMS huge{1 << 30, 1 << 30, 0, 0};
     GpiSetArcParams(m.ps, &huge);

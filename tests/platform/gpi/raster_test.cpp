@@ -159,7 +159,7 @@ TEST(Blit, ColourIntoMonoIsRefused) {
     Mem deep(4, 4), mono(4, 4, 1);
     POINTL pts[3] = {{0, 0}, {4, 4}, {0, 0}};
     EXPECT_EQ(GpiBitBlt(mono.ps, deep.ps, 3, pts, ROP_SRCCOPY, 0), GPI_ERROR);
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INCOMPATIBLE_BITMAP));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_INCOMPATIBLE_BITMAP));
 }
 
 TEST(Blit, SourcePartlyOutsideDrawsOnlyWhatExists) {
@@ -270,7 +270,7 @@ TEST(Blit, ClippedToTheClipRegionAndBounds) {
     EXPECT_EQ(GpiBitBlt(m.ps, 0, 2, pts, ROP_PATCOPY, 0), GPI_OK);
     EXPECT_EQ(m.Count(4), 9 + 16);
     EXPECT_FALSE(GpiDestroyRegion(m.ps, r));
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_REGION_IS_CLIP_REGION));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_REGION_IS_CLIP_REGION));
     HRGN old = 0;
     GpiSetClipRegion(m.ps, 0, &old);
     EXPECT_EQ(old, r);
@@ -284,7 +284,7 @@ TEST(Blit, BadArgumentsFailAndSayWhy) {
     EXPECT_EQ(GpiBitBlt(m.ps, m.ps, 5, pts, ROP_SRCCOPY, 0), GPI_ERROR);
     EXPECT_EQ(GpiBitBlt(m.ps, m.ps, 3, pts, 256, 0), GPI_ERROR);
     EXPECT_EQ(GpiBitBlt(0xDEAD, m.ps, 3, pts, ROP_SRCCOPY, 0), GPI_ERROR);
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_HPS));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_INV_HPS));
     HDC dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
     HPS empty = GpiCreatePS(0, dc, nullptr, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
     EXPECT_EQ(GpiBitBlt(empty, 0, 2, pts, ROP_PATCOPY, 0), GPI_ERROR); // no bitmap
@@ -521,7 +521,7 @@ TEST(Attributes, RangesNearTheLimitsDoNotOverflow) {
     EXPECT_TRUE(GpiCreateLogColorTable(m.ps, 0, LCOLF_CONSECRGB, 0x7FFFFFFF, 2, table));
     LONG got[1];
     EXPECT_EQ(GpiQueryLogColorTable(m.ps, 0, 0, 1, got), 1);
-    EXPECT_EQ(got[0], LONG(halo::gfx::DefaultPalette()[0]));
+    EXPECT_EQ(got[0], LONG(halo::gfx::defaultPalette()[0]));
 }
 
 TEST(Pattern, ReferencePointsAtTheCoordinateLimitsKeepTheirPhase) {

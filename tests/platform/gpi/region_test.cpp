@@ -35,7 +35,7 @@ bool Disjoint(const Region &r) {
     const auto &v = r.Rects();
     for (size_t i = 0; i < v.size(); i++)
         for (size_t j = i + 1; j < v.size(); j++)
-            if (!halo::gfx::Intersect(v[i], v[j]).Empty()) return false;
+            if (!halo::gfx::intersect(v[i], v[j]).Empty()) return false;
     return true;
 }
 
@@ -85,7 +85,7 @@ TEST(RegionHandles, CreateQueryOffsetAndDestroy) {
     EXPECT_EQ(box.yBottom, -1);
     EXPECT_TRUE(GpiDestroyRegion(m.ps, r));
     EXPECT_FALSE(GpiDestroyRegion(m.ps, r));
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_HRGN));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_INV_HRGN));
 }
 
 TEST(RegionHandles, RectVisibleIsInclusiveAndFollowsTheClip) {
@@ -113,13 +113,13 @@ TEST(RegionHandles, CombineAndTheSurfaceHelpers) {
     HRGN d = GpiCreateRegion(m.ps, 0, nullptr);
     EXPECT_EQ(GpiCombineRegion(m.ps, d, ra, rb, CRGN_DIFF), RGN_COMPLEX);
     Region got;
-    ASSERT_TRUE(halo::gfx::RegionFromHandle(d, &got));
+    ASSERT_TRUE(halo::gfx::regionFromHandle(d, &got));
     EXPECT_EQ(ToBits(got).count(), 12u);
-    ASSERT_TRUE(halo::gfx::SetHandleRegion(d, Region(Rect{0, 0, 1, 1})));
+    ASSERT_TRUE(halo::gfx::setHandleRegion(d, Region(Rect{0, 0, 1, 1})));
     EXPECT_EQ(GpiCombineRegion(m.ps, d, d, 0, CRGN_COPY), RGN_RECT);
-    HRGN h = halo::gfx::CreateRegionHandle(Region(Rect{0, 0, 2, 2}));
-    EXPECT_TRUE(halo::gfx::DestroyRegionHandle(h));
-    EXPECT_FALSE(halo::gfx::DestroyRegionHandle(h));
+    HRGN h = halo::gfx::createRegionHandle(Region(Rect{0, 0, 2, 2}));
+    EXPECT_TRUE(halo::gfx::destroyRegionHandle(h));
+    EXPECT_FALSE(halo::gfx::destroyRegionHandle(h));
 }
 
 TEST(Region, ManyBandsAreCombinedInOnePass) {
@@ -132,7 +132,7 @@ TEST(Region, ManyBandsAreCombinedInOnePass) {
     HRGN h = GpiCreateRegion(m.ps, LONG(rs.size()), rs.data());
     ASSERT_NE(h, 0u);
     Region got;
-    ASSERT_TRUE(halo::gfx::RegionFromHandle(h, &got));
+    ASSERT_TRUE(halo::gfx::regionFromHandle(h, &got));
     ASSERT_EQ(got.Rects().size(), size_t(rows));
     for (int i = 0; i < rows; i++)
         ASSERT_EQ(got.Rects()[size_t(i)], (Rect{i % 7, 2 * i, i % 7 + 3, 2 * i + 1}));
@@ -161,7 +161,7 @@ TEST(RegionHandles, ExtremeCoordinatesDoNotOverflow) {
     HRGN h = GpiCreateRegion(m.ps, 1, &r);
     POINTL far{0x100, 0};
     EXPECT_FALSE(GpiOffsetRegion(m.ps, h, &far));
-    EXPECT_EQ(halo::gfx::LastError(), ULONG(PMERR_INV_PARAMETER));
+    EXPECT_EQ(halo::gfx::lastError(), ULONG(PMERR_INV_PARAMETER));
     POINTL down{0, -0x7FFFFFFF};
     EXPECT_TRUE(GpiOffsetRegion(m.ps, h, &down));
     EXPECT_FALSE(GpiOffsetRegion(m.ps, h, &down));

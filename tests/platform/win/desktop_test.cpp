@@ -34,8 +34,8 @@ bool ReadPng(const std::string &path, Png *out) {
 }
 
 uint8_t NearestIndex(uint32_t rgb) {
-    const uint32_t *pal = halo::gfx::PhysicalPalette();
-    int n = halo::gfx::DepthMask() + 1;
+    const uint32_t *pal = halo::gfx::physicalPalette();
+    int n = halo::gfx::depthMask() + 1;
     int best = 0;
     long bd = -1;
     for (int i = 0; i < n; ++i) {
@@ -52,7 +52,7 @@ uint8_t NearestIndex(uint32_t rgb) {
 }
 
 uint32_t Nearest(uint32_t rgb) {
-    return halo::gfx::PhysicalPalette()[NearestIndex(rgb)];
+    return halo::gfx::physicalPalette()[NearestIndex(rgb)];
 }
 
 // Copies a picture next to the test program for a person to look at.
@@ -142,17 +142,17 @@ TEST_F(DesktopTest, ClipboardBitmapOwnershipPasses) {
     HBITMAP a = Bitmap(4, 4), b = Bitmap(4, 4);
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
-    int live = halo::gfx::LiveBitmapCount();
+    int live = halo::gfx::liveBitmapCount();
     ASSERT_TRUE(WinOpenClipbrd(hab));
     WinEmptyClipbrd(hab);
     ASSERT_TRUE(WinSetClipbrdData(hab, a, CF_BITMAP, CFI_HANDLE));
     EXPECT_EQ(WinQueryClipbrdData(hab, CF_BITMAP), (ULONG_PTR_T)a);
     // Replacing the bitmap deletes the old one; emptying deletes the new one.
     ASSERT_TRUE(WinSetClipbrdData(hab, b, CF_BITMAP, CFI_HANDLE));
-    EXPECT_EQ(halo::gfx::LiveBitmapCount(), live - 1);
+    EXPECT_EQ(halo::gfx::liveBitmapCount(), live - 1);
     EXPECT_FALSE(GpiDeleteBitmap(a));
     ASSERT_TRUE(WinEmptyClipbrd(hab));
-    EXPECT_EQ(halo::gfx::LiveBitmapCount(), live - 2);
+    EXPECT_EQ(halo::gfx::liveBitmapCount(), live - 2);
     EXPECT_EQ(WinQueryClipbrdData(hab, CF_BITMAP), 0u);
     WinCloseClipbrd(hab);
 }
@@ -194,12 +194,12 @@ TEST_F(DesktopTest, ErrorsArePerThreadAndReadOnce) {
     std::thread([&] { EXPECT_EQ(WinGetLastError(0), 0u) << "another thread has its own"; }).join();
     EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INVALID_HWND);
     // Running out of bitmap handles is reported as 0x1012.
-    halo::gfx::SetBitmapLimit(halo::gfx::LiveBitmapCount() + 1);
+    halo::gfx::setBitmapLimit(halo::gfx::liveBitmapCount() + 1);
     HBITMAP ok = Bitmap(2, 2);
     EXPECT_NE(ok, 0u);
     EXPECT_EQ(Bitmap(2, 2), 0u);
     EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), 0x1012);
-    halo::gfx::SetBitmapLimit(0);
+    halo::gfx::setBitmapLimit(0);
     GpiDeleteBitmap(ok);
     // And a bitmap that cannot be backed as 0x203E.
     EXPECT_EQ(Bitmap(30000, 30000), 0u);
@@ -241,7 +241,7 @@ TEST_F(DesktopTest, BoxAnsweredThroughHaloctl) {
     EXPECT_EQ(shotReply, "");
     Png p;
     ASSERT_TRUE(ReadPng(dir + "/box.png", &p));
-    const int W = halo::gfx::Display().width, H = halo::gfx::Display().height;
+    const int W = halo::gfx::displayProfile().width, H = halo::gfx::displayProfile().height;
     EXPECT_EQ(p.at(W / 2, H / 2 - 5), Nearest(0xC0C0C0)) << "box face";
     EXPECT_EQ(p.at(5, 5), Nearest(0x008080)) << "desktop";
     KeepForPerson(dir + "/box.png", "platform-win-box.png");
@@ -327,7 +327,7 @@ TEST_F(DesktopTest, BoxBreaksLinesTooLongForTheScreen) {
     ASSERT_EQ(sscanf(listed.c_str() + listed.find("rect=", p), "rect=%ld,%ld,%ld,%ld", &x, &y,
                      &cx, &cy),
               4);
-    const int W = halo::gfx::Display().width;
+    const int W = halo::gfx::displayProfile().width;
     EXPECT_GE(x, 0);
     EXPECT_LE(x + cx, W);
     // Title, two gaps above and below the text, buttons: more than three lines of text left.
@@ -351,7 +351,7 @@ MRESULT EXPENTRY SolidProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 TEST_F(DesktopTest, TwoFrameScreenshotMatchesItsProbes) {
     ASSERT_TRUE(WinRegisterClass(hab, "Solid", SolidProc, CS_SIZEREDRAW, 4));
-    const int W = halo::gfx::Display().width, H = halo::gfx::Display().height;
+    const int W = halo::gfx::displayProfile().width, H = halo::gfx::displayProfile().height;
     const LONG sb = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER),
                tb = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
     const uint8_t red = NearestIndex(0xFF0000), green = NearestIndex(0x00FF00);
@@ -369,7 +369,7 @@ TEST_F(DesktopTest, TwoFrameScreenshotMatchesItsProbes) {
     ASSERT_TRUE(ReadPng(shot, &p));
     ASSERT_EQ(p.w, W);
     ASSERT_EQ(p.h, H);
-    const uint32_t *pal = halo::gfx::PhysicalPalette();
+    const uint32_t *pal = halo::gfx::physicalPalette();
     struct Probe {
         const char *what;
         int x, y;
@@ -429,8 +429,8 @@ TEST_F(DesktopTest, MovingAFrameCarriesItsPixels) {
     halo::gfx::Region got = UpdateRegion(ca);
     EXPECT_FALSE(got.Empty());
     EXPECT_EQ(got.Bounds().x0, want.Bounds().x0);
-    const uint8_t *fb = halo::gfx::FramebufferBase();
-    int32_t stride = halo::gfx::FramebufferStride();
+    const uint8_t *fb = halo::gfx::framebufferBase();
+    int32_t stride = halo::gfx::framebufferStride();
     EXPECT_EQ(fb[(size_t)150 * stride + 60], blue) << "copied, not yet repainted";
     Settle();
     EXPECT_EQ(fb[(size_t)150 * stride + 300], blue) << "the uncovered part painted";
@@ -459,8 +459,8 @@ TEST_F(DesktopTest, DrawingIsClippedToTheVisibleRegion) {
     WinQueryWindowRect(ca, &all);
     ASSERT_TRUE(WinFillRect(ps, &all, blue));
     WinReleasePS(ps);
-    const uint8_t *fb = halo::gfx::FramebufferBase();
-    int32_t stride = halo::gfx::FramebufferStride();
+    const uint8_t *fb = halo::gfx::framebufferBase();
+    int32_t stride = halo::gfx::framebufferStride();
     EXPECT_EQ(fb[(size_t)150 * stride + 150], blue) << "the visible part";
     EXPECT_EQ(fb[(size_t)250 * stride + 300], yellow) << "the covering frame stays";
     EXPECT_NE(fb[(size_t)120 * stride + 102], blue) << "the frame's border stays";

@@ -124,10 +124,10 @@ protected:
 // The update region of a window in window coordinates.
 inline halo::gfx::Region UpdateRegion(HWND h) {
     halo::gfx::Region empty;
-    HRGN r = halo::gfx::CreateRegionHandle(empty);
+    HRGN r = halo::gfx::createRegionHandle(empty);
     WinQueryUpdateRegion(h, r);
     halo::gfx::Region out;
-    halo::gfx::RegionFromHandle(r, &out);
-    halo::gfx::DestroyRegionHandle(r);
+    halo::gfx::regionFromHandle(r, &out);
+    halo::gfx::destroyRegionHandle(r);
     return out;
 }

@@ -151,8 +151,8 @@ TEST_F(Input, TypedTextAndClicksThroughTheControlChannel) {
 }
 
 TEST_F(Input, SystemValuesAndPointers) {
-    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), halo::gfx::Display().width);
-    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), halo::gfx::Display().height);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), halo::gfx::displayProfile().width);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), halo::gfx::displayProfile().height);
     EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CMOUSEBUTTONS), 3);
     EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_MOUSEPRESENT), 1);
     EXPECT_GT(WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR), 0);

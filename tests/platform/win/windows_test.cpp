@@ -409,10 +409,10 @@ TEST_F(Windows, AShrunkWindowsPendingUpdateCanBeValidatedAsQueried) {
     ASSERT_TRUE(WinQueryUpdateRect(c, &ur));
     EXPECT_LE(ur.xRight, wr.xRight) << "the update region stays inside the window";
     EXPECT_LE(ur.yTop, wr.yTop);
-    HRGN r = halo::gfx::CreateRegionHandle(halo::gfx::Region());
+    HRGN r = halo::gfx::createRegionHandle(halo::gfx::Region());
     EXPECT_NE(WinQueryUpdateRegion(c, r), RGN_NULL);
     ASSERT_TRUE(WinValidateRegion(c, r, FALSE));
-    halo::gfx::DestroyRegionHandle(r);
+    halo::gfx::destroyRegionHandle(r);
     QMSG m;
     EXPECT_FALSE(WinPeekMsg(hab, &m, c, WM_PAINT, WM_PAINT, PM_NOREMOVE))
         << "nothing is left to paint";
