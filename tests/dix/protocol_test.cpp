@@ -1065,4 +1065,148 @@ TEST_F(ProtocolTest, GetPropertyDeletesOnlyWhatItReadToTheEnd) {
     EXPECT_EQ(c.o.Get32(r.b, 8), 0u) << "gone";
 }
 
+
+TEST_F(ProtocolTest, APassiveKeyGrabTakesTheKeyboardUntilTheKeyIsReleased) {
+    Client &a = Connect(true);
+    Client &g = Connect(false);
+    const uint32_t focusWin = a.Id(1), grabWin = g.Id(1);
+    Window(g, grabWin, Root(), 0, 0, 200, 200, FocusM | KeyPressM | KeyReleaseM);
+    Window(a, focusWin, grabWin, 10, 10, 50, 50, FocusM | KeyPressM | KeyReleaseM);
+    Motion(20, 20); // in the focus window
+    Do(a, SetFocus(a, focusWin, 2));
+    Events(a);
+    Events(g);
+    // A grab of the key with any modifiers on an ancestor of the focus.
+    Do(g, Req(g.o, 33, 0).C32(grabWin).C16(0x8000).C8(PlainKey).C8(1).C8(1).C8(0).C16(0).Done());
+    Key(50, true); // Shift down: AnyModifier still matches
+    EXPECT_EQ(Summary(Events(a)), (std::vector<Seen>{{KeyPressE, focusWin, 50}}));
+    Key(PlainKey, true);
+    std::vector<Ev> toA = Events(a), toG = Events(g);
+    EXPECT_EQ(Summary(toA), (std::vector<Seen>{{FocusOutE, focusWin, Ancestor}}));
+    EXPECT_EQ(Summary(toG),
+              (std::vector<Seen>{{FocusInE, grabWin, Inferior}, {KeyPressE, grabWin, PlainKey}}));
+    if (!toA.empty()) {
+        EXPECT_EQ(toA[0].b[8], GrabMode);
+    }
+    if (toG.size() == 2) {
+        EXPECT_EQ(toG[1].U32(16), focusWin) << "child";
+        EXPECT_EQ(toG[1].o.Get16(toG[1].b, 28), 1u) << "state: Shift";
+    }
+    // Other keys go to the grab too; the grabbed key's release ends it.
+    Key(50, false);
+    Key(PlainKey, false);
+    toA = Events(a);
+    toG = Events(g);
+    EXPECT_EQ(Summary(toG), (std::vector<Seen>{{KeyReleaseE, grabWin, 50},
+                                               {KeyReleaseE, grabWin, PlainKey},
+                                               {FocusOutE, grabWin, Inferior}}));
+    // The focus comes back to the window, the last thing it hears.
+    ASSERT_FALSE(toA.empty());
+    EXPECT_EQ(Summary({toA.back()}), (std::vector<Seen>{{FocusInE, focusWin, Ancestor}}));
+    EXPECT_EQ(toA.back().b[8], UngrabMode);
+    EXPECT_EQ(coreKeyboard->currentGrab, nullptr);
+    Key(PlainKey + 1, true);
+    EXPECT_EQ(Summary(Events(a)), (std::vector<Seen>{{KeyPressE, focusWin, PlainKey + 1}}));
+}
+
+TEST_F(ProtocolTest, GrabPointerStatusesAndMovingTheGrab) {
+    Client &a = Connect(false);
+    Client &b = Connect(true);
+    const uint32_t w1 = a.Id(1), w2 = a.Id(2), hidden = a.Id(3), bw = b.Id(1);
+    Window(a, w1, Root(), 0, 0, 100, 100, EnterM | LeaveM);
+    Window(a, w2, Root(), 200, 0, 100, 100, EnterM | LeaveM);
+    Window(a, hidden, Root(), 0, 200, 10, 10, 0, false);
+    Window(b, bw, Root(), 400, 0, 10, 10);
+    Motion(50, 50);
+    Events(a);
+    EXPECT_EQ(GrabStatus(a, GrabPointer(a, hidden, false, 0, 1, 1)), GrabNotViewable);
+    EXPECT_EQ(GrabStatus(a, GrabPointer(a, w1, false, 0, 1, 1, hidden)), GrabNotViewable)
+        << "confined to an unmapped window";
+    RefreshCurrentTime();
+    EXPECT_EQ(GrabStatus(a, GrabPointer(a, w1, false, 0, 1, 1, 0,
+                                        serverTime.milliseconds + 600000)),
+              GrabInvalidTime);
+    EXPECT_EQ(GrabStatus(a, GrabPointer(a, w1, false, EnterM | LeaveM, 1, 1)), GrabSuccess);
+    EXPECT_EQ(GrabStatus(b, GrabPointer(b, bw, false, 0, 1, 1)), AlreadyGrabbed);
+    // A time before the grab's own is invalid for its holder too.
+    EXPECT_EQ(GrabStatus(a, GrabPointer(a, w1, false, 0, 1, 1, 0, 1)), GrabInvalidTime);
+    Events(a);
+    // The holder moves the grab: crossings from the old grab window to the new, mode Grab,
+    // reported under the old grab (so without owner events only on its window).
+    EXPECT_EQ(GrabStatus(a, GrabPointer(a, w2, false, EnterM | LeaveM, 1, 1)), GrabSuccess);
+    std::vector<Ev> got = Events(a);
+    EXPECT_EQ(Summary(got), (std::vector<Seen>{{LeaveE, w1, Nonlinear}}));
+    for (const Ev &e : got) EXPECT_EQ(e.b[30], GrabMode);
+    // UngrabPointer by another client, or with a time before the grab, does nothing.
+    Do(b, Req(b.o, 27).C32(0).Done());
+    Do(a, Req(a.o, 27).C32(1).Done());
+    EXPECT_NE(corePointer->currentGrab, nullptr);
+    Do(a, Req(a.o, 27).C32(0).Done());
+    EXPECT_EQ(corePointer->currentGrab, nullptr);
+    got = Events(a);
+    EXPECT_EQ(Summary(got), (std::vector<Seen>{{LeaveE, w2, Nonlinear}, {EnterE, w1, Nonlinear}}));
+    for (const Ev &e : got) EXPECT_EQ(e.b[30], UngrabMode);
+}
+
+TEST_F(ProtocolTest, ButtonMotionMasksFollowTheButtonsHeld) {
+    Client &a = Connect(true);
+    const uint32_t w = a.Id(1);
+    constexpr Mask Button1Motion = 0x100, Button2Motion = 0x200, ButtonMotion = 0x2000;
+    Window(a, w, Root(), 0, 0, 300, 300);
+    Motion(10, 10);
+    struct Case {
+        const char *what;
+        Mask mask;
+        int button; // held during the motion, 0 for none
+        bool reported;
+    };
+    const Case cases[] = {
+        {"PointerMotion, nothing held", MotionM, 0, true},
+        {"Button1Motion, nothing held", Button1Motion, 0, false},
+        {"Button1Motion, button 1 held", Button1Motion, 1, true},
+        {"Button1Motion, button 2 held", Button1Motion, 2, false},
+        {"Button2Motion, button 2 held", Button2Motion, 2, true},
+        {"ButtonMotion, button 3 held", ButtonMotion, 3, true},
+        {"ButtonMotion, nothing held", ButtonMotion, 0, false},
+    };
+    int x = 10;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Do(a, SelectInput(a, w, k.mask));
+        if (k.button) Press(k.button);
+        Motion(++x, 10);
+        if (k.button) Release(k.button);
+        std::vector<Ev> got = Only(a, MotionE);
+        ASSERT_EQ(got.size(), k.reported ? 1u : 0u);
+        if (k.reported) {
+            EXPECT_EQ(got[0].o.Get16(got[0].b, 28),
+                      k.button ? static_cast<unsigned>(0x80 << k.button) : 0u) << "state";
+            EXPECT_EQ(got[0].Detail(), 0) << "Normal";
+        }
+    }
+}
+
+TEST_F(ProtocolTest, AnIconifiedSaveSetWindowIsMappedWhenItsManagerLeaves) {
+    Client &app = Connect(false);
+    Client &wm = Connect(true);
+    const uint32_t top = app.Id(1), frame = wm.Id(1);
+    Window(app, top, Root(), 30, 40, 50, 50, StructureM);
+    Window(wm, frame, Root(), 10, 10, 100, 100);
+    Do(wm, One(wm, 6, top, 0));
+    Do(wm, Req(wm.o, 7).C32(top).C32(frame).C16(5).C16(6).Done());
+    Do(wm, One(wm, 10, top));
+    Events(app);
+    int slot = static_cast<int>(wm.idBase >> CLIENTOFFSET);
+    wm.raw->Close();
+    ASSERT_TRUE(PumpUntil([&] { return clientTable[slot] == nullptr; }));
+    // Reparented to the root where it stood on the screen, and mapped.
+    std::vector<Ev> got = Events(app);
+    EXPECT_EQ(Summary(got), (std::vector<Seen>{{ReparentE, top, 0}, {MapE, top, 0}}));
+    if (!got.empty()) {
+        EXPECT_EQ(got[0].U32(12), Root());
+        EXPECT_EQ(got[0].S16(16), 15);
+        EXPECT_EQ(got[0].S16(18), 16);
+    }
+}
+
 } // namespace
