@@ -125,6 +125,16 @@ int AddPassiveGrab(GrabRec *grab) {
     grab->next = grab->window->windOpt->passiveGrabList;
     grab->window->windOpt->passiveGrabList = grab;
     if (!AddResource(grab->resource, RT_PASSIVEGRAB, grab)) return BadAlloc;
+    // The client's own grabs that the new one covers can never be found again (the new one
+    // is searched first): they go, so that a client repeating its grabs (window managers do,
+    // on every focus change) does not grow the list without end.
+    std::vector<XID> covered;
+    for (GrabRec *g = grab->next; g; g = g->next)
+        if (SameClient(grab->resource, g->resource) && g->device == grab->device &&
+            g->modifierDevice == grab->modifierDevice && g->type == grab->type &&
+            GrabCovers(grab, g))
+            covered.push_back(g->resource);
+    for (XID id : covered) FreeResourceById(id, RT_NONE);
     return Success;
 }
 

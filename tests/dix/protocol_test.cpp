@@ -1209,4 +1209,45 @@ TEST_F(ProtocolTest, AnIconifiedSaveSetWindowIsMappedWhenItsManagerLeaves) {
     }
 }
 
+
+TEST_F(ProtocolTest, RepeatedButtonGrabsReplaceWhatTheyCover) {
+    Client &wm = Connect(false);
+    Client &app = Connect(true);
+    const uint32_t frame = wm.Id(1), inner = app.Id(1);
+    Window(wm, frame, Root(), 0, 0, 100, 100);
+    Window(app, inner, frame, 10, 10, 50, 50, ButtonPressM);
+    auto grabs = [&] {
+        auto *w = static_cast<WindowPtr>(LookupResourceByType(frame, RT_WINDOW));
+        int n = 0;
+        for (GrabRec *g = w->windOpt ? w->windOpt->passiveGrabList : nullptr; g; g = g->next) n++;
+        return n;
+    };
+    // A window manager grabbing the same button again on every focus change.
+    for (int i = 0; i < 50; i++) Do(wm, GrabButton(wm, frame, 1, 0x8000, false, ButtonPressM, 1));
+    EXPECT_EQ(grabs(), 1);
+    // Specific modifiers under AnyModifier are covered and go; the other way round both stay,
+    // and the newer one wins for its own combination.
+    Do(wm, GrabButton(wm, frame, 2, 0x1, false, ButtonPressM, 1));
+    Do(wm, GrabButton(wm, frame, 2, 0x8000, false, ButtonPressM, 1));
+    EXPECT_EQ(grabs(), 2);
+    Do(wm, GrabButton(wm, frame, 3, 0x8000, false, ButtonPressM, 1));
+    Do(wm, GrabButton(wm, frame, 3, 0x1, true, ButtonPressM | ButtonReleaseM, 1));
+    EXPECT_EQ(grabs(), 4);
+    // An ungrab of part of a grab, then the whole grab again: button 1 keeps one grab.
+    Do(wm, Req(wm.o, 29, 1).C32(frame).C16(0x4).C16(0).Done());
+    Do(wm, GrabButton(wm, frame, 1, 0x8000, false, ButtonPressM, 1));
+    EXPECT_EQ(grabs(), 4);
+    // The grab that stays still works, and UngrabButton takes it.
+    Motion(20, 20);
+    Press(1);
+    Release(1);
+    EXPECT_EQ(Only(wm, ButtonPressE).size(), 1u);
+    EXPECT_TRUE(Only(app, ButtonPressE).empty());
+    Do(wm, Req(wm.o, 29, 0).C32(frame).C16(0x8000).C16(0).Done());
+    EXPECT_EQ(grabs(), 0);
+    Press(1);
+    Release(1);
+    EXPECT_EQ(Only(app, ButtonPressE).size(), 1u);
+}
+
 } // namespace
