@@ -1250,4 +1250,23 @@ TEST_F(ProtocolTest, RepeatedButtonGrabsReplaceWhatTheyCover) {
     EXPECT_EQ(Only(app, ButtonPressE).size(), 1u);
 }
 
+
+TEST_F(ProtocolTest, EventsReachOtherClientsDuringAServerGrab) {
+    Client &a = Connect(false);
+    Client &b = Connect(true);
+    const uint32_t w = a.Id(1);
+    Window(a, w, Root(), 0, 0, 10, 10, 0, false);
+    Do(b, SelectInput(b, w, StructureM));
+    Do(a, Req(a.o, 36).Done()); // GrabServer
+    Do(a, One(a, 8, w));
+    // b's own requests wait, but what happens to its windows is told at once.
+    Response ev = Next(b);
+    ASSERT_EQ(ev.b.size(), 32u);
+    EXPECT_EQ(ev.Type(), MapE);
+    EXPECT_EQ(b.o.Get32(ev.b, 8), w);
+    Send(b, Req(b.o, 127).Done());
+    Do(a, Req(a.o, 37).Done()); // UngrabServer
+    EXPECT_TRUE(Events(b).empty());
+}
+
 } // namespace
