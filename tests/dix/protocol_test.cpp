@@ -1269,4 +1269,54 @@ TEST_F(ProtocolTest, EventsReachOtherClientsDuringAServerGrab) {
     EXPECT_TRUE(Events(b).empty());
 }
 
+
+TEST_F(ProtocolTest, TheAutomaticGrabTakesTheSelectionAndOwnerGrabButton) {
+    constexpr Mask OwnerGrabButton = 0x1000000;
+    struct Case {
+        const char *what;
+        Mask onFirst;                 // a's selection where the press happens
+        bool releaseOnSecond;         // a selects ButtonRelease on the window it ends in
+        std::vector<Seen> (*want)(uint32_t first, uint32_t second);
+    };
+    const Case cases[] = {
+        {"release to the press window", ButtonPressM | ButtonReleaseM, true,
+         [](uint32_t f, uint32_t) {
+             return std::vector<Seen>{{ButtonPressE, f, 1}, {ButtonReleaseE, f, 1}};
+         }},
+        {"OwnerGrabButton: to the client's window under the pointer",
+         ButtonPressM | ButtonReleaseM | OwnerGrabButton, true,
+         [](uint32_t f, uint32_t s) {
+             return std::vector<Seen>{{ButtonPressE, f, 1}, {ButtonReleaseE, s, 1}};
+         }},
+        {"OwnerGrabButton without a selection there: the press window",
+         ButtonPressM | ButtonReleaseM | OwnerGrabButton, false,
+         [](uint32_t f, uint32_t) {
+             return std::vector<Seen>{{ButtonPressE, f, 1}, {ButtonReleaseE, f, 1}};
+         }},
+        {"no release selected: no release", ButtonPressM, true,
+         [](uint32_t f, uint32_t) { return std::vector<Seen>{{ButtonPressE, f, 1}}; }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Client &a = Connect(true);
+        Client &b = Connect(false);
+        const uint32_t first = a.Id(1), second = a.Id(2), foreign = b.Id(1);
+        Window(a, first, Root(), 0, 0, 50, 50, k.onFirst);
+        Window(a, second, Root(), 100, 0, 50, 50, k.releaseOnSecond ? ButtonReleaseM : 0);
+        Window(b, foreign, Root(), 200, 0, 50, 50, ButtonPressM | ButtonReleaseM);
+        Motion(10, 10);
+        Press(1);
+        Motion(110, 10);
+        Motion(210, 10); // over the other client's window: still a's grab
+        Motion(110, 10);
+        Release(1);
+        EXPECT_EQ(Summary(Events(a)), k.want(first, second));
+        EXPECT_TRUE(Events(b).empty());
+        EXPECT_EQ(corePointer->currentGrab, nullptr);
+        pending.clear();
+        clients.clear();
+        ASSERT_TRUE(PumpUntil([&] { return connectedClients == 0; }));
+    }
+}
+
 } // namespace
