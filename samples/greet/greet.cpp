@@ -39,6 +39,8 @@ unsigned long NamedColor(Display *display, Colormap colormap, const char *name,
 } // namespace
 
 int main(int argc, char **argv) {
+    // The program never ends by itself: what it prints must not wait in a buffer.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     const char *displayName = nullptr;
     const char *fontName = "fixed";
     for (int i = 1; i < argc; i++) {
@@ -57,7 +59,6 @@ int main(int argc, char **argv) {
             }
         } else {
             printf("bad command line argument %s", argv[i]);
-            fflush(stdout);
             return 1;
         }
     }

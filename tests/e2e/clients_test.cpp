@@ -31,6 +31,19 @@ protected:
         return r.out;
     }
 
+    // What xwininfo tells of greet's window once it is viewable; empty when it never is.
+    std::string GreetWindow() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            e2e::ClientResult r = server.Run(
+                {"xwininfo", "-display", server.DisplayName(), "-name", "Hello, world"});
+            if (r.status == 0 && r.out.find("Map State: IsViewable") != std::string::npos)
+                return r.out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "";
+    }
+
     e2e::TivServer server;
 };
 
@@ -170,16 +183,7 @@ TEST_F(Clients, GreetMapsItsWindowAndEndsWithStatusOneWhenItGoes) {
     pid_t greet = server.StartClient({TIV_BINARY_DIR "/bin/greet"});
     std::string d = server.DisplayName();
     // The window exists once xwininfo finds it by name; greet has no other signal.
-    std::string info;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        e2e::ClientResult r = server.Run({"xwininfo", "-display", d, "-name", "Hello, world"});
-        if (r.status == 0 && r.out.find("Map State: IsViewable") != std::string::npos) {
-            info = r.out;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::string info = GreetWindow();
     ASSERT_FALSE(info.empty()) << server.Explain();
     // Framed by the desktop: the frame stands in for the X border.
     EXPECT_NE(info.find("Border width: 0"), std::string::npos) << info;
@@ -212,6 +216,15 @@ TEST_F(Clients, GreetReportsAnUnknownFontABadArgumentAndAMissingDisplay) {
     e2e::ClientResult gone = server.Run({greet, "-display", "127.0.0.1:0.9"});
     EXPECT_EQ(gone.status, 1);
     EXPECT_NE(gone.err.find(": can't open 127.0.0.1:0.9"), std::string::npos) << gone.err;
+}
+
+// A missing option value is told at once: greet never ends by itself, so a message kept in
+// its output buffer was lost when it was stopped.
+TEST_F(Clients, GreetTellsOfAMissingFontAtOnce) {
+    pid_t greet = server.StartClient({TIV_BINARY_DIR "/bin/greet", "-fn"});
+    ASSERT_FALSE(GreetWindow().empty()) << server.Explain();
+    e2e::ClientResult r = server.Finish(greet);
+    EXPECT_EQ(r.out, "missing argument to -fn\n");
 }
 
 // Settings clients change the server and read the change back: each row runs its commands,
