@@ -17,12 +17,8 @@ bool OutputQueue::Append(const void *bytes, long length) {
     if (tail_ && tail_->end < tail_->capacity) {
         long take = tail_->capacity - tail_->end;
         if (take > left) take = left;
-        if (from) {
-            memcpy(tail_->bytes + tail_->end, from, static_cast<size_t>(take));
-            from += take;
-        } else {
-            memset(tail_->bytes + tail_->end, 0, static_cast<size_t>(take));
-        }
+        memcpy(tail_->bytes + tail_->end, from, static_cast<size_t>(take));
+        from += take;
         tail_->end += take;
         left -= take;
     }
@@ -38,10 +34,7 @@ bool OutputQueue::Append(const void *bytes, long length) {
         chunk->capacity = capacity;
         chunk->start = 0;
         chunk->end = left;
-        if (from)
-            memcpy(chunk->bytes, from, static_cast<size_t>(left));
-        else
-            memset(chunk->bytes, 0, static_cast<size_t>(left));
+        memcpy(chunk->bytes, from, static_cast<size_t>(left));
         if (tail_)
             tail_->next = chunk;
         else

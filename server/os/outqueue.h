@@ -20,8 +20,8 @@ public:
     // Bytes copied in since the queue was created (statistics and tests).
     long BytesCopied() const { return copied_; }
 
-    // Appends a copy of the bytes; null bytes append zeros. False when memory ran out (the
-    // queue then holds what it held before).
+    // Appends a copy of the bytes. False when memory ran out (the queue then holds what it held
+    // before).
     bool Append(const void *bytes, long length);
     // Describes the first bytes in at most max elements and at most limit bytes; returns the
     // number of elements and adds their length to *described.
