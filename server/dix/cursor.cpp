@@ -144,35 +144,6 @@ Bool GlyphCursorMetrics(FontPtr font, unsigned ch, CursorMetricRec *metrics) {
     return TRUE;
 }
 
-// Copies the glyph's bits from the font into the cursor image (rows padded to 32 bits, in the
-// server's bit order), placed as drawing the character at the hot spot would place them.
-static void CopyGlyphBits(FontPtr font, unsigned ch, const CursorMetricRec *m, uint8_t *bits) {
-    unsigned char code[2] = {static_cast<unsigned char>(ch >> 8), static_cast<unsigned char>(ch)};
-    unsigned long count = 0;
-    CharInfoPtr glyph = nullptr;
-    font->get_glyphs(font, 1, code, font->info.lastRow ? TwoD16Bit : Linear16Bit, &count, &glyph);
-    if (count != 1 || !glyph || !glyph->bits) return;
-    const CharMetricsRec &g = glyph->metrics;
-    const int glyphWidth = g.rightSideBearing - g.leftSideBearing;
-    const int glyphHeight = g.ascent + g.descent;
-    const int pad = font->glyph > 0 ? font->glyph : 1;
-    const int glyphStride = ((glyphWidth + 7) / 8 + pad - 1) / pad * pad;
-    const size_t cursorStride = 4 * ((static_cast<size_t>(m->width) + 31) / 32);
-    const int left = m->xhot + g.leftSideBearing, top = m->yhot - g.ascent;
-    const bool fontMsb = font->bit == 1, cursorMsb = screenInfo.bitmapBitOrder == 1; // MSBFirst
-    for (int y = 0; y < glyphHeight; y++) {
-        int cy = top + y;
-        if (cy < 0 || cy >= m->height) continue;
-        const auto *row = reinterpret_cast<const uint8_t *>(glyph->bits) + y * glyphStride;
-        for (int x = 0; x < glyphWidth; x++) {
-            int cx = left + x;
-            if (cx < 0 || cx >= m->width) continue;
-            bool on = row[x / 8] & (fontMsb ? 0x80 >> (x % 8) : 1 << (x % 8));
-            if (on) bits[cy * cursorStride + cx / 8] |= cursorMsb ? 0x80 >> (cx % 8) : 1 << (cx % 8);
-        }
-    }
-}
-
 int RenderGlyphBits(FontPtr font, unsigned ch, const CursorMetricRec *m, unsigned char **out) {
     if (m->width > MaxCursorGlyphSize || m->height > MaxCursorGlyphSize) return BadAlloc;
     if (screenInfo.screenCount == 0) return BadAlloc; // nothing to draw the glyph with
@@ -181,12 +152,6 @@ int RenderGlyphBits(FontPtr font, unsigned ch, const CursorMetricRec *m, unsigne
     if (!bits) return BadAlloc;
     std::memset(bits, 0, bytes);
     ScreenPtr screen = screenInfo.screens[0];
-    // A back end that cannot yet draw text or read images back gets the font's own bits.
-    if (!screen->GetImageProc) {
-        CopyGlyphBits(font, ch, m, bits);
-        *out = bits;
-        return Success;
-    }
     PixmapPtr pixmap = screen->CreatePixmapProc(screen, m->width, m->height, 1);
     GCPtr gc = TakeScratchGC(1, screen);
     if (!pixmap || !gc) {
@@ -201,13 +166,6 @@ int RenderGlyphBits(FontPtr font, unsigned ch, const CursorMetricRec *m, unsigne
     v[2].ptr = font;
     ChangeGCValues(gc, GCFunction | GCForeground | GCFont, v, TRUE);
     ValidateGCForDrawable(&pixmap->drawable, gc);
-    if (!gc->ops->PolyText16) {
-        ReturnScratchGC(gc);
-        screen->DestroyPixmapProc(pixmap);
-        CopyGlyphBits(font, ch, m, bits);
-        *out = bits;
-        return Success;
-    }
     RectangleRec rect = {0, 0, m->width, m->height};
     gc->ops->PolyFillRect(&pixmap->drawable, gc, 1, &rect);
     v[0].val = 1;
