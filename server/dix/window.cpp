@@ -307,27 +307,6 @@ void CreateRootTile(WindowPtr root) {
     static const unsigned char msbFirst[4] = {0x11, 0x44, 0x22, 0x88};
     const unsigned char *pattern = screenInfo.bitmapBitOrder == 0 ? lsbFirst : msbFirst;
     int pad = screenInfo.bitmapScanlinePad > 0 ? screenInfo.bitmapScanlinePad / 8 : 4;
-    if (!gc->ops->PutImage) {
-        // A back end without image transfer yet gets the pattern point by point.
-        SpanPoint points[2][16];
-        int counts[2] = {0, 0};
-        for (int row = 0; row < 4; row++)
-            for (int col = 0; col < 4; col++) {
-                int bit = screenInfo.bitmapBitOrder == 0 ? col : 7 - col;
-                int on = (pattern[row] >> bit) & 1;
-                points[on][counts[on]++] = {static_cast<int16_t>(col), static_cast<int16_t>(row)};
-            }
-        for (int on = 0; on < 2; on++) {
-            values[0].val = on ? screen->whitePixel : screen->blackPixel;
-            ChangeGCValues(gc, 0x4, values, FALSE);
-            ValidateGCForDrawable(&tile->drawable, gc);
-            gc->ops->PolyPoint(&tile->drawable, gc, 0, counts[on], points[on]);
-        }
-        ReturnScratchGC(gc);
-        root->backgnd.pixmap = tile;
-        root->bckgrndSta = BackgroundPixmap;
-        return;
-    }
     unsigned char bits[4 * 8];
     if (pad > 8) pad = 8;
     for (int row = 0; row < 4; row++)
