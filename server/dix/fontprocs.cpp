@@ -9,10 +9,6 @@
 
 namespace {
 
-CARD16 RequestLength(const CARD8 *request) {
-    return GetCard16(request, 2);
-}
-
 // The font named by a font id, or else the font of the GC with that id.
 FontPtr FontOrGCFont(XID id) {
     if (auto *font = static_cast<FontPtr>(LookupResourceByType(id, RT_FONT))) return font;
@@ -27,10 +23,10 @@ int Done(ClientPtr client) {
 // ListFonts and ListFontsWithInfo share their layout: max names, pattern length, pattern.
 int CheckListRequest(ClientPtr client, unsigned *maxNames, unsigned *length) {
     const CARD8 *request = client->requestData;
-    if (RequestLength(request) < 2) return BadLength;
+    if (RequestUnits(client) < 2) return BadLength;
     *maxNames = GetCard16(request, 4);
     *length = GetCard16(request, 6);
-    if (RequestLength(request) != (*length + 11) / 4) return BadLength;
+    if (RequestUnits(client) != (*length + 11) / 4) return BadLength;
     return Success;
 }
 
@@ -45,10 +41,10 @@ bool FontMetricsAreConstant(const FontInfoRec &info) {
 
 int ProcOpenFont(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    if (RequestLength(request) < 3) return BadLength;
+    if (RequestUnits(client) < 3) return BadLength;
     XID id = GetCard32(request, 4);
     unsigned length = GetCard16(request, 8);
-    if (RequestLength(request) != (length + 15) / 4) return BadLength;
+    if (RequestUnits(client) != (length + 15) / 4) return BadLength;
     client->badValue = id;
     if (!IsNewIdLegal(id, client)) return BadIDChoice;
     if (LogFonts || traceEnabled)
@@ -69,7 +65,7 @@ int ProcCloseFont(ClientPtr client) {
 
 int ProcQueryFont(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    if (RequestLength(request) != 2) return BadLength;
+    if (RequestUnits(client) != 2) return BadLength;
     XID id = GetCard32(request, 4);
     client->badValue = id;
     FontPtr font = FontOrGCFont(id);
@@ -91,7 +87,7 @@ int ProcQueryFont(ClientPtr client) {
 
 int ProcQueryTextExtents(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    CARD16 length = RequestLength(request);
+    CARD16 length = RequestUnits(client);
     if (length < 2) return BadLength;
     XID id = GetCard32(request, 4);
     FontPtr font = FontOrGCFont(id);
@@ -146,7 +142,7 @@ int ProcListFontsWithInfo(ClientPtr client) {
 
 int ProcSetFontPath(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    CARD16 length = RequestLength(request);
+    CARD16 length = RequestUnits(client);
     if (length < 2) return BadLength;
     int count = GetCard16(request, 4);
     // The counted strings must lie inside the request; only its padding may follow them.
@@ -169,7 +165,7 @@ int ProcSetFontPath(ClientPtr client) {
 }
 
 int ProcGetFontPath(ClientPtr client) {
-    if (RequestLength(client->requestData) != 1) return BadLength;
+    if (RequestUnits(client) != 1) return BadLength;
     int count = 0, total = 0;
     uint8_t *path = GetFontPath(&count, &total);
     if (!path) return BadAlloc;

@@ -8,10 +8,6 @@
 
 namespace {
 
-CARD16 RequestLength(const CARD8 *request) {
-    return GetCard16(request, 2);
-}
-
 // The GC of a request: the client's cached one when the id matches, else the resource; when
 // there is none, the id becomes the bad value (of BadGC).
 GCPtr LookupGC(XID id, ClientPtr client) {
@@ -42,7 +38,7 @@ void ReadValues(const CARD8 *from, int count, CARD32 *values) {
 
 int ProcCreateGC(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    CARD16 length = RequestLength(request);
+    CARD16 length = RequestUnits(client);
     if (length < 4) return BadLength;
     XID id = GetCard32(request, 4);
     XID drawableId = GetCard32(request, 8);
@@ -66,7 +62,7 @@ int ProcCreateGC(ClientPtr client) {
 
 int ProcChangeGC(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    CARD16 length = RequestLength(request);
+    CARD16 length = RequestUnits(client);
     if (length < 3) return BadLength;
     XID id = GetCard32(request, 4);
     Mask mask = GetCard32(request, 8);
@@ -80,7 +76,7 @@ int ProcChangeGC(ClientPtr client) {
 
 int ProcCopyGC(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    if (RequestLength(request) != 4) return BadLength;
+    if (RequestUnits(client) != 4) return BadLength;
     XID srcId = GetCard32(request, 4), dstId = GetCard32(request, 8);
     GCPtr src = LookupGC(srcId, client);
     if (!src) return BadGC;
@@ -92,7 +88,7 @@ int ProcCopyGC(ClientPtr client) {
 
 int ProcSetDashes(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    CARD16 length = RequestLength(request);
+    CARD16 length = RequestUnits(client);
     if (length < 3) return BadLength; // the count is not in the request
     unsigned count = GetCard16(request, 10);
     if (length != (count + 15) / 4) return BadLength;
@@ -108,7 +104,7 @@ int ProcSetDashes(ClientPtr client) {
 
 int ProcSetClipRectangles(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    CARD16 length = RequestLength(request);
+    CARD16 length = RequestUnits(client);
     if (length < 3) return BadLength;
     int ordering = request[1];
     if (ordering > 3) {
@@ -143,7 +139,7 @@ int ProcFreeGC(ClientPtr client) {
 
 int ProcCreateGlyphCursor(ClientPtr client) {
     const CARD8 *request = client->requestData;
-    if (RequestLength(request) != 8) return BadLength;
+    if (RequestUnits(client) != 8) return BadLength;
     XID id = GetCard32(request, 4);
     client->badValue = id;
     if (!IsNewIdLegal(id, client)) return BadIDChoice;
@@ -164,7 +160,7 @@ int ProcFreeCursor(ClientPtr client) {
 
 int FreeRequestedResource(ClientPtr client, RESTYPE type, int error) {
     const CARD8 *request = client->requestData;
-    if (RequestLength(request) != 2) return BadLength;
+    if (RequestUnits(client) != 2) return BadLength;
     XID id = GetCard32(request, 4);
     if (!LookupResourceByType(id, type)) {
         client->badValue = id;
