@@ -90,10 +90,19 @@ int ProcClearToBackground(ClientPtr client) {
 
 namespace {
 
-// The source of CopyArea and CopyPlane: the destination itself, or the drawable by id.
-DrawablePtr CopySource(ClientPtr client, XID sourceId, XID destinationId, DrawablePtr dst) {
-    if (sourceId == destinationId) return dst;
-    return LookupDrawableById(sourceId, client);
+// The source, destination and GC of CopyArea and CopyPlane (`units` long), on one screen;
+// the source may be the destination itself.
+int CopyOperands(ClientPtr client, unsigned units, DrawablePtr *src, DrawablePtr *dst,
+                 GCPtr *gc) {
+    const uint8_t *req = client->requestData;
+    if (RequestUnits(client) != units) return BadLength;
+    const XID sourceId = GetCard32(req, 4), dstId = GetCard32(req, 8);
+    if (int error = ValidateDrawableAndGC(client, dstId, GetCard32(req, 12), dst, gc))
+        return error;
+    *src = sourceId == dstId ? *dst : LookupDrawableById(sourceId, client);
+    if (!*src) return Fail(client, sourceId, BadDrawable);
+    if ((*src)->screen != (*dst)->screen) return Fail(client, dstId, BadMatch);
+    return Success;
 }
 
 void SendCopyExposures(ClientPtr client, GCPtr gc, DrawablePtr dst, RegionPtr region, int major) {
@@ -106,16 +115,10 @@ void SendCopyExposures(ClientPtr client, GCPtr gc, DrawablePtr dst, RegionPtr re
 
 int ProcCopyArea(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (RequestUnits(client) != 7) return BadLength;
-    const XID sourceId = GetCard32(req, 4), dstId = GetCard32(req, 8);
-    DrawablePtr dst;
+    DrawablePtr src, dst;
     GCPtr gc;
-    if (int error = ValidateDrawableAndGC(client, dstId, GetCard32(req, 12), &dst, &gc))
-        return error;
-    DrawablePtr src = CopySource(client, sourceId, dstId, dst);
-    if (!src) return Fail(client, sourceId, BadDrawable);
-    if (src->screen != dst->screen || src->depth != dst->depth)
-        return Fail(client, dstId, BadMatch);
+    if (int error = CopyOperands(client, 7, &src, &dst, &gc)) return error;
+    if (src->depth != dst->depth) return Fail(client, GetCard32(req, 8), BadMatch);
     RegionPtr region = gc->ops->CopyArea(src, dst, gc, GetInt16(req, 16), GetInt16(req, 18),
                                          GetCard16(req, 24), GetCard16(req, 26), GetInt16(req, 20),
                                          GetInt16(req, 22));
@@ -125,15 +128,9 @@ int ProcCopyArea(ClientPtr client) {
 
 int ProcCopyPlane(ClientPtr client) {
     const uint8_t *req = client->requestData;
-    if (RequestUnits(client) != 8) return BadLength;
-    const XID sourceId = GetCard32(req, 4), dstId = GetCard32(req, 8);
-    DrawablePtr dst;
+    DrawablePtr src, dst;
     GCPtr gc;
-    if (int error = ValidateDrawableAndGC(client, dstId, GetCard32(req, 12), &dst, &gc))
-        return error;
-    DrawablePtr src = CopySource(client, sourceId, dstId, dst);
-    if (!src) return Fail(client, sourceId, BadDrawable);
-    if (src->screen != dst->screen) return Fail(client, dstId, BadMatch);
+    if (int error = CopyOperands(client, 8, &src, &dst, &gc)) return error;
     const CARD32 plane = GetCard32(req, 28);
     if (plane == 0 || (plane & (plane - 1)) != 0 || plane > (1ull << (src->depth - 1)))
         return Fail(client, plane, BadValue);
