@@ -169,7 +169,7 @@ struct Globals {
     LONG screenCx = 1024, screenCy = 768;
 };
 
-Globals &G();
+Globals &globals();
 // Guards queue contents, the hwnd -> queue map and raw input.
 // These live for the whole process (never destroyed): the control and native threads may
 // still use them while the process ends.

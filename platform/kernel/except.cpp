@@ -41,7 +41,7 @@ struct AltStack {
 thread_local AltStack altStack;
 thread_local bool inHandler = false;
 
-void EnsureAltStack() {
+void ensureAltStack() {
     if (altStack.mem) return;
     void *m =
         mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -58,7 +58,7 @@ void EnsureAltStack() {
     altStack.mem = m;
 }
 
-ULONG ExceptionNumber(int sig, const siginfo_t *si) {
+ULONG exceptionNumber(int sig, const siginfo_t *si) {
     switch (sig) {
         case SIGSEGV:
             return XCPT_ACCESS_VIOLATION;
@@ -93,7 +93,7 @@ ULONG ExceptionNumber(int sig, const siginfo_t *si) {
 }
 
 #if defined(__x86_64__)
-void ContextFromHost(const ucontext_t *uc, CONTEXTRECORD &c) {
+void contextFromHost(const ucontext_t *uc, CONTEXTRECORD &c) {
     const greg_t *g = uc->uc_mcontext.gregs;
     c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
     c.ctx_RegRax = ULONG_PTR(g[REG_RAX]);
@@ -120,7 +120,7 @@ void ContextFromHost(const ucontext_t *uc, CONTEXTRECORD &c) {
     c.ctx_SegSs = ss ? ss : 0x2b; // 0x2b: the host's user data segment
 }
 
-void ContextToHost(const CONTEXTRECORD &c, ucontext_t *uc) {
+void contextToHost(const CONTEXTRECORD &c, ucontext_t *uc) {
     greg_t *g = uc->uc_mcontext.gregs;
     g[REG_RAX] = greg_t(c.ctx_RegRax);
     g[REG_RBX] = greg_t(c.ctx_RegRbx);
@@ -142,61 +142,61 @@ void ContextToHost(const CONTEXTRECORD &c, ucontext_t *uc) {
     g[REG_EFL] = greg_t(c.ctx_EFlags);
 }
 
-bool WriteFault(const ucontext_t *uc) {
+bool writeFault(const ucontext_t *uc) {
     return (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
 }
 #else
-void ContextFromHost(const ucontext_t *, CONTEXTRECORD &c) {
+void contextFromHost(const ucontext_t *, CONTEXTRECORD &c) {
     c.ContextFlags = 0;
 }
-void ContextToHost(const CONTEXTRECORD &, ucontext_t *) {}
-bool WriteFault(const ucontext_t *) {
+void contextToHost(const CONTEXTRECORD &, ucontext_t *) {}
+bool writeFault(const ucontext_t *) {
     return false;
 }
 #endif
 
-void RestorePrevious(int sig) {
+void restorePrevious(int sig) {
     sigaction(sig, &previousAction[sig], nullptr);
 }
 
-void FaultHandler(int sig, siginfo_t *si, void *ucv) {
+void faultHandler(int sig, siginfo_t *si, void *ucv) {
     auto *uc = static_cast<ucontext_t *>(ucv);
-    ThreadBlock *tb = CurrentThreadBlockIfAny();
+    ThreadBlock *tb = currentThreadBlockIfAny();
     auto *head = tb ? static_cast<EXCEPTIONREGISTRATIONRECORD *>(tb->tib.tib_pexchain) : nullptr;
     if (!head || inHandler) {
         // Nobody here handles it (or a handler faulted): let the previous owner of the
         // signal, or the default action, take the re-executed fault.
-        RestorePrevious(sig);
+        restorePrevious(sig);
         return;
     }
     inHandler = true;
     EXCEPTIONREPORTRECORD rep{};
-    rep.ExceptionNum = ExceptionNumber(sig, si);
+    rep.ExceptionNum = exceptionNumber(sig, si);
     CONTEXTRECORD ctx{};
-    ContextFromHost(uc, ctx);
+    contextFromHost(uc, ctx);
     rep.ExceptionAddress = reinterpret_cast<PVOID>(ctx.ctx_RegRip);
     if (sig == SIGSEGV || sig == SIGBUS) {
         rep.cParameters = 2;
-        rep.ExceptionInfo[0] = WriteFault(uc) ? XCPT_WRITE_ACCESS : XCPT_READ_ACCESS;
+        rep.ExceptionInfo[0] = writeFault(uc) ? XCPT_WRITE_ACCESS : XCPT_READ_ACCESS;
         rep.ExceptionInfo[1] = reinterpret_cast<ULONG_PTR>(si->si_addr);
     }
     for (auto *rec = head; rec; rec = rec->prev_structure) {
         ULONG r = rec->ExceptionHandler(&rep, rec, &ctx, nullptr);
         if (r == XCPT_CONTINUE_EXECUTION) {
-            ContextToHost(ctx, uc);
+            contextToHost(ctx, uc);
             inHandler = false;
             return;
         }
     }
     inHandler = false;
-    RestorePrevious(sig);
+    restorePrevious(sig);
 }
 
-void InstallHandlers() {
+void installHandlers() {
     for (int sig : kSignals) {
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
-        sa.sa_sigaction = FaultHandler;
+        sa.sa_sigaction = faultHandler;
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
         sigemptyset(&sa.sa_mask);
         sigaction(sig, &sa, &previousAction[sig]);
@@ -209,9 +209,9 @@ extern "C" {
 
 APIRET APIENTRY DosSetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD pERegRec) {
     if (!pERegRec || !pERegRec->ExceptionHandler) return ERROR_INVALID_PARAMETER;
-    EnsureAltStack();
-    std::call_once(installOnce, InstallHandlers);
-    TIB &tib = CurrentThreadBlock().tib;
+    ensureAltStack();
+    std::call_once(installOnce, installHandlers);
+    TIB &tib = currentThreadBlock().tib;
     pERegRec->prev_structure = static_cast<EXCEPTIONREGISTRATIONRECORD *>(tib.tib_pexchain);
     tib.tib_pexchain = pERegRec;
     return NO_ERROR;
@@ -219,7 +219,7 @@ APIRET APIENTRY DosSetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD pERegRec) {
 
 APIRET APIENTRY DosUnsetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD pERegRec) {
     if (!pERegRec) return ERROR_INVALID_PARAMETER;
-    TIB &tib = CurrentThreadBlock().tib;
+    TIB &tib = currentThreadBlock().tib;
     auto **link = reinterpret_cast<EXCEPTIONREGISTRATIONRECORD **>(&tib.tib_pexchain);
     while (*link && *link != pERegRec) link = &(*link)->prev_structure;
     if (!*link) return ERROR_INVALID_PARAMETER;

@@ -22,33 +22,33 @@ using namespace halo;
 
 namespace {
 
-bool IsSep(char c) {
+bool isSep(char c) {
     return c == '\\' || c == '/';
 }
 
-ULONG BootLetter() {
+ULONG bootLetter() {
     ULONG d = 3;
     DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &d, sizeof d);
     return 'A' + d - 1;
 }
 
-std::string DriveRoot(char letter) {
+std::string driveRoot(char letter) {
     letter = static_cast<char>(toupper(static_cast<unsigned char>(letter)));
     std::string var = std::string("HALO_DRIVE_") + letter;
     const char *v = getenv(var.c_str());
     if (v && *v) return v;
-    if (static_cast<ULONG>(letter) == BootLetter()) {
+    if (static_cast<ULONG>(letter) == bootLetter()) {
         v = getenv("HALO_ROOT");
         if (v && *v) return v;
     }
     return std::string();
 }
 
-std::vector<std::string> SplitComponents(const std::string &s) {
+std::vector<std::string> splitComponents(const std::string &s) {
     std::vector<std::string> out;
     std::string cur;
     for (char c : s) {
-        if (IsSep(c)) {
+        if (isSep(c)) {
             if (!cur.empty()) out.push_back(cur);
             cur.clear();
         } else {
@@ -59,19 +59,19 @@ std::vector<std::string> SplitComponents(const std::string &s) {
     return out;
 }
 
-bool Exists(const std::string &p) {
+bool exists(const std::string &p) {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
 }
 
-bool IsDir(const std::string &p) {
+bool isDir(const std::string &p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The entry of dir whose name equals name without regard to case (the smallest such name,
 // so the choice is stable), or an empty string.
-std::string FindCaseBlind(const std::string &dir, const std::string &name) {
+std::string findCaseBlind(const std::string &dir, const std::string &name) {
     DIR *d = opendir(dir.empty() ? "/" : dir.c_str());
     if (!d) return std::string();
     std::string best;
@@ -83,7 +83,7 @@ std::string FindCaseBlind(const std::string &dir, const std::string &name) {
     return best;
 }
 
-std::string Join(const std::string &dir, const std::string &name) {
+std::string join(const std::string &dir, const std::string &name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
     return dir + "/" + name;
 }
@@ -104,14 +104,14 @@ struct OpenFile {
 std::mutex filesMutex;
 std::map<HFILE, OpenFile> &openFiles = *new std::map<HFILE, OpenFile>;
 
-int HostFd(HFILE h) {
+int hostFd(HFILE h) {
     if (h <= HF_STDERR) return static_cast<int>(h);
     std::lock_guard<std::mutex> lock(filesMutex);
     auto it = openFiles.find(h);
     return it == openFiles.end() ? -1 : it->second.fd;
 }
 
-void FillDateTime(time_t t, FDATE &d, FTIME &tm) {
+void fillDateTime(time_t t, FDATE &d, FTIME &tm) {
     struct tm lt;
     localtime_r(&t, &lt);
     int year = std::clamp(lt.tm_year + 1900 - 1980, 0, 127);
@@ -123,52 +123,52 @@ void FillDateTime(time_t t, FDATE &d, FTIME &tm) {
     tm.twosecs = static_cast<USHORT>(lt.tm_sec / 2);
 }
 
-ULONG AttributesOf(const struct stat &st) {
+ULONG attributesOf(const struct stat &st) {
     ULONG a = S_ISDIR(st.st_mode) ? FILE_DIRECTORY : FILE_ARCHIVED;
     if (!(st.st_mode & S_IWUSR)) a |= FILE_READONLY;
     return a;
 }
 
-bool ReadOnly(const struct stat &st) {
+bool readOnly(const struct stat &st) {
     return !(st.st_mode & S_IWUSR);
 }
 
-void FillStatus(const struct stat &st, FILESTATUS3 &fs) {
+void fillStatus(const struct stat &st, FILESTATUS3 &fs) {
     memset(&fs, 0, sizeof fs);
-    FillDateTime(st.st_ctime, fs.fdateCreation, fs.ftimeCreation);
-    FillDateTime(st.st_atime, fs.fdateLastAccess, fs.ftimeLastAccess);
-    FillDateTime(st.st_mtime, fs.fdateLastWrite, fs.ftimeLastWrite);
+    fillDateTime(st.st_ctime, fs.fdateCreation, fs.ftimeCreation);
+    fillDateTime(st.st_atime, fs.fdateLastAccess, fs.ftimeLastAccess);
+    fillDateTime(st.st_mtime, fs.fdateLastWrite, fs.ftimeLastWrite);
     if (!S_ISDIR(st.st_mode)) {
         fs.cbFile = static_cast<ULONG>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
         fs.cbFileAlloc = static_cast<ULONG>(std::min<off_t>(st.st_blocks * 512, 0xFFFFFFFF));
     }
-    fs.attrFile = AttributesOf(st);
+    fs.attrFile = attributesOf(st);
 }
 
 // Error for a path that does not exist.
-APIRET Missing(const MappedPath &m) {
+APIRET missing(const MappedPath &m) {
     return m.parentMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
 }
 
 // Mapping plus the deny list: the common start of every path call.
-APIRET MapChecked(PCSZ path, MappedPath &m) {
+APIRET mapChecked(PCSZ path, MappedPath &m) {
     if (!path) return ERROR_INVALID_PARAMETER;
-    APIRET rc = MapPath(path, m);
+    APIRET rc = mapPath(path, m);
     if (rc != NO_ERROR) return rc;
-    if (PathDenied(m.host)) return ERROR_ACCESS_DENIED;
+    if (pathDenied(m.host)) return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }
 
 // HaloOS wildcard match, case-blind: '*' any run, '?' one character or nothing at the end of
 // the name or before a dot, and a trailing ".*" also matches a name without a dot.
-bool Match(const char *p, const char *n, bool nameHasDot) {
+bool match(const char *p, const char *n, bool nameHasDot) {
     for (;;) {
         if (*p == '\0') return *n == '\0';
         if (*p == '*') {
             while (*p == '*') ++p;
             if (*p == '\0') return true;
             for (const char *s = n;; ++s) {
-                if (Match(p, s, nameHasDot)) return true;
+                if (match(p, s, nameHasDot)) return true;
                 if (*s == '\0') return false;
             }
         }
@@ -207,7 +207,7 @@ std::map<HDIR, FindState> &finds = *new std::map<HDIR, FindState>;
 
 // Copies entries into the caller's buffer; returns the number copied (0 when the first
 // does not fit).
-ULONG FillFind(FindState &fs, PVOID buf, ULONG cb, ULONG want) {
+ULONG fillFind(FindState &fs, PVOID buf, ULONG cb, ULONG want) {
     char *base = static_cast<char *>(buf);
     ULONG off = 0, count = 0;
     FILEFINDBUF3 *prev = nullptr;
@@ -220,7 +220,7 @@ ULONG FillFind(FindState &fs, PVOID buf, ULONG cb, ULONG want) {
         auto *f = reinterpret_cast<FILEFINDBUF3 *>(base + off);
         memset(f, 0, need);
         FILESTATUS3 st;
-        FillStatus(e.st, st);
+        fillStatus(e.st, st);
         f->fdateCreation = st.fdateCreation;
         f->ftimeCreation = st.ftimeCreation;
         f->fdateLastAccess = st.fdateLastAccess;
@@ -248,14 +248,14 @@ ULONG FillFind(FindState &fs, PVOID buf, ULONG cb, ULONG want) {
 
 namespace halo {
 
-APIRET MapPath(const char *p, MappedPath &out) {
+APIRET mapPath(const char *p, MappedPath &out) {
     out = MappedPath();
     if (!p || !*p) return ERROR_PATH_NOT_FOUND;
     std::string s = p;
     if (s.size() >= CCHMAXPATH * 4) return ERROR_FILENAME_EXCED_RANGE;
     std::string root, rest;
     if (s.size() >= 2 && isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':') {
-        root = DriveRoot(s[0]);
+        root = driveRoot(s[0]);
         if (root.empty()) return ERROR_INVALID_DRIVE;
         rest = s.substr(2);
     } else if (s[0] == '/') {
@@ -263,8 +263,8 @@ APIRET MapPath(const char *p, MappedPath &out) {
         // (ETC + "\\TIV.INI") is found like any other.
         root = "/";
         rest = s;
-    } else if (IsSep(s[0])) {
-        root = DriveRoot(static_cast<char>(BootLetter()));
+    } else if (isSep(s[0])) {
+        root = driveRoot(static_cast<char>(bootLetter()));
         if (root.empty()) return ERROR_INVALID_DRIVE;
         rest = s;
     } else {
@@ -274,11 +274,11 @@ APIRET MapPath(const char *p, MappedPath &out) {
         rest = s;
     }
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (!IsDir(root)) return ERROR_PATH_NOT_FOUND;
+    if (!isDir(root)) return ERROR_PATH_NOT_FOUND;
     // "." and ".." go first, by the names as written, so that a ".." after a missing
     // directory still leads back; ".." never climbs above the root.
     std::vector<std::string> comps;
-    for (std::string &c : SplitComponents(rest)) {
+    for (std::string &c : splitComponents(rest)) {
         if (c == ".") continue;
         if (c == "..") {
             if (!comps.empty()) comps.pop_back();
@@ -290,16 +290,16 @@ APIRET MapPath(const char *p, MappedPath &out) {
     for (size_t i = 0; i < comps.size(); ++i) {
         const std::string &c = comps[i];
         std::string dir = root;
-        for (auto &r : resolved) dir = Join(dir, r);
+        for (auto &r : resolved) dir = join(dir, r);
         std::string name = c;
-        if (!Exists(Join(dir, c))) {
-            std::string found = FindCaseBlind(dir, c);
+        if (!exists(join(dir, c))) {
+            std::string found = findCaseBlind(dir, c);
             if (found.empty()) {
                 // Missing from here on: keep the rest as written.
                 if (i + 1 < comps.size()) out.parentMissing = true;
                 for (size_t j = i; j < comps.size(); ++j) resolved.push_back(comps[j]);
                 out.host = root;
-                for (auto &r : resolved) out.host = Join(out.host, r);
+                for (auto &r : resolved) out.host = join(out.host, r);
                 return NO_ERROR;
             }
             name = found;
@@ -307,12 +307,12 @@ APIRET MapPath(const char *p, MappedPath &out) {
         resolved.push_back(name);
     }
     out.host = root;
-    for (auto &r : resolved) out.host = Join(out.host, r);
-    out.exists = Exists(out.host);
+    for (auto &r : resolved) out.host = join(out.host, r);
+    out.exists = exists(out.host);
     return NO_ERROR;
 }
 
-bool PathDenied(const std::string &hostPath) {
+bool pathDenied(const std::string &hostPath) {
     std::lock_guard<std::mutex> lock(faultMutex);
     for (const std::string &d : deniedPaths) {
         if (hostPath == d) return true;
@@ -329,7 +329,7 @@ extern "C" {
 
 APIRET HaloMapPath(PCSZ pszHaloPath, PSZ pszHostPath, ULONG cbHostPath) {
     MappedPath m;
-    APIRET rc = MapPath(pszHaloPath, m);
+    APIRET rc = mapPath(pszHaloPath, m);
     if (rc != NO_ERROR) return rc;
     if (!pszHostPath || m.host.size() + 1 > cbHostPath) return ERROR_BUFFER_OVERFLOW;
     memcpy(pszHostPath, m.host.c_str(), m.host.size() + 1);
@@ -343,7 +343,7 @@ void HaloFaultDenyPath(PCSZ pszPath) {
         return;
     }
     MappedPath m;
-    if (MapPath(pszPath, m) != NO_ERROR) return;
+    if (mapPath(pszPath, m) != NO_ERROR) return;
     std::string h = m.host;
     while (h.size() > 1 && h.back() == '/') h.pop_back();
     std::lock_guard<std::mutex> lock(faultMutex);
@@ -375,7 +375,7 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cb
     if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS && ifNew == OPEN_ACTION_FAIL_IF_NEW)
         return ERROR_INVALID_PARAMETER;
     MappedPath m;
-    APIRET rc = MapChecked(pszFileName, m);
+    APIRET rc = mapChecked(pszFileName, m);
     if (rc != NO_ERROR) return rc;
     int hostAccess = access == OPEN_ACCESS_READONLY    ? O_RDONLY
                      : access == OPEN_ACCESS_WRITEONLY ? O_WRONLY
@@ -388,25 +388,25 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cb
         if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
         bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
         // Read-only holds even for a process that the host would let write anyway.
-        if (ReadOnly(st) && (access != OPEN_ACCESS_READONLY || replace)) return ERROR_ACCESS_DENIED;
+        if (readOnly(st) && (access != OPEN_ACCESS_READONLY || replace)) return ERROR_ACCESS_DENIED;
         if (replace && access == OPEN_ACCESS_READONLY) hostAccess = O_RDWR;
         fd = open(m.host.c_str(), hostAccess | O_CLOEXEC | (replace ? O_TRUNC : 0));
-        if (fd < 0) return ApiretFromErrno(errno);
+        if (fd < 0) return apiretFromErrno(errno);
         action = replace ? FILE_TRUNCATED : FILE_EXISTED;
     } else {
         if (m.parentMissing) return ERROR_PATH_NOT_FOUND;
         if (ifNew != OPEN_ACTION_CREATE_IF_NEW) return ERROR_FILE_NOT_FOUND;
         mode_t mode = (ulAttribute & FILE_READONLY) ? 0444 : 0666;
         fd = open(m.host.c_str(), hostAccess | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ApiretFromErrno(errno);
+        if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : apiretFromErrno(errno);
         action = FILE_CREATED;
     }
     if (cbFile > 0 && action != FILE_EXISTED && ftruncate(fd, cbFile) != 0) {
         int err = errno;
         close(fd);
-        return ApiretFromErrno(err);
+        return apiretFromErrno(err);
     }
-    HFILE h = NewHandle();
+    HFILE h = newHandle();
     {
         std::lock_guard<std::mutex> lock(filesMutex);
         openFiles[h] = OpenFile{fd, m.host};
@@ -433,12 +433,12 @@ APIRET APIENTRY DosClose(HFILE hFile) {
 APIRET APIENTRY DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
     if (!pcbActual || (!pBuffer && cbRead)) return ERROR_INVALID_PARAMETER;
     *pcbActual = 0;
-    int fd = HostFd(hFile);
+    int fd = hostFd(hFile);
     if (fd < 0) return ERROR_INVALID_HANDLE;
     ssize_t n;
     do n = read(fd, pBuffer, cbRead);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return errno == EBADF ? ERROR_ACCESS_DENIED : ApiretFromErrno(errno);
+    if (n < 0) return errno == EBADF ? ERROR_ACCESS_DENIED : apiretFromErrno(errno);
     *pcbActual = static_cast<ULONG>(n);
     return NO_ERROR;
 }
@@ -446,7 +446,7 @@ APIRET APIENTRY DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActu
 APIRET APIENTRY DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG pcbActual) {
     if (!pcbActual || (!pBuffer && cbWrite)) return ERROR_INVALID_PARAMETER;
     *pcbActual = 0;
-    int fd = HostFd(hFile);
+    int fd = hostFd(hFile);
     if (fd < 0) return ERROR_INVALID_HANDLE;
     ULONG full = diskFullAt.load();
     if (full != 0) {
@@ -463,7 +463,7 @@ APIRET APIENTRY DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG
         if (n < 0) {
             if (errno == EINTR) continue;
             *pcbActual = done;
-            return errno == EBADF ? ERROR_ACCESS_DENIED : ApiretFromErrno(errno);
+            return errno == EBADF ? ERROR_ACCESS_DENIED : apiretFromErrno(errno);
         }
         done += static_cast<ULONG>(n);
     }
@@ -472,21 +472,21 @@ APIRET APIENTRY DosWrite(HFILE hFile, const void *pBuffer, ULONG cbWrite, PULONG
 }
 
 APIRET APIENTRY DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
-    int fd = HostFd(hFile);
+    int fd = hostFd(hFile);
     if (fd < 0) return ERROR_INVALID_HANDLE;
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : -1;
     if (method == FILE_END) whence = SEEK_END;
     if (whence < 0) return ERROR_INVALID_FUNCTION;
     off_t r = lseek(fd, ib, whence);
-    if (r < 0) return errno == EINVAL ? ERROR_NEGATIVE_SEEK : ApiretFromErrno(errno);
+    if (r < 0) return errno == EINVAL ? ERROR_NEGATIVE_SEEK : apiretFromErrno(errno);
     if (ibActual) *ibActual = static_cast<ULONG>(r);
     return NO_ERROR;
 }
 
 APIRET APIENTRY DosSetFileSize(HFILE hFile, ULONG cbSize) {
-    int fd = HostFd(hFile);
+    int fd = hostFd(hFile);
     if (fd < 0) return ERROR_INVALID_HANDLE;
-    return ftruncate(fd, cbSize) == 0 ? NO_ERROR : ApiretFromErrno(errno);
+    return ftruncate(fd, cbSize) == 0 ? NO_ERROR : apiretFromErrno(errno);
 }
 
 APIRET APIENTRY DosResetBuffer(HFILE hFile) {
@@ -494,41 +494,41 @@ APIRET APIENTRY DosResetBuffer(HFILE hFile) {
         sync();
         return NO_ERROR;
     }
-    int fd = HostFd(hFile);
+    int fd = hostFd(hFile);
     if (fd < 0) return ERROR_INVALID_HANDLE;
     fsync(fd);
     return NO_ERROR;
 }
 
 APIRET APIENTRY DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
-    int fd = HostFd(hf);
+    int fd = hostFd(hf);
     if (fd < 0) return ERROR_INVALID_HANDLE;
     if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
     if (!pInfo || cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
     struct stat st;
-    if (fstat(fd, &st) != 0) return ApiretFromErrno(errno);
-    FillStatus(st, *static_cast<FILESTATUS3 *>(pInfo));
+    if (fstat(fd, &st) != 0) return apiretFromErrno(errno);
+    fillStatus(st, *static_cast<FILESTATUS3 *>(pInfo));
     return NO_ERROR;
 }
 
 APIRET APIENTRY DosDelete(PCSZ pszFile) {
     MappedPath m;
-    APIRET rc = MapChecked(pszFile, m);
+    APIRET rc = mapChecked(pszFile, m);
     if (rc != NO_ERROR) return rc;
     struct stat st;
-    if (lstat(m.host.c_str(), &st) != 0) return Missing(m);
-    if (S_ISDIR(st.st_mode) || ReadOnly(st)) return ERROR_ACCESS_DENIED;
-    return unlink(m.host.c_str()) == 0 ? NO_ERROR : ApiretFromErrno(errno);
+    if (lstat(m.host.c_str(), &st) != 0) return missing(m);
+    if (S_ISDIR(st.st_mode) || readOnly(st)) return ERROR_ACCESS_DENIED;
+    return unlink(m.host.c_str()) == 0 ? NO_ERROR : apiretFromErrno(errno);
 }
 
 APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
     MappedPath from, to;
-    APIRET rc = MapChecked(pszOld, from);
+    APIRET rc = mapChecked(pszOld, from);
     if (rc != NO_ERROR) return rc;
-    rc = MapChecked(pszNew, to);
+    rc = mapChecked(pszNew, to);
     if (rc != NO_ERROR) return rc;
     struct stat a, b;
-    if (lstat(from.host.c_str(), &a) != 0) return Missing(from);
+    if (lstat(from.host.c_str(), &a) != 0) return missing(from);
     if (to.parentMissing) return ERROR_PATH_NOT_FOUND;
     std::string target = to.host;
     if (lstat(target.c_str(), &b) == 0) {
@@ -536,43 +536,43 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
         if (a.st_ino != b.st_ino || a.st_dev != b.st_dev) return ERROR_ACCESS_DENIED;
         size_t slash = target.find_last_of('/');
         const char *asked = pszNew + strlen(pszNew);
-        while (asked > pszNew && !IsSep(asked[-1]) && asked[-1] != ':') --asked;
+        while (asked > pszNew && !isSep(asked[-1]) && asked[-1] != ':') --asked;
         target = target.substr(0, slash + 1) + asked;
         if (target == from.host) return NO_ERROR;
-        return rename(from.host.c_str(), target.c_str()) == 0 ? NO_ERROR : ApiretFromErrno(errno);
+        return rename(from.host.c_str(), target.c_str()) == 0 ? NO_ERROR : apiretFromErrno(errno);
     }
     // Never replaces: the host refuses atomically if the target appears meanwhile.
     if (renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return NO_ERROR;
     if (errno == EINVAL && !S_ISDIR(a.st_mode)) {
         // A file system without the flag: a hard link cannot replace either.
-        if (link(from.host.c_str(), target.c_str()) != 0) return ApiretFromErrno(errno);
+        if (link(from.host.c_str(), target.c_str()) != 0) return apiretFromErrno(errno);
         unlink(from.host.c_str());
         return NO_ERROR;
     }
-    return errno == EEXIST ? ERROR_ACCESS_DENIED : ApiretFromErrno(errno);
+    return errno == EEXIST ? ERROR_ACCESS_DENIED : apiretFromErrno(errno);
 }
 
 APIRET APIENTRY DosCopy(PCSZ pszOld, PCSZ pszNew, ULONG option) {
     MappedPath from, to;
-    APIRET rc = MapChecked(pszOld, from);
+    APIRET rc = mapChecked(pszOld, from);
     if (rc != NO_ERROR) return rc;
-    rc = MapChecked(pszNew, to);
+    rc = mapChecked(pszNew, to);
     if (rc != NO_ERROR) return rc;
     struct stat st;
-    if (stat(from.host.c_str(), &st) != 0) return Missing(from);
+    if (stat(from.host.c_str(), &st) != 0) return missing(from);
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (to.parentMissing) return ERROR_PATH_NOT_FOUND;
     struct stat tst;
-    if (stat(to.host.c_str(), &tst) == 0 && (!(option & DCPY_EXISTING) || ReadOnly(tst)))
+    if (stat(to.host.c_str(), &tst) == 0 && (!(option & DCPY_EXISTING) || readOnly(tst)))
         return ERROR_ACCESS_DENIED;
     int in = open(from.host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return ApiretFromErrno(errno);
+    if (in < 0) return apiretFromErrno(errno);
     int out = open(to.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
     if (out < 0) {
         int err = errno;
         close(in);
-        return ApiretFromErrno(err);
+        return apiretFromErrno(err);
     }
     char buf[65536];
     ssize_t n;
@@ -583,7 +583,7 @@ APIRET APIENTRY DosCopy(PCSZ pszOld, PCSZ pszNew, ULONG option) {
             break;
         }
     }
-    if (n < 0) rc = ApiretFromErrno(errno);
+    if (n < 0) rc = apiretFromErrno(errno);
     close(in);
     close(out);
     return rc;
@@ -592,20 +592,20 @@ APIRET APIENTRY DosCopy(PCSZ pszOld, PCSZ pszNew, ULONG option) {
 APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PVOID peaop2) {
     (void)peaop2;
     MappedPath m;
-    APIRET rc = MapChecked(pszDirName, m);
+    APIRET rc = mapChecked(pszDirName, m);
     if (rc != NO_ERROR) return rc;
     if (m.parentMissing) return ERROR_PATH_NOT_FOUND;
     if (m.exists) return ERROR_ACCESS_DENIED;
-    return mkdir(m.host.c_str(), 0777) == 0 ? NO_ERROR : ApiretFromErrno(errno);
+    return mkdir(m.host.c_str(), 0777) == 0 ? NO_ERROR : apiretFromErrno(errno);
 }
 
 APIRET APIENTRY DosDeleteDir(PCSZ pszDir) {
     MappedPath m;
-    APIRET rc = MapChecked(pszDir, m);
+    APIRET rc = mapChecked(pszDir, m);
     if (rc != NO_ERROR) return rc;
-    if (!m.exists) return Missing(m);
-    if (!IsDir(m.host)) return ERROR_PATH_NOT_FOUND;
-    return rmdir(m.host.c_str()) == 0 ? NO_ERROR : ApiretFromErrno(errno);
+    if (!m.exists) return missing(m);
+    if (!isDir(m.host)) return ERROR_PATH_NOT_FOUND;
+    return rmdir(m.host.c_str()) == 0 ? NO_ERROR : apiretFromErrno(errno);
 }
 
 APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
@@ -614,13 +614,13 @@ APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInf
     if (pszPathName && (strchr(pszPathName, '*') || strchr(pszPathName, '?')))
         return ERROR_INVALID_NAME;
     MappedPath m;
-    APIRET rc = MapChecked(pszPathName, m);
+    APIRET rc = mapChecked(pszPathName, m);
     if (rc != NO_ERROR) return rc;
     if (ulInfoLevel == FIL_QUERYFULLNAME) {
         // The drive form when the path lies on a mapped drive, else the host path.
         std::string full = m.host;
         for (char l = 'A'; l <= 'Z'; ++l) {
-            std::string root = DriveRoot(l);
+            std::string root = driveRoot(l);
             while (root.size() > 1 && root.back() == '/') root.pop_back();
             if (root.empty()) continue;
             if (m.host == root || (m.host.compare(0, root.size(), root) == 0 &&
@@ -637,8 +637,8 @@ APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInf
     }
     if (!pInfoBuf || cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
     struct stat st;
-    if (stat(m.host.c_str(), &st) != 0) return Missing(m);
-    FillStatus(st, *static_cast<FILESTATUS3 *>(pInfoBuf));
+    if (stat(m.host.c_str(), &st) != 0) return missing(m);
+    fillStatus(st, *static_cast<FILESTATUS3 *>(pInfoBuf));
     return NO_ERROR;
 }
 
@@ -648,16 +648,16 @@ APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoB
     if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
     if (!pInfoBuf || cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
     MappedPath m;
-    APIRET rc = MapChecked(pszPathName, m);
+    APIRET rc = mapChecked(pszPathName, m);
     if (rc != NO_ERROR) return rc;
     struct stat st;
-    if (stat(m.host.c_str(), &st) != 0) return Missing(m);
+    if (stat(m.host.c_str(), &st) != 0) return missing(m);
     mode_t mode = st.st_mode & 07777;
     if (static_cast<FILESTATUS3 *>(pInfoBuf)->attrFile & FILE_READONLY)
         mode &= ~mode_t(0222);
     else
         mode |= S_IWUSR;
-    return chmod(m.host.c_str(), mode) == 0 ? NO_ERROR : ApiretFromErrno(errno);
+    return chmod(m.host.c_str(), mode) == 0 ? NO_ERROR : apiretFromErrno(errno);
 }
 
 APIRET APIENTRY DosFindFirst(PCSZ pszFileMask, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf,
@@ -683,20 +683,20 @@ APIRET APIENTRY DosFindFirst(PCSZ pszFileMask, PHDIR phdir, ULONG flAttribute, P
     }
     if (pattern.empty()) return ERROR_PATH_NOT_FOUND;
     MappedPath m;
-    APIRET rc = MapChecked(dir.c_str(), m);
+    APIRET rc = mapChecked(dir.c_str(), m);
     if (rc != NO_ERROR) return rc;
-    if (!IsDir(m.host)) return ERROR_PATH_NOT_FOUND;
+    if (!isDir(m.host)) return ERROR_PATH_NOT_FOUND;
     DIR *d = opendir(m.host.c_str());
-    if (!d) return ApiretFromErrno(errno);
+    if (!d) return apiretFromErrno(errno);
     ULONG may = flAttribute & 0xFF, must = (flAttribute >> 8) & 0xFF;
     FindState fs;
     while (dirent *e = readdir(d)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        if (!Match(pattern.c_str(), e->d_name, strchr(e->d_name, '.') != nullptr)) continue;
+        if (!match(pattern.c_str(), e->d_name, strchr(e->d_name, '.') != nullptr)) continue;
         FoundEntry fe;
         fe.name = e->d_name;
-        if (stat(Join(m.host, fe.name).c_str(), &fe.st) != 0) continue;
-        ULONG a = AttributesOf(fe.st);
+        if (stat(join(m.host, fe.name).c_str(), &fe.st) != 0) continue;
+        ULONG a = attributesOf(fe.st);
         if ((a & must) != must) continue;
         if (a & ~may & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY)) continue;
         fs.entries.push_back(std::move(fe));
@@ -714,9 +714,9 @@ APIRET APIENTRY DosFindFirst(PCSZ pszFileMask, PHDIR phdir, ULONG flAttribute, P
         if (h != HDIR_CREATE) finds.erase(h);
         return ERROR_NO_MORE_FILES;
     }
-    ULONG n = FillFind(fs, pfindbuf, cbBuf, *pcFileNames);
+    ULONG n = fillFind(fs, pfindbuf, cbBuf, *pcFileNames);
     if (n == 0) return ERROR_BUFFER_OVERFLOW;
-    if (h == HDIR_CREATE) h = NewHandle();
+    if (h == HDIR_CREATE) h = newHandle();
     finds[h] = std::move(fs);
     *phdir = h;
     *pcFileNames = n;
@@ -732,7 +732,7 @@ APIRET APIENTRY DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG p
         *pcFilenames = 0;
         return ERROR_NO_MORE_FILES;
     }
-    ULONG n = FillFind(it->second, pfindbuf, cbfindbuf, *pcFilenames);
+    ULONG n = fillFind(it->second, pfindbuf, cbfindbuf, *pcFilenames);
     if (n == 0) return ERROR_BUFFER_OVERFLOW;
     *pcFilenames = n;
     return NO_ERROR;
@@ -767,11 +767,11 @@ APIRET APIENTRY DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename, 
     }
     for (const std::string &d : dirs) {
         std::string candidate = d;
-        if (!IsSep(candidate.back()) && !(candidate.size() == 2 && candidate[1] == ':'))
+        if (!isSep(candidate.back()) && !(candidate.size() == 2 && candidate[1] == ':'))
             candidate += "\\";
         candidate += pszFilename;
         MappedPath m;
-        if (MapPath(candidate.c_str(), m) != NO_ERROR || !m.exists) continue;
+        if (mapPath(candidate.c_str(), m) != NO_ERROR || !m.exists) continue;
         if (d == ".") candidate = pszFilename;
         if (candidate.size() + 1 > cbBuf) return ERROR_BUFFER_OVERFLOW;
         memcpy(pBuf, candidate.c_str(), candidate.size() + 1);
@@ -782,10 +782,10 @@ APIRET APIENTRY DosSearchPath(ULONG flag, PCSZ pszPathOrName, PCSZ pszFilename, 
 
 APIRET APIENTRY DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
     if (!pdisknum || !plogical) return ERROR_INVALID_PARAMETER;
-    *pdisknum = BootLetter() - 'A' + 1;
+    *pdisknum = bootLetter() - 'A' + 1;
     ULONG map = 0;
     for (char l = 'A'; l <= 'Z'; ++l)
-        if (!DriveRoot(l).empty()) map |= 1u << (l - 'A');
+        if (!driveRoot(l).empty()) map |= 1u << (l - 'A');
     *plogical = map;
     return NO_ERROR;
 }

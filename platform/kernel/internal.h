@@ -9,18 +9,18 @@
 namespace halo {
 
 // Every kernel handle comes from one counter, so no handle is ever reused in a process.
-ULONG NewHandle();
+ULONG newHandle();
 
 // The calling thread's information blocks, created on first use.
 struct ThreadBlock {
     TIB tib{};
     TIB2 tib2{};
 };
-ThreadBlock &CurrentThreadBlock();
-ThreadBlock *CurrentThreadBlockIfAny(); // never allocates (signal handlers)
+ThreadBlock &currentThreadBlock();
+ThreadBlock *currentThreadBlockIfAny(); // never allocates (signal handlers)
 
 // errno of a failed host call as the platform's code.
-APIRET ApiretFromErrno(int err);
+APIRET apiretFromErrno(int err);
 
 // Path mapping result.
 struct MappedPath {
@@ -28,7 +28,7 @@ struct MappedPath {
     bool exists = false;        // the whole path exists
     bool parentMissing = false; // a directory on the way does not exist
 };
-APIRET MapPath(const char *haloPath, MappedPath &out);
-bool PathDenied(const std::string &hostPath);
+APIRET mapPath(const char *haloPath, MappedPath &out);
+bool pathDenied(const std::string &hostPath);
 
 } // namespace halo

@@ -27,14 +27,14 @@ ULONG commitCount = 0;
 ULONG commitFailAt = 0;
 bool commitFailRepeat = false;
 
-bool CommitRefused() {
+bool commitRefused() {
     if (commitFailAt == 0) return false;
     ++commitCount;
     if (commitCount == commitFailAt) return true;
     return commitFailRepeat && commitCount > commitFailAt;
 }
 
-int HostProt(ULONG flag) {
+int hostProt(ULONG flag) {
     int p = PROT_NONE;
     if (flag & PAG_READ) p |= PROT_READ;
     if (flag & PAG_WRITE) p |= PROT_READ | PROT_WRITE;
@@ -43,7 +43,7 @@ int HostProt(ULONG flag) {
 }
 
 // The region holding address a, or regions.end().
-std::map<uintptr_t, Region>::iterator FindRegion(uintptr_t a) {
+std::map<uintptr_t, Region>::iterator findRegion(uintptr_t a) {
     auto it = regions.upper_bound(a);
     if (it == regions.begin()) return regions.end();
     --it;
@@ -61,13 +61,13 @@ APIRET APIENTRY DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
         return ERROR_INVALID_PARAMETER;
     size_t size = (static_cast<size_t>(cb) + kPage - 1) & ~(kPage - 1);
     std::lock_guard<std::mutex> lock(memMutex);
-    if ((flag & PAG_COMMIT) && CommitRefused()) return ERROR_NOT_ENOUGH_MEMORY;
+    if ((flag & PAG_COMMIT) && commitRefused()) return ERROR_NOT_ENOUGH_MEMORY;
     void *p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
     Region r{size, flag & (PAG_READ | PAG_WRITE | PAG_EXECUTE),
              std::vector<bool>(size / kPage, false), std::vector<ULONG>(size / kPage, 0)};
     if (flag & PAG_COMMIT) {
-        if (mprotect(p, size, HostProt(flag)) != 0) {
+        if (mprotect(p, size, hostProt(flag)) != 0) {
             munmap(p, size);
             return ERROR_NOT_ENOUGH_MEMORY;
         }
@@ -89,7 +89,7 @@ APIRET APIENTRY DosSetMem(PVOID pb, ULONG cb, ULONG flag) {
     uintptr_t first = a & ~(kPage - 1);
     uintptr_t end = (a + cb + kPage - 1) & ~(kPage - 1);
     std::lock_guard<std::mutex> lock(memMutex);
-    auto it = FindRegion(a);
+    auto it = findRegion(a);
     if (it == regions.end() || end > it->first + it->second.size) return ERROR_INVALID_ADDRESS;
     Region &r = it->second;
     size_t p0 = (first - it->first) / kPage, p1 = (end - it->first) / kPage;
@@ -105,15 +105,15 @@ APIRET APIENTRY DosSetMem(PVOID pb, ULONG cb, ULONG flag) {
         return NO_ERROR;
     }
     if (commit) {
-        if (CommitRefused()) return ERROR_NOT_ENOUGH_MEMORY;
-        if (mprotect(start, len, HostProt(prot)) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+        if (commitRefused()) return ERROR_NOT_ENOUGH_MEMORY;
+        if (mprotect(start, len, hostProt(prot)) != 0) return ERROR_NOT_ENOUGH_MEMORY;
         for (size_t i = p0; i < p1; ++i) r.committed[i] = true, r.pageProt[i] = prot;
         return NO_ERROR;
     }
     // Protection change: only committed pages.
     for (size_t i = p0; i < p1; ++i)
         if (!r.committed[i]) return ERROR_ACCESS_DENIED;
-    if (mprotect(start, len, HostProt(prot)) != 0) return ERROR_ACCESS_DENIED;
+    if (mprotect(start, len, hostProt(prot)) != 0) return ERROR_ACCESS_DENIED;
     for (size_t i = p0; i < p1; ++i) r.pageProt[i] = prot;
     return NO_ERROR;
 }
@@ -131,7 +131,7 @@ APIRET APIENTRY DosQueryMem(PVOID pb, PULONG pcb, PULONG pFlag) {
     if (!pcb || !pFlag) return ERROR_INVALID_PARAMETER;
     uintptr_t a = reinterpret_cast<uintptr_t>(pb);
     std::lock_guard<std::mutex> lock(memMutex);
-    auto it = FindRegion(a);
+    auto it = findRegion(a);
     if (it == regions.end()) {
         *pFlag = PAG_FREE;
         return NO_ERROR;

@@ -30,12 +30,12 @@ std::mutex modMutex;
 std::map<HMODULE, Module> &modules = *new std::map<HMODULE, Module>; // outlives the statics
 const HALOMODULETABLE *programTable = nullptr;
 
-std::string Upper(std::string s) {
+std::string upper(std::string s) {
     for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string ProgramDir() {
+std::string programDir() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return std::string();
@@ -47,7 +47,7 @@ std::string ProgramDir() {
 }
 
 // "<name>.so" or "lib<name>.so" in dir, found without regard to case.
-std::string FindIn(const std::string &dir, const std::string &name) {
+std::string findIn(const std::string &dir, const std::string &name) {
     DIR *d = opendir(dir.c_str());
     if (!d) return std::string();
     std::string want1 = name + ".so", want2 = "lib" + name + ".so", best;
@@ -59,7 +59,7 @@ std::string FindIn(const std::string &dir, const std::string &name) {
     return best.empty() ? best : dir + "/" + best;
 }
 
-const HALOMODULETABLE *TableOf(HMODULE h, APIRET &rc) {
+const HALOMODULETABLE *tableOf(HMODULE h, APIRET &rc) {
     rc = NO_ERROR;
     if (h == NULLHANDLE) {
         if (!programTable) rc = ERROR_INVALID_HANDLE;
@@ -74,8 +74,8 @@ const HALOMODULETABLE *TableOf(HMODULE h, APIRET &rc) {
 }
 
 // A resource of a module, or null with rc saying why. The caller holds modMutex.
-const HALORESOURCE *FindResource(HMODULE h, ULONG type, ULONG id, APIRET &rc) {
-    const HALOMODULETABLE *t = TableOf(h, rc);
+const HALORESOURCE *findResource(HMODULE h, ULONG type, ULONG id, APIRET &rc) {
+    const HALOMODULETABLE *t = tableOf(h, rc);
     if (!t) return nullptr;
     for (ULONG i = 0; i < t->cResources; ++i)
         if (t->resources[i].type == type && t->resources[i].id == id) return &t->resources[i];
@@ -83,7 +83,7 @@ const HALORESOURCE *FindResource(HMODULE h, ULONG type, ULONG id, APIRET &rc) {
     return nullptr;
 }
 
-void CopyName(PSZ buf, ULONG len, const std::string &name) {
+void copyName(PSZ buf, ULONG len, const std::string &name) {
     if (!buf || len == 0) return;
     size_t n = std::min<size_t>(name.size(), len - 1);
     memcpy(buf, name.data(), n);
@@ -111,12 +111,12 @@ APIRET APIENTRY DosLoadModule(PSZ pszObject, ULONG uObjectLen, PCSZ pszModname, 
         base.resize(base.size() - 4);
     if (base.size() > 3 && strcasecmp(base.c_str() + base.size() - 3, ".so") == 0)
         base.resize(base.size() - 3);
-    std::string name = Upper(base);
+    std::string name = upper(base);
 
     std::string path;
     if (!dirPart.empty()) {
         MappedPath m;
-        if (MapPath(dirPart.c_str(), m) == NO_ERROR) path = FindIn(m.host, base);
+        if (mapPath(dirPart.c_str(), m) == NO_ERROR) path = findIn(m.host, base);
     } else {
         std::vector<std::string> dirs;
         if (const char *mp = getenv("HALO_MODULE_PATH")) {
@@ -129,15 +129,15 @@ APIRET APIENTRY DosLoadModule(PSZ pszObject, ULONG uObjectLen, PCSZ pszModname, 
                 pos = end + 1;
             }
         }
-        dirs.push_back(ProgramDir());
+        dirs.push_back(programDir());
         for (const std::string &d : dirs) {
             if (d.empty()) continue;
-            path = FindIn(d, base);
+            path = findIn(d, base);
             if (!path.empty()) break;
         }
     }
     if (path.empty()) {
-        CopyName(pszObject, uObjectLen, name);
+        copyName(pszObject, uObjectLen, name);
         return ERROR_FILE_NOT_FOUND;
     }
     char real[4096];
@@ -153,17 +153,17 @@ APIRET APIENTRY DosLoadModule(PSZ pszObject, ULONG uObjectLen, PCSZ pszModname, 
     }
     void *dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
-        CopyName(pszObject, uObjectLen, name);
+        copyName(pszObject, uObjectLen, name);
         return ERROR_BAD_EXE_FORMAT;
     }
     auto query = reinterpret_cast<PFNHALOQUERYMODULETABLE>(dlsym(dl, HALO_MODULE_TABLE_SYMBOL));
     const HALOMODULETABLE *table = query ? query() : nullptr;
     if (!table) {
         dlclose(dl);
-        CopyName(pszObject, uObjectLen, name);
+        copyName(pszObject, uObjectLen, name);
         return ERROR_BAD_EXE_FORMAT;
     }
-    HMODULE h = NewHandle();
+    HMODULE h = newHandle();
     modules[h] = Module{name, path, dl, table, 1};
     *phmod = h;
     return NO_ERROR;
@@ -182,7 +182,7 @@ APIRET APIENTRY DosQueryProcAddr(HMODULE hmod, ULONG ordinal, PCSZ pszName, PFN 
     if (!ppfn) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(modMutex);
     APIRET rc;
-    const HALOMODULETABLE *t = TableOf(hmod, rc);
+    const HALOMODULETABLE *t = tableOf(hmod, rc);
     if (!t) return rc;
     for (ULONG i = 0; i < t->cExports; ++i) {
         const HALOEXPORT &e = t->exports[i];
@@ -196,7 +196,7 @@ APIRET APIENTRY DosQueryProcAddr(HMODULE hmod, ULONG ordinal, PCSZ pszName, PFN 
 
 APIRET APIENTRY DosQueryModuleHandle(PCSZ pszModname, PHMODULE phmod) {
     if (!pszModname || !phmod) return ERROR_INVALID_PARAMETER;
-    std::string want = Upper(pszModname);
+    std::string want = upper(pszModname);
     if (want.size() > 4 && want.compare(want.size() - 4, 4, ".DLL") == 0)
         want.resize(want.size() - 4);
     std::lock_guard<std::mutex> lock(modMutex);
@@ -223,7 +223,7 @@ APIRET APIENTRY DosGetResource(HMODULE hmod, ULONG idType, ULONG idName, PPVOID 
     if (!ppb) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(modMutex);
     APIRET rc;
-    const HALORESOURCE *r = FindResource(hmod, idType, idName, rc);
+    const HALORESOURCE *r = findResource(hmod, idType, idName, rc);
     if (!r) return rc;
     *ppb = const_cast<void *>(r->data);
     return NO_ERROR;
@@ -237,7 +237,7 @@ APIRET APIENTRY DosQueryResourceSize(HMODULE hmod, ULONG idt, ULONG idn, PULONG 
     if (!pulsize) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(modMutex);
     APIRET rc;
-    const HALORESOURCE *r = FindResource(hmod, idt, idn, rc);
+    const HALORESOURCE *r = findResource(hmod, idt, idn, rc);
     if (!r) return rc;
     *pulsize = r->cb;
     return NO_ERROR;

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<ULONG> interruptWaits{0};
 
-bool TakeInjectedInterrupt() {
+bool takeInjectedInterrupt() {
     ULONG n = interruptWaits.load();
     while (n > 0) {
         if (interruptWaits.compare_exchange_weak(n, n - 1)) return true;
@@ -49,7 +49,7 @@ std::map<HEV, std::shared_ptr<EventSem>> &eventSems = *new std::map<HEV, std::sh
 std::map<std::string, std::shared_ptr<EventSem>> &namedEventSems =
     *new std::map<std::string, std::shared_ptr<EventSem>>;
 
-std::shared_ptr<EventSem> FindEvent(HEV h) {
+std::shared_ptr<EventSem> findEvent(HEV h) {
     std::lock_guard<std::mutex> lock(semTableMutex);
     auto it = eventSems.find(h);
     return it == eventSems.end() ? nullptr : it->second;
@@ -57,7 +57,7 @@ std::shared_ptr<EventSem> FindEvent(HEV h) {
 
 // "\SEM32\name" (either separator, any case) -> "sem32.name" as a file name; other names are
 // refused. Characters that are not safe in a file name are written as %XX.
-bool NormaliseSemName(PCSZ name, std::string &out) {
+bool normaliseSemName(PCSZ name, std::string &out) {
     std::string s;
     for (const char *p = name; *p; ++p) {
         char c = *p == '/' ? '\\' : *p;
@@ -81,21 +81,21 @@ bool NormaliseSemName(PCSZ name, std::string &out) {
     return true;
 }
 
-bool SemFilePath(const std::string &norm, std::string &path) {
+bool semFilePath(const std::string &norm, std::string &path) {
     char dir[CCHMAXPATH * 4];
     if (HaloRuntimeDir(dir, sizeof dir) != NO_ERROR) return false;
     path = std::string(dir) + "/" + norm + ".sem";
     return true;
 }
 
-void WriteRemoteState(EventSem &s) {
+void writeRemoteState(EventSem &s) {
     if (s.lockFd >= 0) {
         char c = s.posted ? '1' : '0';
         (void)!pwrite(s.lockFd, &c, 1, 0);
     }
 }
 
-APIRET WaitRemote(EventSem &s, ULONG timeout) {
+APIRET waitRemote(EventSem &s, ULONG timeout) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
     for (;;) {
         char c = 0;
@@ -121,7 +121,7 @@ std::map<HMTX, std::shared_ptr<MutexSem>> &mutexSems =
     *new std::map<HMTX, std::shared_ptr<MutexSem>>;
 std::map<std::string, HMTX> &namedMutexSems = *new std::map<std::string, HMTX>;
 
-std::shared_ptr<MutexSem> FindMutex(HMTX h) {
+std::shared_ptr<MutexSem> findMutex(HMTX h) {
     std::lock_guard<std::mutex> lock(semTableMutex);
     auto it = mutexSems.find(h);
     return it == mutexSems.end() ? nullptr : it->second;
@@ -141,12 +141,12 @@ APIRET APIENTRY DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL32 
     sem->posted = fState != 0;
     if (pszName && *pszName) {
         std::string norm, path;
-        if (!NormaliseSemName(pszName, norm)) return ERROR_INVALID_NAME;
+        if (!normaliseSemName(pszName, norm)) return ERROR_INVALID_NAME;
         std::lock_guard<std::mutex> lock(semTableMutex);
         if (namedEventSems.count(norm)) return ERROR_DUPLICATE_NAME;
-        if (!SemFilePath(norm, path)) return ERROR_PATH_NOT_FOUND;
+        if (!semFilePath(norm, path)) return ERROR_PATH_NOT_FOUND;
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return ApiretFromErrno(errno);
+        if (fd < 0) return apiretFromErrno(errno);
         // A process that only looks whether the name exists holds a shared lock for a moment:
         // try again for a while before calling the name taken.
         int tries = 0;
@@ -157,18 +157,18 @@ APIRET APIENTRY DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL32 
                 continue;
             }
             close(fd);
-            return err == EWOULDBLOCK ? ERROR_DUPLICATE_NAME : ApiretFromErrno(err);
+            return err == EWOULDBLOCK ? ERROR_DUPLICATE_NAME : apiretFromErrno(err);
         }
         sem->name = norm;
         sem->lockFd = fd;
-        WriteRemoteState(*sem);
+        writeRemoteState(*sem);
         namedEventSems[norm] = sem;
-        HEV h = NewHandle();
+        HEV h = newHandle();
         eventSems[h] = sem;
         *phev = h;
         return NO_ERROR;
     }
-    HEV h = NewHandle();
+    HEV h = newHandle();
     std::lock_guard<std::mutex> lock(semTableMutex);
     eventSems[h] = sem;
     *phev = h;
@@ -179,23 +179,23 @@ APIRET APIENTRY DosOpenEventSem(PCSZ pszName, PHEV phev) {
     if (!phev) return ERROR_INVALID_PARAMETER;
     if (!pszName || !*pszName) {
         // Opening by handle: count one more user.
-        auto s = FindEvent(*phev);
+        auto s = findEvent(*phev);
         if (!s) return ERROR_INVALID_HANDLE;
         std::lock_guard<std::mutex> lock(s->m);
         ++s->opens;
         return NO_ERROR;
     }
     std::string norm, path;
-    if (!NormaliseSemName(pszName, norm)) return ERROR_INVALID_NAME;
+    if (!normaliseSemName(pszName, norm)) return ERROR_INVALID_NAME;
     std::lock_guard<std::mutex> lock(semTableMutex);
     auto it = namedEventSems.find(norm);
     if (it != namedEventSems.end()) {
-        HEV h = NewHandle();
+        HEV h = newHandle();
         eventSems[h] = it->second;
         *phev = h;
         return NO_ERROR;
     }
-    if (!SemFilePath(norm, path)) return ERROR_SEM_NOT_FOUND;
+    if (!semFilePath(norm, path)) return ERROR_SEM_NOT_FOUND;
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return ERROR_SEM_NOT_FOUND;
     if (flock(fd, LOCK_SH | LOCK_NB) == 0) { // nobody owns it
@@ -206,7 +206,7 @@ APIRET APIENTRY DosOpenEventSem(PCSZ pszName, PHEV phev) {
     sem->name = norm;
     sem->lockFd = fd;
     sem->remote = true;
-    HEV h = NewHandle();
+    HEV h = newHandle();
     eventSems[h] = sem;
     *phev = h;
     return NO_ERROR;
@@ -238,7 +238,7 @@ APIRET APIENTRY DosCloseEventSem(HEV hev) {
 }
 
 APIRET APIENTRY DosPostEventSem(HEV hev) {
-    auto s = FindEvent(hev);
+    auto s = findEvent(hev);
     if (!s) return ERROR_INVALID_HANDLE;
     if (s->remote) return ERROR_ACCESS_DENIED;
     std::unique_lock<std::mutex> lock(s->m);
@@ -246,14 +246,14 @@ APIRET APIENTRY DosPostEventSem(HEV hev) {
     if (s->posted) return ERROR_ALREADY_POSTED;
     s->posted = true;
     ++s->posts;
-    WriteRemoteState(*s);
+    writeRemoteState(*s);
     lock.unlock();
     s->cv.notify_all();
     return NO_ERROR;
 }
 
 APIRET APIENTRY DosResetEventSem(HEV hev, PULONG pulPostCt) {
-    auto s = FindEvent(hev);
+    auto s = findEvent(hev);
     if (!s) return ERROR_INVALID_HANDLE;
     if (s->remote) return ERROR_ACCESS_DENIED;
     std::lock_guard<std::mutex> lock(s->m);
@@ -261,15 +261,15 @@ APIRET APIENTRY DosResetEventSem(HEV hev, PULONG pulPostCt) {
     s->postCount = 0;
     if (!s->posted) return ERROR_ALREADY_RESET;
     s->posted = false;
-    WriteRemoteState(*s);
+    writeRemoteState(*s);
     return NO_ERROR;
 }
 
 APIRET APIENTRY DosWaitEventSem(HEV hev, ULONG ulTimeout) {
-    auto s = FindEvent(hev);
+    auto s = findEvent(hev);
     if (!s) return ERROR_INVALID_HANDLE;
-    if (TakeInjectedInterrupt()) return ERROR_INTERRUPT;
-    if (s->remote) return WaitRemote(*s, ulTimeout);
+    if (takeInjectedInterrupt()) return ERROR_INTERRUPT;
+    if (s->remote) return waitRemote(*s, ulTimeout);
     std::unique_lock<std::mutex> lock(s->m);
     if (s->posted) return NO_ERROR;
     if (ulTimeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
@@ -286,7 +286,7 @@ APIRET APIENTRY DosWaitEventSem(HEV hev, ULONG ulTimeout) {
 }
 
 APIRET APIENTRY DosQueryEventSem(HEV hev, PULONG pulPostCt) {
-    auto s = FindEvent(hev);
+    auto s = findEvent(hev);
     if (!s) return ERROR_INVALID_HANDLE;
     if (!pulPostCt) return ERROR_INVALID_PARAMETER;
     if (s->remote) {
@@ -315,11 +315,11 @@ APIRET APIENTRY DosCreateMutexSem(PCSZ pszName, PHMTX phmtx, ULONG flAttr, BOOL3
     std::lock_guard<std::mutex> lock(semTableMutex);
     if (pszName && *pszName) {
         std::string norm;
-        if (!NormaliseSemName(pszName, norm)) return ERROR_INVALID_NAME;
+        if (!normaliseSemName(pszName, norm)) return ERROR_INVALID_NAME;
         if (namedMutexSems.count(norm)) return ERROR_DUPLICATE_NAME;
         m->name = norm;
     }
-    HMTX h = NewHandle();
+    HMTX h = newHandle();
     mutexSems[h] = m;
     if (!m->name.empty()) namedMutexSems[m->name] = h;
     *phmtx = h;
@@ -331,7 +331,7 @@ APIRET APIENTRY DosOpenMutexSem(PCSZ pszName, PHMTX phmtx) {
     std::lock_guard<std::mutex> lock(semTableMutex);
     if (!pszName || !*pszName) return mutexSems.count(*phmtx) ? NO_ERROR : ERROR_INVALID_HANDLE;
     std::string norm;
-    if (!NormaliseSemName(pszName, norm)) return ERROR_INVALID_NAME;
+    if (!normaliseSemName(pszName, norm)) return ERROR_INVALID_NAME;
     auto it = namedMutexSems.find(norm);
     if (it == namedMutexSems.end()) return ERROR_SEM_NOT_FOUND;
     *phmtx = it->second;
@@ -352,7 +352,7 @@ APIRET APIENTRY DosCloseMutexSem(HMTX hmtx) {
 }
 
 APIRET APIENTRY DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
-    auto m = FindMutex(hmtx);
+    auto m = findMutex(hmtx);
     if (!m) return ERROR_INVALID_HANDLE;
     TID self = HaloQueryThreadId();
     std::unique_lock<std::mutex> lock(m->m);
@@ -371,7 +371,7 @@ APIRET APIENTRY DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
 }
 
 APIRET APIENTRY DosReleaseMutexSem(HMTX hmtx) {
-    auto m = FindMutex(hmtx);
+    auto m = findMutex(hmtx);
     if (!m) return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> lock(m->m);
     if (m->owner != HaloQueryThreadId()) return ERROR_NOT_OWNER;
@@ -383,7 +383,7 @@ APIRET APIENTRY DosReleaseMutexSem(HMTX hmtx) {
 }
 
 APIRET APIENTRY DosQueryMutexSem(HMTX hmtx, PPID ppid, PTID ptid, PULONG pulCount) {
-    auto m = FindMutex(hmtx);
+    auto m = findMutex(hmtx);
     if (!m) return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> lock(m->m);
     if (ppid) *ppid = m->owner ? static_cast<PID>(getpid()) : 0;

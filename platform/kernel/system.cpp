@@ -18,7 +18,7 @@ using namespace halo;
 
 namespace halo {
 
-APIRET ApiretFromErrno(int err) {
+APIRET apiretFromErrno(int err) {
     switch (err) {
         case 0:
             return NO_ERROR;
@@ -66,25 +66,25 @@ namespace {
 
 std::atomic<PFNHALOCLOCK> replacementClock{nullptr};
 
-ULONG BootDrive() {
+ULONG bootDrive() {
     const char *v = getenv("HALO_BOOT_DRIVE");
     if (v && isalpha(static_cast<unsigned char>(v[0])))
         return static_cast<ULONG>(toupper(static_cast<unsigned char>(v[0])) - 'A' + 1);
     return 3;
 }
 
-ULONG Clamp32(unsigned long long v) {
+ULONG clamp32(unsigned long long v) {
     return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : ULONG(v);
 }
 
 // The memory sizes ask the kernel (a system call each), so only the memory values read them:
 // the millisecond counter is read on every request.
-ULONG MemoryBytes(int which) {
-    return Clamp32(static_cast<unsigned long long>(sysconf(which)) *
+ULONG memoryBytes(int which) {
+    return clamp32(static_cast<unsigned long long>(sysconf(which)) *
                    static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
 }
 
-ULONG SysValue(ULONG index) {
+ULONG sysValue(ULONG index) {
     switch (index) {
         case QSV_MAX_PATH_LENGTH:
             return CCHMAXPATH;
@@ -94,7 +94,7 @@ ULONG SysValue(ULONG index) {
         case QSV_MAX_VDM_SESSIONS:
             return 0;
         case QSV_BOOT_DRIVE:
-            return BootDrive();
+            return bootDrive();
         case QSV_DYN_PRI_VARIATION:
             return 1;
         case QSV_MAX_WAIT:
@@ -118,13 +118,13 @@ ULONG SysValue(ULONG index) {
         case QSV_TIME_HIGH:
             return static_cast<ULONG>(static_cast<unsigned long long>(time(nullptr)) >> 32);
         case QSV_TOTPHYSMEM:
-            return MemoryBytes(_SC_PHYS_PAGES);
+            return memoryBytes(_SC_PHYS_PAGES);
         case QSV_TOTRESMEM:
             return 0;
         case QSV_TOTAVAILMEM:
         case QSV_MAXPRMEM:
         case QSV_MAXSHMEM:
-            return MemoryBytes(_SC_AVPHYS_PAGES);
+            return memoryBytes(_SC_AVPHYS_PAGES);
         case QSV_TIMER_INTERVAL:
             return 10; // tenths of a millisecond
         case QSV_MAX_COMP_LENGTH:
@@ -162,7 +162,7 @@ APIRET APIENTRY DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbB
     if (iStart == 0 || iStart > iLast || iLast > QSV_MAX || !pBuf) return ERROR_INVALID_PARAMETER;
     if (cbBuf < (iLast - iStart + 1) * sizeof(ULONG)) return ERROR_BUFFER_OVERFLOW;
     ULONG *out = static_cast<ULONG *>(pBuf);
-    for (ULONG i = iStart; i <= iLast; ++i) *out++ = SysValue(i);
+    for (ULONG i = iStart; i <= iLast; ++i) *out++ = sysValue(i);
     return NO_ERROR;
 }
 
@@ -243,7 +243,7 @@ APIRET HaloRuntimeDir(PSZ pszDir, ULONG cbDir) {
     } else {
         dir = "/tmp/halo-" + std::to_string(getuid());
     }
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ApiretFromErrno(errno);
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return apiretFromErrno(errno);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
     // A shared fallback directory must be ours alone, or another user could take our names.

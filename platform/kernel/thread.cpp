@@ -18,7 +18,7 @@
 
 namespace halo {
 
-ULONG NewHandle() {
+ULONG newHandle() {
     // Start above the standard file handles and the fixed find handle.
     static std::atomic<ULONG> next{16};
     return next.fetch_add(1);
@@ -47,11 +47,11 @@ std::map<TID, ThreadRecord> &threads = *new std::map<TID, ThreadRecord>;
 
 ULONG processPriority = PRTYC_REGULAR << 8;
 
-bool IsMainHostThread() {
+bool isMainHostThread() {
     return syscall(SYS_gettid) == getpid();
 }
 
-void FillStackBounds(TIB &tib) {
+void fillStackBounds(TIB &tib) {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
         void *addr = nullptr;
@@ -67,17 +67,17 @@ void FillStackBounds(TIB &tib) {
 thread_local ThreadBlock *currentBlock = nullptr;
 thread_local TID assignedTid = 0; // set by the trampoline before the block exists
 
-ThreadBlock *MakeBlock() {
+ThreadBlock *makeBlock() {
     auto *b = new ThreadBlock(); // lives as long as the thread; freed by the holder below
     TID tid = assignedTid;
-    if (tid == 0) tid = IsMainHostThread() ? 1 : nextTid.fetch_add(1);
+    if (tid == 0) tid = isMainHostThread() ? 1 : nextTid.fetch_add(1);
     b->tib2.tib2_ultid = tid;
     b->tib2.tib2_ulpri = processPriority;
     b->tib2.tib2_version = 20;
     b->tib.tib_ptib2 = &b->tib2;
     b->tib.tib_ordinal = tid;
     b->tib.tib_version = 20;
-    FillStackBounds(b->tib);
+    fillStackBounds(b->tib);
     return b;
 }
 
@@ -93,11 +93,11 @@ struct Start {
     TID tid;
 };
 
-void *Trampoline(void *arg) {
+void *trampoline(void *arg) {
     TID tid = static_cast<Start *>(arg)->tid;
     delete static_cast<Start *>(arg);
     assignedTid = tid;
-    CurrentThreadBlock();
+    currentThreadBlock();
     PFNTHREAD fn;
     ULONG_PTR param;
     {
@@ -128,7 +128,7 @@ std::vector<ExitEntry> &exitList = *new std::vector<ExitEntry>; // never destroy
 std::atomic<bool> exitListRan{false};
 std::once_flag atexitOnce;
 
-void RunExitList(ULONG code) {
+void runExitList(ULONG code) {
     if (exitListRan.exchange(true)) return;
     std::vector<ExitEntry> list;
     {
@@ -140,8 +140,8 @@ void RunExitList(ULONG code) {
     for (auto &e : list) e.fn(code);
 }
 
-void AtExit() {
-    RunExitList(TC_EXIT);
+void atExit() {
+    runExitList(TC_EXIT);
 }
 
 // The platform's own clean-up at the end (HaloAtProcessEnd).
@@ -149,7 +149,7 @@ std::vector<void (*)()> &endHooks = *new std::vector<void (*)()>; // never destr
 std::atomic<bool> endHooksRan{false};
 std::once_flag endHooksOnce;
 
-void RunEndHooks() {
+void runEndHooks() {
     if (endHooksRan.exchange(true)) return;
     std::vector<void (*)()> hooks;
     {
@@ -161,13 +161,13 @@ void RunEndHooks() {
 
 } // namespace
 
-ThreadBlock *CurrentThreadBlockIfAny() {
+ThreadBlock *currentThreadBlockIfAny() {
     return currentBlock;
 }
 
-ThreadBlock &CurrentThreadBlock() {
+ThreadBlock &currentThreadBlock() {
     if (!currentBlock) {
-        currentBlock = MakeBlock();
+        currentBlock = makeBlock();
         (void)&blockHolder; // make sure the holder is constructed for this thread
     }
     return *currentBlock;
@@ -180,7 +180,7 @@ using namespace halo;
 extern "C" {
 
 TID HaloQueryThreadId(void) {
-    return CurrentThreadBlock().tib2.tib2_ultid;
+    return currentThreadBlock().tib2.tib2_ultid;
 }
 
 BOOL HaloIsFirstThread(void) {
@@ -205,7 +205,7 @@ APIRET APIENTRY DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG
     pthread_attr_setstacksize(&attr, stack);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t th;
-    int rc = pthread_create(&th, &attr, Trampoline, new Start{tid});
+    int rc = pthread_create(&th, &attr, trampoline, new Start{tid});
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         std::lock_guard<std::mutex> lock(threadsMutex);
@@ -280,8 +280,8 @@ APIRET APIENTRY DosSleep(ULONG msec) {
 
 void APIENTRY DosExit(ULONG action, ULONG result) {
     if (action == EXIT_THREAD && !HaloIsFirstThread()) pthread_exit(nullptr);
-    RunExitList(TC_EXIT);
-    RunEndHooks();
+    runExitList(TC_EXIT);
+    runEndHooks();
     fflush(nullptr);
     _exit(static_cast<int>(result));
 }
@@ -290,7 +290,7 @@ APIRET APIENTRY DosSetPriority(ULONG scope, ULONG ulClass, LONG delta, ULONG Por
     (void)PorTid;
     if (scope > PRTYS_THREAD || ulClass > PRTYC_FOREGROUNDSERVER || delta < -31 || delta > 31)
         return ERROR_INVALID_PARAMETER;
-    ThreadBlock &b = CurrentThreadBlock();
+    ThreadBlock &b = currentThreadBlock();
     ULONG cls = ulClass == PRTYC_NOCHANGE ? (b.tib2.tib2_ulpri >> 8) : ulClass;
     LONG level = static_cast<LONG>(b.tib2.tib2_ulpri & 0xff) + delta;
     level = std::clamp<LONG>(level, 0, 31);
@@ -344,7 +344,7 @@ APIRET APIENTRY DosGetInfoBlocks(PTIB *pptib, PPIB *pppib) {
         memcpy(pib.pib_pchenv, env.data(), env.size());
         pib.pib_ultype = 3; // a windowed program
     });
-    if (pptib) *pptib = &CurrentThreadBlock().tib;
+    if (pptib) *pptib = &currentThreadBlock().tib;
     if (pppib) *pppib = &pib;
     return NO_ERROR;
 }
@@ -355,7 +355,7 @@ APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn) {
     switch (op) {
         case EXLST_ADD:
             if (!pfn) return ERROR_INVALID_PARAMETER;
-            std::call_once(atexitOnce, [] { atexit(AtExit); });
+            std::call_once(atexitOnce, [] { atexit(atExit); });
             exitList.push_back({(ordercode >> 8) & 0xff, pfn});
             return NO_ERROR;
         case EXLST_REMOVE:
@@ -375,7 +375,7 @@ APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn) {
 
 void HaloAtProcessEnd(void (*fn)(void)) {
     if (!fn) return;
-    std::call_once(endHooksOnce, [] { atexit(RunEndHooks); });
+    std::call_once(endHooksOnce, [] { atexit(runEndHooks); });
     std::lock_guard<std::mutex> lock(exitMutex);
     endHooks.push_back(fn);
 }

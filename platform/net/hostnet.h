@@ -39,41 +39,41 @@ struct IfConf {
     char *buf;
 };
 
-int Errno();
-void SetErrno(int e);
-void PrintErrno(const char *prefix);
+int sockErrno();
+void setSockErrno(int e);
+void printSockErrno(const char *prefix);
 
-int Socket(int domain, int type, int protocol);
-int Close(int s);
-int Bind(int s, const void *addr, int len);
-int Listen(int s, int backlog);
-int Accept(int s, void *addr, int *len);
-int Connect(int s, const void *addr, int len);
-int Shutdown(int s, int how);
-int Recv(int s, void *buf, int len, int flags);
-int Send(int s, const void *buf, int len, int flags);
-int RecvFrom(int s, void *buf, int len, int flags, void *from, int *fromlen);
-int SendTo(int s, const void *buf, int len, int flags, const void *to, int tolen);
-int Writev(int s, const IoVec *iov, int n);
-int Readv(int s, const IoVec *iov, int n);
-int SetSockOpt(int s, int level, int opt, const void *val, int len);
-int GetSockOpt(int s, int level, int opt, void *val, int *len);
-int GetSockName(int s, void *addr, int *len);
-int GetPeerName(int s, void *addr, int *len);
-int Ioctl(int s, int cmd, char *data, int len);
-int Select(int *s, int nr, int nw, int ne, long timeout);
-int Cancel(int s);
+int openSocket(int domain, int type, int protocol);
+int closeSocket(int s);
+int sockBind(int s, const void *addr, int len);
+int sockListen(int s, int backlog);
+int sockAccept(int s, void *addr, int *len);
+int sockConnect(int s, const void *addr, int len);
+int sockShutdown(int s, int how);
+int sockRecv(int s, void *buf, int len, int flags);
+int sockSend(int s, const void *buf, int len, int flags);
+int sockRecvFrom(int s, void *buf, int len, int flags, void *from, int *fromlen);
+int sockSendTo(int s, const void *buf, int len, int flags, const void *to, int tolen);
+int sockWritev(int s, const IoVec *iov, int n);
+int sockReadv(int s, const IoVec *iov, int n);
+int setSockOpt(int s, int level, int opt, const void *val, int len);
+int getSockOpt(int s, int level, int opt, void *val, int *len);
+int getSockName(int s, void *addr, int *len);
+int getPeerName(int s, void *addr, int *len);
+int sockIoctl(int s, int cmd, char *data, int len);
+int sockSelect(int *s, int nr, int nw, int ne, long timeout);
+int sockCancel(int s);
 
-HostEntry *HostByName(const char *name);
-HostEntry *HostByAddr(const char *addr, int len, int type);
-int HostName(char *name, int len);
-HostEntry *HostEnt();
-void SetHostEnt(int stayopen);
-void EndHostEnt();
-int HostErrno();
-uint32_t InetAddr(const char *cp);
-char *InetNtoa(uint32_t addr);
+HostEntry *hostByName(const char *name);
+HostEntry *hostByAddr(const char *addr, int len, int type);
+int hostName(char *name, int len);
+HostEntry *hostEnt();
+void setHostEnt(int stayopen);
+void endHostEnt();
+int hostErrno();
+uint32_t inetAddr(const char *cp);
+char *inetNtoa(uint32_t addr);
 
-void FailSockets(bool fail);
+void failSockets(bool fail);
 
 } // namespace halo::net

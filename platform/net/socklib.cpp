@@ -48,7 +48,7 @@ constexpr int SOCEPERM = 10001, SOCEINTR = 10004, SOCENXIO = 10006, SOCEACCES = 
 thread_local int lastError = 0;
 thread_local int hostError = 0;
 
-int FromHost(int e) {
+int fromHost(int e) {
     switch (e) {
         case 0:
             return 0;
@@ -135,12 +135,12 @@ int FromHost(int e) {
     }
 }
 
-int Fail(int socErr) {
+int fail(int socErr) {
     lastError = socErr;
     return -1;
 }
-int FailHost() {
-    return Fail(FromHost(errno));
+int failHost() {
+    return fail(fromHost(errno));
 }
 
 // A thread's wake-up descriptor, created on first wait.
@@ -149,18 +149,18 @@ struct Waker {
     ~Waker() {
         if (fd >= 0) close(fd);
     }
-    int get() {
+    int Get() {
         if (fd < 0) fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         return fd;
     }
-    void drain() {
+    void Drain() {
         uint64_t v;
         if (fd >= 0) (void)!read(fd, &v, sizeof v);
     }
 };
 thread_local Waker waker;
 
-void Wake(int fd) {
+void wake(int fd) {
     uint64_t one = 1;
     (void)!write(fd, &one, sizeof one);
 }
@@ -181,9 +181,9 @@ using SockPtr = std::shared_ptr<Sock>;
 std::mutex tableMutex;
 std::map<int, SockPtr> &table = *new std::map<int, SockPtr>;
 int nextHandle = 1;
-std::atomic<bool> failSockets{false};
+std::atomic<bool> socketsFailing{false};
 
-SockPtr Find(int s) {
+SockPtr findSocket(int s) {
     std::lock_guard<std::mutex> lock(tableMutex);
     auto it = table.find(s);
     return it == table.end() ? nullptr : it->second;
@@ -193,14 +193,14 @@ using Clock = std::chrono::steady_clock;
 
 // Waits until one of socks is ready for its events, the time-out passes (0), or the wait is
 // cancelled or a socket closed (-1 with the error set). revents receives the results.
-int Wait(const std::vector<SockPtr> &socks, const std::vector<short> &events, long timeout,
-         std::vector<short> &revents) {
-    int wfd = waker.get();
-    if (wfd < 0) return Fail(SOCENOBUFS);
+int waitFor(const std::vector<SockPtr> &socks, const std::vector<short> &events, long timeout,
+            std::vector<short> &revents) {
+    int wfd = waker.Get();
+    if (wfd < 0) return fail(SOCENOBUFS);
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         for (auto &s : socks) {
-            if (s->closed) return Fail(SOCENOTSOCK);
+            if (s->closed) return fail(SOCENOTSOCK);
         }
         bool cancelled = false;
         for (auto &s : socks) {
@@ -209,7 +209,7 @@ int Wait(const std::vector<SockPtr> &socks, const std::vector<short> &events, lo
                 cancelled = true;
             }
         }
-        if (cancelled) return Fail(SOCEINTR);
+        if (cancelled) return fail(SOCEINTR);
         for (auto &s : socks) s->waiters.push_back(wfd);
     }
     auto unregister = [&] {
@@ -236,10 +236,10 @@ int Wait(const std::vector<SockPtr> &socks, const std::vector<short> &events, lo
         if (n < 0) {
             int e = errno;
             unregister();
-            return Fail(FromHost(e));
+            return fail(fromHost(e));
         }
         if (pfds.back().revents) {
-            waker.drain();
+            waker.Drain();
             std::lock_guard<std::mutex> lock(tableMutex);
             bool closed = false, cancelled = false;
             for (auto &s : socks) {
@@ -254,7 +254,7 @@ int Wait(const std::vector<SockPtr> &socks, const std::vector<short> &events, lo
                     auto it = std::find(s->waiters.begin(), s->waiters.end(), wfd);
                     if (it != s->waiters.end()) s->waiters.erase(it);
                 }
-                return Fail(closed ? SOCENOTSOCK : SOCEINTR);
+                return fail(closed ? SOCENOTSOCK : SOCEINTR);
             }
             pfds.back().revents = 0;
             if (n == 1) continue; // a stale wake-up
@@ -276,46 +276,46 @@ int Wait(const std::vector<SockPtr> &socks, const std::vector<short> &events, lo
 }
 
 // For blocking sockets: wait for one socket's event without a time-out.
-bool WaitOne(const SockPtr &s, short ev) {
+bool waitOne(const SockPtr &s, short ev) {
     std::vector<short> rev;
-    return Wait({s}, {ev}, -1, rev) > 0;
+    return waitFor({s}, {ev}, -1, rev) > 0;
 }
 
 // Repeats a host call until it succeeds or fails for good; a blocking socket waits for `ev`
 // whenever the call would block.
-template <typename Call> int Retry(const SockPtr &p, short ev, Call call) {
+template <typename Call> int retry(const SockPtr &p, short ev, Call call) {
     for (;;) {
         ssize_t n = call();
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
-        if (errno != EAGAIN || !p->blocking) return FailHost();
-        if (!WaitOne(p, ev)) return -1;
+        if (errno != EAGAIN || !p->blocking) return failHost();
+        if (!waitOne(p, ev)) return -1;
     }
 }
 
 // Writev and Readv: one host call over the caller's pieces.
-int Vectored(int s, const IoVec *iov, int n, bool out) {
+int vectored(int s, const IoVec *iov, int n, bool out) {
     lastError = 0;
-    if (n <= 0 || !iov) return Fail(SOCEINVAL);
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
+    if (n <= 0 || !iov) return fail(SOCEINVAL);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
     std::vector<iovec> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        if (iov[i].iov_len < 0) return Fail(SOCEINVAL);
+        if (iov[i].iov_len < 0) return fail(SOCEINVAL);
         v[i] = {iov[i].iov_base, static_cast<size_t>(iov[i].iov_len)};
     }
     msghdr m{};
     m.msg_iov = v.data();
     m.msg_iovlen = v.size();
-    if (out) return Retry(p, POLLOUT, [&] { return sendmsg(p->fd, &m, MSG_NOSIGNAL); });
-    return Retry(p, POLLIN, [&] { return recvmsg(p->fd, &m, 0); });
+    if (out) return retry(p, POLLOUT, [&] { return sendmsg(p->fd, &m, MSG_NOSIGNAL); });
+    return retry(p, POLLIN, [&] { return recvmsg(p->fd, &m, 0); });
 }
 
-int HostLevel(int level) {
+int hostLevel(int level) {
     return level == kSolSocket ? SOL_SOCKET : level;
 }
 
-int HostOption(int level, int opt) {
+int hostOption(int level, int opt) {
     if (level == kSolSocket) {
         switch (opt) {
             case kSoDebug:
@@ -351,7 +351,7 @@ int HostOption(int level, int opt) {
     return -1;
 }
 
-int HostFlags(int flags) {
+int hostFlags(int flags) {
     int f = MSG_NOSIGNAL;
     if (flags & kMsgOob) f |= MSG_OOB;
     if (flags & kMsgPeek) f |= MSG_PEEK;
@@ -360,7 +360,7 @@ int HostFlags(int flags) {
 }
 
 // The library's 16-byte address <-> the host's.
-bool ToHost(const void *addr, int len, sockaddr_in &out) {
+bool toHost(const void *addr, int len, sockaddr_in &out) {
     if (!addr || len < kSockAddrSize) return false;
     const unsigned char *b = static_cast<const unsigned char *>(addr);
     memset(&out, 0, sizeof out);
@@ -372,7 +372,7 @@ bool ToHost(const void *addr, int len, sockaddr_in &out) {
     return true;
 }
 
-void FromHostAddr(const sockaddr_storage &ss, void *addr, int *len) {
+void fromHostAddr(const sockaddr_storage &ss, void *addr, int *len) {
     if (!addr || !len) return;
     unsigned char b[kSockAddrSize] = {};
     if (ss.ss_family == AF_INET) {
@@ -391,18 +391,18 @@ void FromHostAddr(const sockaddr_storage &ss, void *addr, int *len) {
 }
 
 // GetSockName and GetPeerName: the address of one end, by the host call that names it.
-int EndName(int s, void *addr, int *len, int (*name)(int, sockaddr *, socklen_t *)) {
+int endName(int s, void *addr, int *len, int (*name)(int, sockaddr *, socklen_t *)) {
     lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
     sockaddr_storage ss{};
     socklen_t sl = sizeof ss;
-    if (name(p->fd, reinterpret_cast<sockaddr *>(&ss), &sl) != 0) return FailHost();
-    FromHostAddr(ss, addr, len);
+    if (name(p->fd, reinterpret_cast<sockaddr *>(&ss), &sl) != 0) return failHost();
+    fromHostAddr(ss, addr, len);
     return 0;
 }
 
-short IfFlags(unsigned f) {
+short ifFlags(unsigned f) {
     short r = 0;
     if (f & IFF_UP) r |= 0x1;
     if (f & IFF_BROADCAST) r |= 0x2;
@@ -414,7 +414,7 @@ short IfFlags(unsigned f) {
     return r;
 }
 
-void PutAddr(char *dst, const sockaddr *sa) {
+void putAddr(char *dst, const sockaddr *sa) {
     memset(dst, 0, kSockAddrSize);
     if (!sa || sa->sa_family != AF_INET) return;
     const auto *in = reinterpret_cast<const sockaddr_in *>(sa);
@@ -423,20 +423,20 @@ void PutAddr(char *dst, const sockaddr *sa) {
     memcpy(dst + 4, &in->sin_addr, 4);
 }
 
-int InterfaceIoctl(int cmd, char *data, int len) {
+int interfaceIoctl(int cmd, char *data, int len) {
     ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0) return FailHost();
+    if (getifaddrs(&list) != 0) return failHost();
     int rc = 0;
     if (cmd == kSiocgifconf) {
         if (!data || len < static_cast<int>(sizeof(IfConf))) {
             freeifaddrs(list);
-            return Fail(SOCEINVAL);
+            return fail(SOCEINVAL);
         }
         IfConf conf;
         memcpy(&conf, data, sizeof conf);
         if (conf.len > 0 && !conf.buf) {
             freeifaddrs(list);
-            return Fail(SOCEFAULT);
+            return fail(SOCEFAULT);
         }
         int used = 0;
         for (ifaddrs *a = list; a; a = a->ifa_next) {
@@ -445,7 +445,7 @@ int InterfaceIoctl(int cmd, char *data, int len) {
             char *e = conf.buf + used;
             memset(e, 0, kIfReqSize);
             strncpy(e, a->ifa_name, kIfNameSize - 1);
-            PutAddr(e + kIfNameSize, a->ifa_addr);
+            putAddr(e + kIfNameSize, a->ifa_addr);
             used += kIfReqSize;
         }
         conf.len = used;
@@ -453,7 +453,7 @@ int InterfaceIoctl(int cmd, char *data, int len) {
     } else {
         if (!data || len < kIfReqSize) {
             freeifaddrs(list);
-            return Fail(SOCEINVAL);
+            return fail(SOCEINVAL);
         }
         char name[kIfNameSize + 1] = {};
         memcpy(name, data, kIfNameSize);
@@ -465,22 +465,22 @@ int InterfaceIoctl(int cmd, char *data, int len) {
         }
         char *field = data + kIfNameSize;
         if (!hit) {
-            rc = Fail(SOCENXIO);
+            rc = fail(SOCENXIO);
         } else if (cmd == kSiocgifflags) {
             memset(field, 0, kSockAddrSize);
-            short f = IfFlags(hit->ifa_flags);
+            short f = ifFlags(hit->ifa_flags);
             memcpy(field, &f, sizeof f);
         } else if (cmd == kSiocgifaddr) {
-            PutAddr(field, hit->ifa_addr);
+            putAddr(field, hit->ifa_addr);
         } else if (cmd == kSiocgifnetmask) {
-            PutAddr(field, hit->ifa_netmask);
+            putAddr(field, hit->ifa_netmask);
         } else if (cmd == kSiocgifbrdaddr) {
             if (!(hit->ifa_flags & IFF_BROADCAST) || !hit->ifa_broadaddr)
-                rc = Fail(SOCEADDRNOTAVAIL);
+                rc = fail(SOCEADDRNOTAVAIL);
             else
-                PutAddr(field, hit->ifa_broadaddr);
+                putAddr(field, hit->ifa_broadaddr);
         } else {
-            rc = Fail(SOCEINVAL);
+            rc = fail(SOCEINVAL);
         }
     }
     freeifaddrs(list);
@@ -494,7 +494,7 @@ struct HostStore {
     std::vector<std::string> aliases;
     std::vector<std::string> addrs;
     std::vector<char *> aliasPtrs, addrPtrs;
-    HostEntry *fill() {
+    HostEntry *Fill() {
         aliasPtrs.clear();
         addrPtrs.clear();
         for (auto &a : aliases) aliasPtrs.push_back(a.data());
@@ -515,7 +515,7 @@ std::mutex storesMutex;
 std::vector<std::unique_ptr<HostStore>> &stores = *new std::vector<std::unique_ptr<HostStore>>;
 thread_local HostStore *threadStore = nullptr;
 
-HostStore &ThreadStore() {
+HostStore &hostStore() {
     if (!threadStore) {
         std::lock_guard<std::mutex> lock(storesMutex);
         stores.push_back(std::make_unique<HostStore>());
@@ -524,14 +524,14 @@ HostStore &ThreadStore() {
     return *threadStore;
 }
 
-HostEntry *FromHostent(const hostent *h) {
-    HostStore &st = ThreadStore();
+HostEntry *fromHostent(const hostent *h) {
+    HostStore &st = hostStore();
     st.name = h->h_name ? h->h_name : "";
     st.aliases.clear();
     st.addrs.clear();
     for (char **a = h->h_aliases; a && *a; ++a) st.aliases.push_back(*a);
     for (char **a = h->h_addr_list; a && *a; ++a) st.addrs.push_back(std::string(*a, 4));
-    return st.fill();
+    return st.Fill();
 }
 
 std::mutex hostsMutex;
@@ -540,14 +540,14 @@ bool hostsStayOpen = false;
 
 } // namespace
 
-int Errno() {
+int sockErrno() {
     return lastError;
 }
-void SetErrno(int e) {
+void setSockErrno(int e) {
     lastError = e;
 }
 
-void PrintErrno(const char *prefix) {
+void printSockErrno(const char *prefix) {
     static const std::map<int, const char *> &texts = *new std::map<int, const char *>{
         {SOCEINTR, "Interrupted system call"},
         {SOCEWOULDBLOCK, "Operation would block"},
@@ -570,201 +570,201 @@ void PrintErrno(const char *prefix) {
         fprintf(stderr, "%s\n", text);
 }
 
-void FailSockets(bool fail) {
-    failSockets = fail;
+void failSockets(bool fail) {
+    socketsFailing = fail;
 }
 
-int Socket(int domain, int type, int protocol) {
+int openSocket(int domain, int type, int protocol) {
     lastError = 0;
-    if (failSockets) return Fail(SOCENOBUFS);
-    if (domain != AF_INET) return Fail(SOCEAFNOSUPPORT);
+    if (socketsFailing) return fail(SOCENOBUFS);
+    if (domain != AF_INET) return fail(SOCEAFNOSUPPORT);
     int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
-    if (fd < 0) return FailHost();
+    if (fd < 0) return failHost();
     std::lock_guard<std::mutex> lock(tableMutex);
     int h = nextHandle++;
     table[h] = std::make_shared<Sock>(fd);
     return h;
 }
 
-int Close(int s) {
+int closeSocket(int s) {
     lastError = 0;
     SockPtr p;
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         auto it = table.find(s);
-        if (it == table.end()) return Fail(SOCENOTSOCK);
+        if (it == table.end()) return fail(SOCENOTSOCK);
         p = it->second;
         table.erase(it);
         p->closed = true;
-        for (int w : p->waiters) Wake(w);
+        for (int w : p->waiters) wake(w);
     }
     // The host descriptor closes when the last wait on it has let go.
     return 0;
 }
 
-int Bind(int s, const void *addr, int len) {
+int sockBind(int s, const void *addr, int len) {
     lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
     sockaddr_in in;
-    if (!ToHost(addr, len, in)) return Fail(SOCEINVAL);
-    if (bind(p->fd, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0) return FailHost();
+    if (!toHost(addr, len, in)) return fail(SOCEINVAL);
+    if (bind(p->fd, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0) return failHost();
     return 0;
 }
 
-int Listen(int s, int backlog) {
+int sockListen(int s, int backlog) {
     lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    if (listen(p->fd, backlog) != 0) return FailHost();
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
+    if (listen(p->fd, backlog) != 0) return failHost();
     return 0;
 }
 
-int Accept(int s, void *addr, int *len) {
+int sockAccept(int s, void *addr, int *len) {
     lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
     sockaddr_storage ss;
     socklen_t sl;
-    int fd = Retry(p, POLLIN, [&] {
+    int fd = retry(p, POLLIN, [&] {
         ss = {};
         sl = sizeof ss;
         return accept4(p->fd, reinterpret_cast<sockaddr *>(&ss), &sl, SOCK_NONBLOCK | SOCK_CLOEXEC);
     });
     if (fd < 0) return fd;
-    FromHostAddr(ss, addr, len);
+    fromHostAddr(ss, addr, len);
     std::lock_guard<std::mutex> lock(tableMutex);
     int h = nextHandle++;
     table[h] = std::make_shared<Sock>(fd);
     return h;
 }
 
-int Connect(int s, const void *addr, int len) {
+int sockConnect(int s, const void *addr, int len) {
     lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
     sockaddr_in in;
-    if (!ToHost(addr, len, in)) return Fail(SOCEINVAL);
+    if (!toHost(addr, len, in)) return fail(SOCEINVAL);
     if (connect(p->fd, reinterpret_cast<sockaddr *>(&in), sizeof in) == 0) return 0;
-    if (errno != EINPROGRESS || !p->blocking) return FailHost();
-    if (!WaitOne(p, POLLOUT)) return -1;
+    if (errno != EINPROGRESS || !p->blocking) return failHost();
+    if (!waitOne(p, POLLOUT)) return -1;
     int err = 0;
     socklen_t el = sizeof err;
     getsockopt(p->fd, SOL_SOCKET, SO_ERROR, &err, &el);
-    if (err != 0) return Fail(FromHost(err));
+    if (err != 0) return fail(fromHost(err));
     return 0;
 }
 
-int Shutdown(int s, int how) {
+int sockShutdown(int s, int how) {
     lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    if (shutdown(p->fd, how) != 0) return FailHost();
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
+    if (shutdown(p->fd, how) != 0) return failHost();
     return 0;
 }
 
-int Recv(int s, void *buf, int len, int flags) {
+int sockRecv(int s, void *buf, int len, int flags) {
     lastError = 0;
-    if (len < 0) return Fail(SOCEINVAL);
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    return Retry(p, POLLIN,
-                 [&] { return recv(p->fd, buf, static_cast<size_t>(len), HostFlags(flags)); });
+    if (len < 0) return fail(SOCEINVAL);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
+    return retry(p, POLLIN,
+                 [&] { return recv(p->fd, buf, static_cast<size_t>(len), hostFlags(flags)); });
 }
 
-int Send(int s, const void *buf, int len, int flags) {
+int sockSend(int s, const void *buf, int len, int flags) {
     lastError = 0;
-    if (len < 0) return Fail(SOCEINVAL);
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    return Retry(p, POLLOUT,
-                 [&] { return send(p->fd, buf, static_cast<size_t>(len), HostFlags(flags)); });
+    if (len < 0) return fail(SOCEINVAL);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
+    return retry(p, POLLOUT,
+                 [&] { return send(p->fd, buf, static_cast<size_t>(len), hostFlags(flags)); });
 }
 
-int RecvFrom(int s, void *buf, int len, int flags, void *from, int *fromlen) {
+int sockRecvFrom(int s, void *buf, int len, int flags, void *from, int *fromlen) {
     lastError = 0;
-    if (len < 0) return Fail(SOCEINVAL);
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
+    if (len < 0) return fail(SOCEINVAL);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
     sockaddr_storage ss;
     socklen_t sl;
-    int n = Retry(p, POLLIN, [&] {
+    int n = retry(p, POLLIN, [&] {
         ss = {};
         sl = sizeof ss;
-        return recvfrom(p->fd, buf, static_cast<size_t>(len), HostFlags(flags),
+        return recvfrom(p->fd, buf, static_cast<size_t>(len), hostFlags(flags),
                         reinterpret_cast<sockaddr *>(&ss), &sl);
     });
-    if (n >= 0) FromHostAddr(ss, from, fromlen);
+    if (n >= 0) fromHostAddr(ss, from, fromlen);
     return n;
 }
 
-int SendTo(int s, const void *buf, int len, int flags, const void *to, int tolen) {
+int sockSendTo(int s, const void *buf, int len, int flags, const void *to, int tolen) {
     lastError = 0;
-    if (len < 0) return Fail(SOCEINVAL);
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
+    if (len < 0) return fail(SOCEINVAL);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
     sockaddr_in in;
     bool hasTo = to != nullptr;
-    if (hasTo && !ToHost(to, tolen, in)) return Fail(SOCEINVAL);
-    return Retry(p, POLLOUT, [&] {
-        return sendto(p->fd, buf, static_cast<size_t>(len), HostFlags(flags),
+    if (hasTo && !toHost(to, tolen, in)) return fail(SOCEINVAL);
+    return retry(p, POLLOUT, [&] {
+        return sendto(p->fd, buf, static_cast<size_t>(len), hostFlags(flags),
                       hasTo ? reinterpret_cast<sockaddr *>(&in) : nullptr, hasTo ? sizeof in : 0);
     });
 }
 
-int Writev(int s, const IoVec *iov, int n) {
-    return Vectored(s, iov, n, true);
+int sockWritev(int s, const IoVec *iov, int n) {
+    return vectored(s, iov, n, true);
 }
 
-int Readv(int s, const IoVec *iov, int n) {
-    return Vectored(s, iov, n, false);
+int sockReadv(int s, const IoVec *iov, int n) {
+    return vectored(s, iov, n, false);
 }
 
-int SetSockOpt(int s, int level, int opt, const void *val, int len) {
+int setSockOpt(int s, int level, int opt, const void *val, int len) {
     lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    int hopt = HostOption(level, opt);
-    if (hopt < 0) return Fail(SOCENOPROTOOPT);
-    if (!val || len < 0) return Fail(SOCEFAULT);
-    if (setsockopt(p->fd, HostLevel(level), hopt, val, static_cast<socklen_t>(len)) != 0)
-        return FailHost();
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
+    int hopt = hostOption(level, opt);
+    if (hopt < 0) return fail(SOCENOPROTOOPT);
+    if (!val || len < 0) return fail(SOCEFAULT);
+    if (setsockopt(p->fd, hostLevel(level), hopt, val, static_cast<socklen_t>(len)) != 0)
+        return failHost();
     return 0;
 }
 
-int GetSockOpt(int s, int level, int opt, void *val, int *len) {
+int getSockOpt(int s, int level, int opt, void *val, int *len) {
     lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
-    int hopt = HostOption(level, opt);
-    if (hopt < 0) return Fail(SOCENOPROTOOPT);
-    if (!val || !len || *len < 0) return Fail(SOCEFAULT);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
+    int hopt = hostOption(level, opt);
+    if (hopt < 0) return fail(SOCENOPROTOOPT);
+    if (!val || !len || *len < 0) return fail(SOCEFAULT);
     socklen_t sl = static_cast<socklen_t>(*len);
-    if (getsockopt(p->fd, HostLevel(level), hopt, val, &sl) != 0) return FailHost();
+    if (getsockopt(p->fd, hostLevel(level), hopt, val, &sl) != 0) return failHost();
     if (level == kSolSocket && opt == kSoError && sl >= sizeof(int)) {
         int e;
         memcpy(&e, val, sizeof e);
-        e = FromHost(e);
+        e = fromHost(e);
         memcpy(val, &e, sizeof e);
     }
     *len = static_cast<int>(sl);
     return 0;
 }
 
-int GetSockName(int s, void *addr, int *len) {
-    return EndName(s, addr, len, getsockname);
+int getSockName(int s, void *addr, int *len) {
+    return endName(s, addr, len, getsockname);
 }
 
-int GetPeerName(int s, void *addr, int *len) {
-    return EndName(s, addr, len, getpeername);
+int getPeerName(int s, void *addr, int *len) {
+    return endName(s, addr, len, getpeername);
 }
 
-int Ioctl(int s, int cmd, char *data, int len) {
+int sockIoctl(int s, int cmd, char *data, int len) {
     lastError = 0;
-    SockPtr p = Find(s);
-    if (!p) return Fail(SOCENOTSOCK);
+    SockPtr p = findSocket(s);
+    if (!p) return fail(SOCENOTSOCK);
     if (cmd == kFionbio) {
-        if (!data || len < static_cast<int>(sizeof(int))) return Fail(SOCEINVAL);
+        if (!data || len < static_cast<int>(sizeof(int))) return fail(SOCEINVAL);
         int on;
         memcpy(&on, data, sizeof on);
         std::lock_guard<std::mutex> lock(tableMutex);
@@ -772,36 +772,36 @@ int Ioctl(int s, int cmd, char *data, int len) {
         return 0;
     }
     if (cmd == kFionread) {
-        if (!data || len < static_cast<int>(sizeof(int))) return Fail(SOCEINVAL);
+        if (!data || len < static_cast<int>(sizeof(int))) return fail(SOCEINVAL);
         int n = 0;
-        if (ioctl(p->fd, FIONREAD, &n) != 0) return FailHost();
+        if (ioctl(p->fd, FIONREAD, &n) != 0) return failHost();
         memcpy(data, &n, sizeof n);
         return 0;
     }
     if (cmd == kSiocgifconf || cmd == kSiocgifflags || cmd == kSiocgifaddr ||
         cmd == kSiocgifbrdaddr || cmd == kSiocgifnetmask)
-        return InterfaceIoctl(cmd, data, len);
-    return Fail(SOCEINVAL);
+        return interfaceIoctl(cmd, data, len);
+    return fail(SOCEINVAL);
 }
 
-int Select(int *s, int nr, int nw, int ne, long timeout) {
+int sockSelect(int *s, int nr, int nw, int ne, long timeout) {
     lastError = 0;
-    if (nr < 0 || nw < 0 || ne < 0) return Fail(SOCEINVAL);
+    if (nr < 0 || nw < 0 || ne < 0) return fail(SOCEINVAL);
     int n = nr + nw + ne;
-    if (n > 0 && !s) return Fail(SOCEFAULT);
+    if (n > 0 && !s) return fail(SOCEFAULT);
     std::vector<SockPtr> socks;
     std::vector<short> events;
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         for (int i = 0; i < n; ++i) {
             auto it = table.find(s[i]);
-            if (it == table.end()) return Fail(SOCENOTSOCK);
+            if (it == table.end()) return fail(SOCENOTSOCK);
             socks.push_back(it->second);
             events.push_back(i < nr ? POLLIN : i < nr + nw ? POLLOUT : POLLPRI);
         }
     }
     std::vector<short> rev;
-    int r = Wait(socks, events, timeout, rev);
+    int r = waitFor(socks, events, timeout, rev);
     if (r <= 0) return r;
     int ready = 0;
     for (int i = 0; i < n; ++i) {
@@ -813,7 +813,7 @@ int Select(int *s, int nr, int nw, int ne, long timeout) {
             ok = got & (POLLOUT | POLLHUP | POLLERR);
         else
             ok = got & POLLPRI;
-        if (got & POLLNVAL) return Fail(SOCENOTSOCK);
+        if (got & POLLNVAL) return fail(SOCENOTSOCK);
         if (ok)
             ++ready;
         else
@@ -822,17 +822,17 @@ int Select(int *s, int nr, int nw, int ne, long timeout) {
     return ready;
 }
 
-int Cancel(int s) {
+int sockCancel(int s) {
     lastError = 0;
     std::lock_guard<std::mutex> lock(tableMutex);
     auto it = table.find(s);
-    if (it == table.end()) return Fail(SOCENOTSOCK);
+    if (it == table.end()) return fail(SOCENOTSOCK);
     it->second->cancelled = true;
-    for (int w : it->second->waiters) Wake(w);
+    for (int w : it->second->waiters) wake(w);
     return 0;
 }
 
-HostEntry *HostByName(const char *name) {
+HostEntry *hostByName(const char *name) {
     hostError = 0;
     if (!name) {
         hostError = 1;
@@ -847,10 +847,10 @@ HostEntry *HostByName(const char *name) {
         hostError = herr ? herr : 1;
         return nullptr;
     }
-    return FromHostent(res);
+    return fromHostent(res);
 }
 
-HostEntry *HostByAddr(const char *addr, int len, int type) {
+HostEntry *hostByAddr(const char *addr, int len, int type) {
     hostError = 0;
     if (!addr || len != 4 || type != AF_INET) {
         hostError = 1;
@@ -865,18 +865,18 @@ HostEntry *HostByAddr(const char *addr, int len, int type) {
         hostError = herr ? herr : 1;
         return nullptr;
     }
-    return FromHostent(res);
+    return fromHostent(res);
 }
 
-int HostName(char *name, int len) {
+int hostName(char *name, int len) {
     lastError = 0;
-    if (!name || len <= 0) return Fail(SOCEFAULT);
-    if (gethostname(name, static_cast<size_t>(len)) != 0) return FailHost();
+    if (!name || len <= 0) return fail(SOCEFAULT);
+    if (gethostname(name, static_cast<size_t>(len)) != 0) return failHost();
     name[len - 1] = '\0';
     return 0;
 }
 
-HostEntry *HostEnt() {
+HostEntry *hostEnt() {
     std::lock_guard<std::mutex> lock(hostsMutex);
     if (!hostsFile) {
         const char *path = getenv("HALO_HOSTS_FILE");
@@ -893,38 +893,38 @@ HostEntry *HostEnt() {
         if (words.size() < 2) continue;
         in_addr a;
         if (inet_pton(AF_INET, words[0].c_str(), &a) != 1) continue; // IPv4 entries only
-        HostStore &st = ThreadStore();
+        HostStore &st = hostStore();
         st.name = words[1];
         st.aliases.assign(words.begin() + 2, words.end());
         st.addrs.assign(1, std::string(reinterpret_cast<char *>(&a), 4));
-        return st.fill();
+        return st.Fill();
     }
     return nullptr;
 }
 
-void SetHostEnt(int stayopen) {
+void setHostEnt(int stayopen) {
     std::lock_guard<std::mutex> lock(hostsMutex);
     hostsStayOpen = stayopen != 0;
     if (hostsFile) rewind(hostsFile);
 }
 
-void EndHostEnt() {
+void endHostEnt() {
     std::lock_guard<std::mutex> lock(hostsMutex);
     if (hostsFile) fclose(hostsFile);
     hostsFile = nullptr;
 }
 
-int HostErrno() {
+int hostErrno() {
     return hostError;
 }
 
-uint32_t InetAddr(const char *cp) {
+uint32_t inetAddr(const char *cp) {
     in_addr a;
     if (!cp || inet_aton(cp, &a) == 0) return 0xffffffffu;
     return a.s_addr;
 }
 
-char *InetNtoa(uint32_t addr) {
+char *inetNtoa(uint32_t addr) {
     thread_local char buf[INET_ADDRSTRLEN];
     in_addr a;
     a.s_addr = addr;

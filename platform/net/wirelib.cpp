@@ -31,102 +31,102 @@ int sock_init(void) {
     return 0;
 }
 int sock_errno(void) {
-    return Errno();
+    return sockErrno();
 }
 void psock_errno(const char *prefix) {
-    PrintErrno(prefix);
+    printSockErrno(prefix);
 }
 
 int socket(int domain, int type, int protocol) {
-    return Socket(domain, type, protocol);
+    return openSocket(domain, type, protocol);
 }
 int soclose(int s) {
-    return Close(s);
+    return closeSocket(s);
 }
 int bind(int s, const sockaddr *name, int namelen) {
-    return Bind(s, name, namelen);
+    return sockBind(s, name, namelen);
 }
 int listen(int s, int backlog) {
-    return Listen(s, backlog);
+    return sockListen(s, backlog);
 }
 int accept(int s, sockaddr *name, int *namelen) {
-    return Accept(s, name, namelen);
+    return sockAccept(s, name, namelen);
 }
 int connect(int s, const sockaddr *name, int namelen) {
-    return Connect(s, name, namelen);
+    return sockConnect(s, name, namelen);
 }
 int shutdown(int s, int how) {
-    return Shutdown(s, how);
+    return sockShutdown(s, how);
 }
 int recv(int s, void *buf, int len, int flags) {
-    return Recv(s, buf, len, flags);
+    return sockRecv(s, buf, len, flags);
 }
 int send(int s, const void *buf, int len, int flags) {
-    return Send(s, buf, len, flags);
+    return sockSend(s, buf, len, flags);
 }
 int recvfrom(int s, void *buf, int len, int flags, sockaddr *from, int *fromlen) {
-    return RecvFrom(s, buf, len, flags, from, fromlen);
+    return sockRecvFrom(s, buf, len, flags, from, fromlen);
 }
 int sendto(int s, const void *buf, int len, int flags, const sockaddr *to, int tolen) {
-    return SendTo(s, buf, len, flags, to, tolen);
+    return sockSendTo(s, buf, len, flags, to, tolen);
 }
 int so_writev(int s, const so_iovec *iov, int iovcnt) {
-    return Writev(s, reinterpret_cast<const IoVec *>(iov), iovcnt);
+    return sockWritev(s, reinterpret_cast<const IoVec *>(iov), iovcnt);
 }
 int so_readv(int s, so_iovec *iov, int iovcnt) {
-    return Readv(s, reinterpret_cast<const IoVec *>(iov), iovcnt);
+    return sockReadv(s, reinterpret_cast<const IoVec *>(iov), iovcnt);
 }
 int setsockopt(int s, int level, int optname, const void *optval, int optlen) {
-    return SetSockOpt(s, level, optname, optval, optlen);
+    return setSockOpt(s, level, optname, optval, optlen);
 }
 int getsockopt(int s, int level, int optname, void *optval, int *optlen) {
-    return GetSockOpt(s, level, optname, optval, optlen);
+    return getSockOpt(s, level, optname, optval, optlen);
 }
 int getsockname(int s, sockaddr *name, int *namelen) {
-    return GetSockName(s, name, namelen);
+    return getSockName(s, name, namelen);
 }
 int getpeername(int s, sockaddr *name, int *namelen) {
-    return GetPeerName(s, name, namelen);
+    return getPeerName(s, name, namelen);
 }
 int ioctl(int s, int cmd, char *data, int lendata) {
-    return Ioctl(s, cmd, data, lendata);
+    return sockIoctl(s, cmd, data, lendata);
 }
 int select(int *s, int noreads, int nowrites, int noexcepts, long timeout) {
-    return Select(s, noreads, nowrites, noexcepts, timeout);
+    return sockSelect(s, noreads, nowrites, noexcepts, timeout);
 }
 int so_cancel(int s) {
-    return Cancel(s);
+    return sockCancel(s);
 }
 
 hostent *gethostbyname(const char *name) {
-    return reinterpret_cast<hostent *>(HostByName(name));
+    return reinterpret_cast<hostent *>(hostByName(name));
 }
 hostent *gethostbyaddr(const char *addr, int len, int type) {
-    return reinterpret_cast<hostent *>(HostByAddr(addr, len, type));
+    return reinterpret_cast<hostent *>(hostByAddr(addr, len, type));
 }
 int gethostname(char *name, int namelen) {
-    return HostName(name, namelen);
+    return hostName(name, namelen);
 }
 hostent *gethostent(void) {
-    return reinterpret_cast<hostent *>(HostEnt());
+    return reinterpret_cast<hostent *>(hostEnt());
 }
 void sethostent(int stayopen) {
-    SetHostEnt(stayopen);
+    setHostEnt(stayopen);
 }
 void endhostent(void) {
-    EndHostEnt();
+    endHostEnt();
 }
 int h_errno_get(void) {
-    return HostErrno();
+    return hostErrno();
 }
 
 uint32_t inet_addr(const char *cp) {
-    return InetAddr(cp);
+    return inetAddr(cp);
 }
 char *inet_ntoa(in_addr in) {
-    return InetNtoa(in.s_addr);
+    return inetNtoa(in.s_addr);
 }
 
 void HaloFaultSockets(BOOL fail) {
-    FailSockets(fail != 0);
+    failSockets(fail != 0);
 }

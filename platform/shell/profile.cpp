@@ -41,7 +41,7 @@ std::mutex profMutex;
 std::map<HINI, std::string> &openProfiles = *new std::map<HINI, std::string>;
 HINI nextHini = 1;
 
-std::string Escape(const std::string &s) {
+std::string escape(const std::string &s) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
@@ -59,7 +59,7 @@ std::string Escape(const std::string &s) {
     return out;
 }
 
-int HexDigit(char c) {
+int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -67,7 +67,7 @@ int HexDigit(char c) {
 }
 
 // Unescapes s[from, to).
-std::string Unescape(const std::string &s, size_t from, size_t to) {
+std::string unescape(const std::string &s, size_t from, size_t to) {
     std::string out;
     for (size_t i = from; i < to; ++i) {
         if (s[i] != '\\' || i + 1 >= to) {
@@ -76,8 +76,8 @@ std::string Unescape(const std::string &s, size_t from, size_t to) {
         }
         char n = s[++i];
         if (n == 'x') {
-            int h = i + 1 < to ? HexDigit(s[i + 1]) : -1;
-            int l = i + 2 < to ? HexDigit(s[i + 2]) : -1;
+            int h = i + 1 < to ? hexDigit(s[i + 1]) : -1;
+            int l = i + 2 < to ? hexDigit(s[i + 2]) : -1;
             if (h >= 0 && l >= 0) {
                 out.push_back(static_cast<char>(h * 16 + l));
                 i += 2;
@@ -90,7 +90,7 @@ std::string Unescape(const std::string &s, size_t from, size_t to) {
 }
 
 // The first character at or after from that is not escaped and equals c, or npos.
-size_t FindUnescaped(const std::string &s, char c, size_t from) {
+size_t findUnescaped(const std::string &s, char c, size_t from) {
     for (size_t i = from; i < s.size(); ++i) {
         if (s[i] == '\\') {
             ++i;
@@ -101,7 +101,7 @@ size_t FindUnescaped(const std::string &s, char c, size_t from) {
     return std::string::npos;
 }
 
-bool ReadFile(const std::string &path, std::string &out) {
+bool readFile(const std::string &path, std::string &out) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT; // a missing file reads as empty
     char buf[65536];
@@ -112,7 +112,7 @@ bool ReadFile(const std::string &path, std::string &out) {
 }
 
 // Lines end in CR LF, LF or a lone CR; blank lines are only layout.
-Profile Parse(const std::string &text) {
+Profile parse(const std::string &text) {
     Profile p;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -121,39 +121,39 @@ Profile Parse(const std::string &text) {
         std::string line = text.substr(pos, end - pos);
         pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         if (line.empty()) continue;
-        size_t close = line[0] == '[' ? FindUnescaped(line, ']', 1) : std::string::npos;
+        size_t close = line[0] == '[' ? findUnescaped(line, ']', 1) : std::string::npos;
         if (close != std::string::npos) {
-            p.apps.push_back(App{Unescape(line, 1, close), {}});
+            p.apps.push_back(App{unescape(line, 1, close), {}});
             continue;
         }
-        size_t eq = line[0] == '[' ? std::string::npos : FindUnescaped(line, '=', 0);
+        size_t eq = line[0] == '[' ? std::string::npos : findUnescaped(line, '=', 0);
         if (p.apps.empty()) {
             p.preamble.push_back(line);
         } else if (eq == std::string::npos) {
             p.apps.back().keys.push_back({line, "", true});
         } else {
             p.apps.back().keys.push_back(
-                {Unescape(line, 0, eq), Unescape(line, eq + 1, line.size())});
+                {unescape(line, 0, eq), unescape(line, eq + 1, line.size())});
         }
     }
     return p;
 }
 
-std::string Serialise(const Profile &p) {
+std::string serialise(const Profile &p) {
     std::string out;
     for (const std::string &line : p.preamble) out += line + "\n";
     if (!p.preamble.empty()) out += "\n";
     for (const App &a : p.apps) {
         if (a.keys.empty()) continue;
-        out += "[" + Escape(a.name) + "]\n";
+        out += "[" + escape(a.name) + "]\n";
         for (const Entry &e : a.keys)
-            out += e.kept ? e.key + "\n" : Escape(e.key) + "=" + Escape(e.value) + "\n";
+            out += e.kept ? e.key + "\n" : escape(e.key) + "=" + escape(e.value) + "\n";
         out += "\n";
     }
     return out;
 }
 
-std::string UserProfilePath(bool system) {
+std::string userProfilePath(bool system) {
     const char *v = getenv(system ? "HALO_SYSTEM_INI" : "HALO_USER_INI");
     if (v && *v) return v;
     const char *root = getenv("HALO_ROOT");
@@ -161,9 +161,9 @@ std::string UserProfilePath(bool system) {
     return std::string(root) + (system ? "/HALOSYS.INI" : "/HALO.INI");
 }
 
-bool PathOf(HINI h, std::string &path) {
+bool pathOf(HINI h, std::string &path) {
     if (h == HINI_USERPROFILE || h == HINI_PROFILE || h == HINI_SYSTEMPROFILE) {
-        path = UserProfilePath(h == HINI_SYSTEMPROFILE);
+        path = userProfilePath(h == HINI_SYSTEMPROFILE);
         return !path.empty();
     }
     std::lock_guard<std::mutex> lock(profMutex);
@@ -173,14 +173,14 @@ bool PathOf(HINI h, std::string &path) {
     return true;
 }
 
-bool Load(HINI h, Profile &p) {
+bool load(HINI h, Profile &p) {
     std::string path, text;
-    if (!PathOf(h, path) || !ReadFile(path, text)) return false;
-    p = Parse(text);
+    if (!pathOf(h, path) || !readFile(path, text)) return false;
+    p = parse(text);
     return true;
 }
 
-const std::string *FindValue(const Profile &p, const char *app, const char *key) {
+const std::string *findValue(const Profile &p, const char *app, const char *key) {
     for (const App &a : p.apps) {
         if (a.name != app) continue;
         for (const Entry &e : a.keys)
@@ -189,7 +189,7 @@ const std::string *FindValue(const Profile &p, const char *app, const char *key)
     return nullptr;
 }
 
-std::string DirOf(const std::string &path) {
+std::string dirOf(const std::string &path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -197,7 +197,7 @@ std::string DirOf(const std::string &path) {
 
 // Temporary files that a writer killed before its rename left behind. Only called under the
 // directory lock, so no live writer's temporary file can be among them.
-void RemoveStaleTemporaries(const std::string &dir, const std::string &path) {
+void removeStaleTemporaries(const std::string &dir, const std::string &path) {
     std::string base = path.substr(path.find_last_of('/') + 1) + ".tmp-";
     DIR *d = opendir(dir.c_str());
     if (!d) return;
@@ -210,10 +210,10 @@ void RemoveStaleTemporaries(const std::string &dir, const std::string &path) {
 }
 
 // Locked read-modify-write of the whole file.
-template <typename F> bool Modify(HINI h, F change) {
+template <typename F> bool modify(HINI h, F change) {
     std::string path;
-    if (!PathOf(h, path)) return false;
-    std::string dir = DirOf(path);
+    if (!pathOf(h, path)) return false;
+    std::string dir = dirOf(path);
     // Writers of one directory take turns on the directory itself: no lock file to leave
     // behind, and the rename below cannot slip between a reader and its lock.
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -223,14 +223,14 @@ template <typename F> bool Modify(HINI h, F change) {
     bool ok = false;
     std::string text;
     std::string tmp = path + ".tmp-XXXXXX";
-    RemoveStaleTemporaries(dir, path);
+    removeStaleTemporaries(dir, path);
     // A read-only profile keeps its contents, whoever runs this: the rename would not ask.
     struct stat old;
     bool readOnly = stat(path.c_str(), &old) == 0 && !(old.st_mode & S_IWUSR);
-    if (!readOnly && ReadFile(path, text)) {
-        Profile p = Parse(text);
+    if (!readOnly && readFile(path, text)) {
+        Profile p = parse(text);
         change(p);
-        std::string out = Serialise(p);
+        std::string out = serialise(p);
         std::vector<char> tmpl(tmp.begin(), tmp.end());
         tmpl.push_back('\0');
         int fd = mkstemp(tmpl.data());
@@ -258,7 +258,7 @@ template <typename F> bool Modify(HINI h, F change) {
     return ok;
 }
 
-ULONG CopyOut(const std::string &s, PVOID buf, ULONG cb) {
+ULONG copyOut(const std::string &s, PVOID buf, ULONG cb) {
     if (!buf || cb == 0) return 0;
     size_t n = std::min<size_t>(s.size(), cb - 1);
     memcpy(buf, s.data(), n);
@@ -267,7 +267,7 @@ ULONG CopyOut(const std::string &s, PVOID buf, ULONG cb) {
 }
 
 // Names, each NUL-terminated, ended by one more NUL; cut to whole names that fit.
-ULONG CopyList(const std::vector<std::string> &names, PVOID buf, ULONG cb) {
+ULONG copyList(const std::vector<std::string> &names, PVOID buf, ULONG cb) {
     if (!buf || cb == 0) return 0;
     char *out = static_cast<char *>(buf);
     ULONG used = 0;
@@ -280,7 +280,7 @@ ULONG CopyList(const std::vector<std::string> &names, PVOID buf, ULONG cb) {
     return used;
 }
 
-bool HasKeys(const App &a) {
+bool hasKeys(const App &a) {
     for (const Entry &e : a.keys)
         if (!e.kept) return true;
     return false;
@@ -288,14 +288,14 @@ bool HasKeys(const App &a) {
 
 // An empty name, or one holding a NUL (written by hand as \x00), would end a list of names early
 // and hide every name after it: it is left out of lists.
-std::vector<std::string> Names(const Profile &p, const char *app) {
+std::vector<std::string> names(const Profile &p, const char *app) {
     std::vector<std::string> out;
     auto add = [&](const std::string &name) {
         if (!name.empty() && name.find('\0') == std::string::npos) out.push_back(name);
     };
     for (const App &a : p.apps) {
         if (!app) {
-            if (HasKeys(a)) add(a.name);
+            if (hasKeys(a)) add(a.name);
         } else if (a.name == app) {
             for (const Entry &e : a.keys)
                 if (!e.kept) add(e.key);
@@ -306,7 +306,7 @@ std::vector<std::string> Names(const Profile &p, const char *app) {
 
 // A file written by hand may repeat an application or a key: the first one is the one read
 // (FindValue), so that is the one written, and a deletion removes every one.
-void SetValue(Profile &p, const char *app, const char *key, const std::string *value) {
+void setValue(Profile &p, const char *app, const char *key, const std::string *value) {
     if (!key) {
         for (auto it = p.apps.begin(); it != p.apps.end();)
             it = it->name == app ? p.apps.erase(it) : it + 1;
@@ -367,24 +367,24 @@ BOOL APIENTRY PrfCloseProfile(HINI hini) {
 ULONG APIENTRY PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault,
                                      PVOID pBuffer, ULONG cchBufferMax) {
     Profile p;
-    if (!Load(hini, p)) return 0;
-    if (!pszApp) return CopyList(Names(p, nullptr), pBuffer, cchBufferMax);
+    if (!load(hini, p)) return 0;
+    if (!pszApp) return copyList(names(p, nullptr), pBuffer, cchBufferMax);
     if (!pszKey) {
-        std::vector<std::string> keys = Names(p, pszApp);
-        if (keys.empty()) return pszDefault ? CopyOut(pszDefault, pBuffer, cchBufferMax) : 0;
-        return CopyList(keys, pBuffer, cchBufferMax);
+        std::vector<std::string> keys = names(p, pszApp);
+        if (keys.empty()) return pszDefault ? copyOut(pszDefault, pBuffer, cchBufferMax) : 0;
+        return copyList(keys, pBuffer, cchBufferMax);
     }
-    const std::string *v = FindValue(p, pszApp, pszKey);
-    if (v) return CopyOut(*v, pBuffer, cchBufferMax);
-    if (pszDefault) return CopyOut(pszDefault, pBuffer, cchBufferMax);
+    const std::string *v = findValue(p, pszApp, pszKey);
+    if (v) return copyOut(*v, pBuffer, cchBufferMax);
+    if (pszDefault) return copyOut(pszDefault, pBuffer, cchBufferMax);
     if (pBuffer && cchBufferMax > 0) static_cast<char *>(pBuffer)[0] = '\0';
     return 0;
 }
 
 LONG APIENTRY PrfQueryProfileInt(HINI hini, PCSZ pszApp, PCSZ pszKey, LONG sDefault) {
     Profile p;
-    if (!pszApp || !pszKey || !Load(hini, p)) return sDefault;
-    const std::string *v = FindValue(p, pszApp, pszKey);
+    if (!pszApp || !pszKey || !load(hini, p)) return sDefault;
+    const std::string *v = findValue(p, pszApp, pszKey);
     if (!v) return sDefault;
     const char *s = v->c_str();
     char *end = nullptr;
@@ -399,8 +399,8 @@ LONG APIENTRY PrfQueryProfileInt(HINI hini, PCSZ pszApp, PCSZ pszKey, LONG sDefa
 BOOL APIENTRY PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
     if (!pszApp) return FALSE;
     std::string value = pszData ? pszData : "";
-    return Modify(hini,
-                  [&](Profile &p) { SetValue(p, pszApp, pszKey, pszData ? &value : nullptr); })
+    return modify(hini,
+                  [&](Profile &p) { setValue(p, pszApp, pszKey, pszData ? &value : nullptr); })
                ? TRUE
                : FALSE;
 }
@@ -408,14 +408,14 @@ BOOL APIENTRY PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ ps
 BOOL APIENTRY PrfQueryProfileSize(HINI hini, PCSZ pszApp, PCSZ pszKey, PULONG pulReqLen) {
     if (!pulReqLen) return FALSE;
     Profile p;
-    if (!Load(hini, p)) return FALSE;
+    if (!load(hini, p)) return FALSE;
     if (!pszApp || !pszKey) {
         ULONG n = 1;
-        for (const std::string &s : Names(p, pszApp)) n += static_cast<ULONG>(s.size() + 1);
+        for (const std::string &s : names(p, pszApp)) n += static_cast<ULONG>(s.size() + 1);
         *pulReqLen = n;
         return TRUE;
     }
-    const std::string *v = FindValue(p, pszApp, pszKey);
+    const std::string *v = findValue(p, pszApp, pszKey);
     if (!v) return FALSE;
     *pulReqLen = static_cast<ULONG>(v->size());
     return TRUE;
@@ -425,8 +425,8 @@ BOOL APIENTRY PrfQueryProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pBu
                                   PULONG pulBufferLength) {
     if (!pulBufferLength || !pszApp || !pszKey) return FALSE;
     Profile p;
-    if (!Load(hini, p)) return FALSE;
-    const std::string *v = FindValue(p, pszApp, pszKey);
+    if (!load(hini, p)) return FALSE;
+    const std::string *v = findValue(p, pszApp, pszKey);
     if (!v) return FALSE;
     ULONG n = std::min<ULONG>(*pulBufferLength, static_cast<ULONG>(v->size()));
     if (n && pBuffer) memcpy(pBuffer, v->data(), n);
@@ -439,7 +439,7 @@ BOOL APIENTRY PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, const voi
     if (!pszApp) return FALSE;
     std::string value;
     if (pData) value.assign(static_cast<const char *>(pData), cbDataLen);
-    return Modify(hini, [&](Profile &p) { SetValue(p, pszApp, pszKey, pData ? &value : nullptr); })
+    return modify(hini, [&](Profile &p) { setValue(p, pszApp, pszKey, pData ? &value : nullptr); })
                ? TRUE
                : FALSE;
 }

@@ -24,7 +24,7 @@ struct Clip {
     HWND owner = 0;
     std::map<ULONG, Entry> fmts;
 };
-Clip &C() {
+Clip &clipboardState() {
     static Clip *c = new Clip;
     return *c;
 }
@@ -36,25 +36,25 @@ void freeEntry(ULONG fmt, Entry &e) {
 }
 
 bool isOpenHere() {
-    return C().depth > 0 && C().openTid == HaloQueryThreadId();
+    return clipboardState().depth > 0 && clipboardState().openTid == HaloQueryThreadId();
 }
 } // namespace
 
 void clipboardWindowGone(HWND h) {
-    if (C().owner == h) C().owner = 0;
+    if (clipboardState().owner == h) clipboardState().owner = 0;
 }
 
 // For the control channel: the text now on the clipboard, and setting it.
 std::string clipboardText() {
     Lock lk;
-    auto it = C().fmts.find(CF_TEXT);
-    if (it == C().fmts.end() || !it->second.text) return "";
+    auto it = clipboardState().fmts.find(CF_TEXT);
+    if (it == clipboardState().fmts.end() || !it->second.text) return "";
     return *it->second.text;
 }
 
 bool clipboardSetText(const std::string &crlf) {
     Lock lk;
-    Clip &c = C();
+    Clip &c = clipboardState();
     if (c.depth > 0) return false;
     for (auto &[f, e] : c.fmts) freeEntry(f, e);
     c.fmts.clear();
@@ -76,7 +76,7 @@ BOOL APIENTRY WinOpenClipbrd(HAB) {
     for (;;) {
         {
             Lock lk;
-            Clip &c = C();
+            Clip &c = clipboardState();
             if (c.depth == 0 || c.openTid == tid) {
                 c.openTid = tid;
                 c.depth++;
@@ -99,7 +99,7 @@ BOOL APIENTRY WinCloseClipbrd(HAB) {
         setError(PMERR_CLIPBOARD_NOT_OPEN, "The clipboard is not open.");
         return FALSE;
     }
-    if (--C().depth == 0) C().openTid = 0;
+    if (--clipboardState().depth == 0) clipboardState().openTid = 0;
     return TRUE;
 }
 
@@ -109,9 +109,9 @@ BOOL APIENTRY WinEmptyClipbrd(HAB) {
         setError(PMERR_CLIPBOARD_NOT_OPEN, "The clipboard is not open.");
         return FALSE;
     }
-    for (auto &[f, e] : C().fmts) freeEntry(f, e);
-    C().fmts.clear();
-    C().owner = 0;
+    for (auto &[f, e] : clipboardState().fmts) freeEntry(f, e);
+    clipboardState().fmts.clear();
+    clipboardState().owner = 0;
     return TRUE;
 }
 
@@ -131,7 +131,7 @@ BOOL APIENTRY WinSetClipbrdData(HAB, ULONG_PTR_T ulData, ULONG fmt, ULONG rgfFmt
     }
     std::unique_ptr<std::string> text;
     if (fmt == CF_TEXT && ulData) text = std::make_unique<std::string>((const char *)ulData);
-    Entry &e = C().fmts[fmt];
+    Entry &e = clipboardState().fmts[fmt];
     // Setting the same bitmap again must not delete it.
     if (!(fmt == CF_BITMAP && e.data == ulData)) freeEntry(fmt, e);
     e.info = rgfFmtInfo;
@@ -142,27 +142,27 @@ BOOL APIENTRY WinSetClipbrdData(HAB, ULONG_PTR_T ulData, ULONG fmt, ULONG rgfFmt
 
 ULONG_PTR_T APIENTRY WinQueryClipbrdData(HAB, ULONG fmt) {
     Lock lk;
-    auto it = C().fmts.find(fmt);
-    if (it == C().fmts.end()) return 0;
+    auto it = clipboardState().fmts.find(fmt);
+    if (it == clipboardState().fmts.end()) return 0;
     return it->second.data;
 }
 
 BOOL APIENTRY WinQueryClipbrdFmtInfo(HAB, ULONG fmt, PULONG prgfFmtInfo) {
     Lock lk;
-    auto it = C().fmts.find(fmt);
-    if (it == C().fmts.end()) return FALSE;
+    auto it = clipboardState().fmts.find(fmt);
+    if (it == clipboardState().fmts.end()) return FALSE;
     if (prgfFmtInfo) *prgfFmtInfo = it->second.info;
     return TRUE;
 }
 
 HWND APIENTRY WinQueryClipbrdOwner(HAB) {
     Lock lk;
-    return wnd(C().owner) ? C().owner : 0;
+    return wnd(clipboardState().owner) ? clipboardState().owner : 0;
 }
 
 BOOL APIENTRY WinSetClipbrdOwner(HAB, HWND hwnd) {
     Lock lk;
     if (hwnd && !wndErr(hwnd)) return FALSE;
-    C().owner = hwnd;
+    clipboardState().owner = hwnd;
     return TRUE;
 }

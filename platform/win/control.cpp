@@ -85,7 +85,7 @@ std::string unescape(const std::string &s) {
 }
 
 void listWindow(Wnd *w, int depth, int z, std::string &out) {
-    Globals &g = G();
+    Globals &g = globals();
     std::string state = (w->style & WS_VISIBLE) ? "visible" : "hidden";
     if (w->frame && w->frame->state == FS_MINIMIZED) state += ",minimized";
     if (w->frame && w->frame->state == FS_MAXIMIZED) state += ",maximized";
@@ -202,7 +202,7 @@ std::string controlCommand(const std::string &lineIn) {
         ensureInit();
         std::string out;
         int i = 0;
-        for (Wnd *k : G().desktop->kids) listWindow(k, 0, i++, out);
+        for (Wnd *k : globals().desktop->kids) listWindow(k, 0, i++, out);
         return out + "ok\n";
     }
     if (cmd == "wait-idle") {
@@ -230,7 +230,8 @@ std::string controlCommand(const std::string &lineIn) {
         }
         if (a.size() == 1 || a[1] == "query") {
             Lock lk;
-            return "ok " + std::to_string(G().ptr.x) + " " + std::to_string(G().ptr.y) + "\n";
+            return "ok " + std::to_string(globals().ptr.x) + " " + std::to_string(globals().ptr.y) +
+                   "\n";
         }
         return err("usage: pointer move X Y | down B | up B | query");
     }
@@ -315,7 +316,9 @@ std::string controlCommand(const std::string &lineIn) {
     }
     if (cmd == "active" || cmd == "focus" || cmd == "capture") {
         Lock lk;
-        HWND h = cmd == "active" ? G().active : cmd == "focus" ? G().focus : G().capture;
+        HWND h = cmd == "active"  ? globals().active
+                 : cmd == "focus" ? globals().focus
+                                  : globals().capture;
         return "ok " + hex(wnd(h) ? h : 0) + "\n";
     }
     for (const Extension *e : gExtensions) {

@@ -7,7 +7,7 @@
 namespace halo::win {
 
 Wnd *nextTop(Wnd *from) {
-    auto &k = G().desktop->kids;
+    auto &k = globals().desktop->kids;
     auto it = std::find(k.begin(), k.end(), from);
     size_t start = it == k.end() ? 0 : (size_t)(it - k.begin()) + 1;
     for (size_t i = 0; i < k.size(); ++i) {
@@ -29,7 +29,7 @@ static Wnd *focusTargetOf(Wnd *top) {
 }
 
 void setActive(Wnd *top, bool raise) {
-    Globals &g = G();
+    Globals &g = globals();
     Wnd *old = wnd(g.active);
     if (top == old) return;
     if (top && raise) setWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER, false);
@@ -62,7 +62,7 @@ void setActive(Wnd *top, bool raise) {
 }
 
 void setFocus(Wnd *w) {
-    Globals &g = G();
+    Globals &g = globals();
     Wnd *top = w ? topLevelOf(w) : nullptr;
     if (top && top->h != g.active) {
         if (top->frame) top->frame->lastFocus = w->h;
@@ -87,7 +87,7 @@ using namespace halo::win;
 
 HWND APIENTRY WinQueryActiveWindow(HWND) {
     Lock lk;
-    return wnd(G().active) ? G().active : 0;
+    return wnd(globals().active) ? globals().active : 0;
 }
 
 BOOL APIENTRY WinSetActiveWindow(HWND, HWND hwnd) {
@@ -103,7 +103,7 @@ BOOL APIENTRY WinSetActiveWindow(HWND, HWND hwnd) {
 
 HWND APIENTRY WinQueryFocus(HWND) {
     Lock lk;
-    return wnd(G().focus) ? G().focus : 0;
+    return wnd(globals().focus) ? globals().focus : 0;
 }
 
 BOOL APIENTRY WinSetFocus(HWND, HWND hwndFocus) {

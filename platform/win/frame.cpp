@@ -21,7 +21,7 @@ static void frameCommand(Wnd *f, int hit) {
 }
 
 static void trackInfo(Wnd *f, ULONG tf, TRACKINFO *ti) {
-    const LONG *sv = G().sysValues;
+    const LONG *sv = globals().sysValues;
     LONG side, bottom, top;
     frameMetrics(f->frame->fcf, side, bottom, top);
     *ti = TRACKINFO{};
@@ -33,7 +33,7 @@ static void trackInfo(Wnd *f, ULONG tf, TRACKINFO *ti) {
     ti->rclBoundary = RECTL{-32768, -32768, 32767, 32767};
     // Room for the title bar's buttons; at most the screen with its borders.
     ti->ptlMinTrackSize = POINTL{2 * side + 4 * sv[SV_CYTITLEBAR], top + bottom};
-    ti->ptlMaxTrackSize = POINTL{G().screenCx + 2 * side, G().screenCy + top + bottom};
+    ti->ptlMaxTrackSize = POINTL{globals().screenCx + 2 * side, globals().screenCy + top + bottom};
     ti->fs = tf;
 }
 
@@ -42,7 +42,7 @@ MRESULT EXPENTRY frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Wnd *f = wnd(hwnd);
     if (!f || !f->frame) return WinDefWindowProc(hwnd, msg, mp1, mp2);
     FrameInfo *fi = f->frame.get();
-    Globals &g = G();
+    Globals &g = globals();
     switch (msg) {
         case WM_PAINT: {
             HPS hps = WinBeginPaint(hwnd, 0, nullptr);

@@ -8,7 +8,7 @@
 namespace halo::win {
 
 void initSysValues() {
-    Globals &g = G();
+    Globals &g = globals();
     const gfx::DisplayProfile &d = gfx::displayProfile();
     g.screenCx = d.width;
     g.screenCy = d.height;
@@ -163,7 +163,7 @@ static void pushInput(Wnd *w, ULONG msg, MPARAM mp1, MPARAM mp2, uint64_t time) 
     m.mp1 = mp1;
     m.mp2 = mp2;
     m.time = (ULONG)time;
-    m.ptl = G().ptr;
+    m.ptl = globals().ptr;
     std::lock_guard<std::mutex> g(gQMutex);
     if (w->q->dead) return;
     w->q->input.push_back(m);
@@ -172,7 +172,7 @@ static void pushInput(Wnd *w, ULONG msg, MPARAM mp1, MPARAM mp2, uint64_t time) 
 }
 
 static Wnd *pointerTarget() {
-    Globals &g = G();
+    Globals &g = globals();
     if (Wnd *c = wnd(g.capture)) return c;
     Wnd *w = windowAt(g.ptr.x, g.ptr.y);
     while (w && (w->style & WS_DISABLED)) w = w->parent;
@@ -181,11 +181,11 @@ static Wnd *pointerTarget() {
 
 static MPARAM pointerMp1(Wnd *w) {
     POINTL o = screenOrigin(w);
-    return MPFROM2SHORT((SHORT)(G().ptr.x - o.x), (SHORT)(G().ptr.y - o.y));
+    return MPFROM2SHORT((SHORT)(globals().ptr.x - o.x), (SHORT)(globals().ptr.y - o.y));
 }
 
 static USHORT kcState() {
-    const uint8_t *k = G().keysDown;
+    const uint8_t *k = globals().keysDown;
     USHORT fs = 0;
     if (k[0x2A] || k[0x36]) fs |= KC_SHIFT;
     if (k[0x1D] || k[0x5B]) fs |= KC_CTRL;
@@ -201,7 +201,7 @@ bool routeRaw(Queue *) {
         r = gRaw.front();
         gRaw.pop_front();
     }
-    Globals &g = G();
+    Globals &g = globals();
     switch (r.kind) {
         case RawInput::MOVE: {
             {
@@ -285,7 +285,7 @@ static void queueRaw(const RawInput &r) {
 }
 
 void releaseCaptureOf(Wnd *w) {
-    if (Wnd *c = wnd(G().capture); c && isAncestor(w, c)) G().capture = 0;
+    if (Wnd *c = wnd(globals().capture); c && isAncestor(w, c)) globals().capture = 0;
 }
 
 // --- system pointers ----------------------------------------------------------------------------
@@ -295,14 +295,14 @@ static HPOINTER makePointer(const gfx::PointerImage &img, bool system) {
     p.h = newHandle();
     p.system = system;
     p.img = img;
-    G().pointers[p.h] = p;
+    globals().pointers[p.h] = p;
     return p.h;
 }
 
 // A system pointer image: an outline arrow, or a box for the others (chosen shapes).
 static gfx::PointerImage sysImage(LONG id) {
     gfx::PointerImage img;
-    int n = G().sysValues[SV_CXPOINTER];
+    int n = globals().sysValues[SV_CXPOINTER];
     img.width = img.height = n;
     int stride = ((n + 31) / 32) * 4;
     img.andMask.assign((size_t)stride * n, 0xFF);
@@ -389,7 +389,7 @@ void HaloInputChar(ULONG ch) {
 BOOL APIENTRY WinSetCapture(HWND, HWND hwnd) {
     Lock lk;
     if (!hwnd) {
-        G().capture = 0;
+        globals().capture = 0;
         return TRUE;
     }
     Wnd *w = wndErr(hwnd);
@@ -398,19 +398,19 @@ BOOL APIENTRY WinSetCapture(HWND, HWND hwnd) {
         setError(PMERR_PARAMETER_OUT_OF_RANGE, "A hidden window cannot capture the pointer.");
         return FALSE;
     }
-    G().capture = hwnd;
+    globals().capture = hwnd;
     return TRUE;
 }
 
 HWND APIENTRY WinQueryCapture(HWND) {
     Lock lk;
-    return wnd(G().capture) ? G().capture : 0;
+    return wnd(globals().capture) ? globals().capture : 0;
 }
 
 BOOL APIENTRY WinSetPointer(HWND, HPOINTER hptr) {
     Lock lk;
     ensureInit();
-    Globals &g = G();
+    Globals &g = globals();
     if (!hptr) {
         g.curPointer = 0;
         gfx::setPointerShape(nullptr);
@@ -428,13 +428,13 @@ BOOL APIENTRY WinSetPointer(HWND, HPOINTER hptr) {
 
 HPOINTER APIENTRY WinQueryPointer(HWND) {
     Lock lk;
-    return G().curPointer;
+    return globals().curPointer;
 }
 
 BOOL APIENTRY WinSetPointerPos(HWND, LONG x, LONG y) {
     Lock lk;
     ensureInit();
-    Globals &g = G();
+    Globals &g = globals();
     {
         std::lock_guard<std::mutex> ql(gQMutex); // see routeRaw
         g.ptr.x = std::clamp<LONG>(x, 0, g.screenCx - 1);
@@ -447,7 +447,7 @@ BOOL APIENTRY WinSetPointerPos(HWND, LONG x, LONG y) {
 BOOL APIENTRY WinQueryPointerPos(HWND, PPOINTL pptl) {
     Lock lk;
     if (!pptl) return FALSE;
-    *pptl = G().ptr;
+    *pptl = globals().ptr;
     return TRUE;
 }
 
@@ -462,7 +462,7 @@ HPOINTER APIENTRY WinQuerySysPointer(HWND, LONG iptr, BOOL fCopy) {
     HPOINTER &h = sys[iptr];
     if (!h) h = makePointer(sysImage(iptr), true);
     if (!fCopy) return h;
-    return makePointer(G().pointers[h].img, false);
+    return makePointer(globals().pointers[h].img, false);
 }
 
 static bool bitAt(const gfx::BitmapCopy &b, int x, int y) {
@@ -547,8 +547,8 @@ HPOINTER APIENTRY WinCreatePointerIndirect(HWND, PPOINTERINFO ppi) {
 
 BOOL APIENTRY WinQueryPointerInfo(HPOINTER hptr, PPOINTERINFO ppi) {
     Lock lk;
-    auto it = G().pointers.find(hptr);
-    if (it == G().pointers.end() || !ppi) {
+    auto it = globals().pointers.find(hptr);
+    if (it == globals().pointers.end() || !ppi) {
         setError(PMERR_INVALID_HPTR, "The pointer handle is not valid.");
         return FALSE;
     }
@@ -561,8 +561,8 @@ BOOL APIENTRY WinQueryPointerInfo(HPOINTER hptr, PPOINTERINFO ppi) {
 
 BOOL HaloQueryPointerImage(HPOINTER hptr, HALOPOINTERIMAGE *out) {
     Lock lk;
-    auto it = G().pointers.find(hptr);
-    if (it == G().pointers.end() || !out) return FALSE;
+    auto it = globals().pointers.find(hptr);
+    if (it == globals().pointers.end() || !out) return FALSE;
     const gfx::PointerImage &img = it->second.img;
     const size_t masks = (size_t)((img.width + 31) / 32) * 4 * (size_t)img.height;
     if (img.width > 64 || img.height > 64 || masks > sizeof out->andMask) return FALSE;
@@ -583,7 +583,7 @@ BOOL HaloQueryPointerImage(HPOINTER hptr, HALOPOINTERIMAGE *out) {
 
 BOOL APIENTRY WinDestroyPointer(HPOINTER hptr) {
     Lock lk;
-    Globals &g = G();
+    Globals &g = globals();
     auto it = g.pointers.find(hptr);
     if (it == g.pointers.end() || it->second.system) {
         setError(PMERR_INVALID_HPTR, "The pointer handle is not valid.");
@@ -604,7 +604,7 @@ LONG APIENTRY WinQuerySysValue(HWND, LONG i) {
         setError(PMERR_PARAMETER_OUT_OF_RANGE, "No such system value.");
         return 0;
     }
-    return G().sysValues[i];
+    return globals().sysValues[i];
 }
 
 BOOL APIENTRY WinSetSysValue(HWND, LONG i, LONG v) {
@@ -614,6 +614,6 @@ BOOL APIENTRY WinSetSysValue(HWND, LONG i, LONG v) {
         setError(PMERR_PARAMETER_OUT_OF_RANGE, "The system value cannot be set.");
         return FALSE;
     }
-    G().sysValues[i] = v;
+    globals().sysValues[i] = v;
     return TRUE;
 }

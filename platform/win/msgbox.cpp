@@ -179,7 +179,7 @@ bool modalLoop(Queue *q, const std::function<bool()> &done) {
 }
 
 Wnd *topBox() {
-    for (Wnd *k : G().desktop->kids)
+    for (Wnd *k : globals().desktop->kids)
         if (k->kind == WK_BOX && (k->style & WS_VISIBLE) && data(k) && !data(k)->done) return k;
     return nullptr;
 }
@@ -200,7 +200,7 @@ bool answerBox(Wnd *box, ULONG mbid) {
 
 std::string listBoxes() {
     std::string out;
-    for (Wnd *k : G().desktop->kids) {
+    for (Wnd *k : globals().desktop->kids) {
         BoxData *d = data(k);
         if (!d || d->done) continue;
         std::string b;
@@ -219,7 +219,7 @@ void drawBox(Wnd *w, HPS) {
     Region clip = visibleRegion(w);
     if (!d || clip.Empty()) return;
     RECTL r = screenRect(w);
-    const LONG *sv = G().sysValues;
+    const LONG *sv = globals().sysValues;
     LONG th = sv[SV_CYTITLEBAR];
     fillScreen(clip, r, colorIndex(0xC0C0C0));
     uint8_t dk = colorIndex(0);
@@ -228,7 +228,7 @@ void drawBox(Wnd *w, HPS) {
     fillScreen(clip, RECTL{r.xLeft, r.yBottom, r.xLeft + 2, r.yTop}, dk);
     fillScreen(clip, RECTL{r.xRight - 2, r.yBottom, r.xRight, r.yTop}, dk);
     RECTL title{r.xLeft + 3, r.yTop - 3 - th, r.xRight - 3, r.yTop - 3};
-    fillScreen(clip, title, colorIndex(G().active == w->h ? 0x000080 : 0x808080));
+    fillScreen(clip, title, colorIndex(globals().active == w->h ? 0x000080 : 0x808080));
     LONG desc = 0;
     LONG h = textHeight(&desc);
     textDraw(w->h, 8, w->cy - 3 - th + (th - h) / 2 + desc, d->title.c_str(), 0xFFFFFF);
@@ -275,14 +275,14 @@ MRESULT EXPENTRY boxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_BUTTON1DBLCLK:
             d->pressed = hitButton(mp1);
             if (d->pressed >= 0) {
-                G().capture = hwnd;
+                globals().capture = hwnd;
                 invalidateWnd(w, visibleRegion(w), false);
             }
             return MRFROMLONG(TRUE);
         case WM_BUTTON1UP: {
             int was = d->pressed;
             d->pressed = -1;
-            if (G().capture == hwnd) G().capture = 0;
+            if (globals().capture == hwnd) globals().capture = 0;
             if (was >= 0) {
                 invalidateWnd(w, visibleRegion(w), false);
                 if (hitButton(mp1) == was && answerBox(w, d->buttons[was]) && d->done)
@@ -346,7 +346,7 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
         note(d, q ? "auto" : "noqueue");
         return d.result;
     }
-    Globals &g = G();
+    Globals &g = globals();
     LONG textW = textWidth(d.title.c_str()) + 40;
     for (auto &l : lines(d.text)) textW = std::max<LONG>(textW, textWidth(l.c_str()) + 32);
     LONG n = (LONG)d.buttons.size();

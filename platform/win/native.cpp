@@ -71,17 +71,17 @@ MRESULT EXPENTRY nativeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_BUTTON2DOWN:
         case WM_BUTTON3DOWN:
             WinDefWindowProc(hwnd, msg, mp1, mp2);
-            if (G().capture != hwnd) {
-                G().capture = hwnd;
+            if (globals().capture != hwnd) {
+                globals().capture = hwnd;
                 w->words[1] = 1;
             }
             return MRFROMLONG(TRUE);
         case WM_BUTTON1UP:
         case WM_BUTTON2UP:
         case WM_BUTTON3UP:
-            if (w->words[1] && !(G().buttons & 7)) {
+            if (w->words[1] && !(globals().buttons & 7)) {
                 w->words[1] = 0;
-                if (G().capture == hwnd) G().capture = 0;
+                if (globals().capture == hwnd) globals().capture = 0;
             }
             return MRFROMLONG(TRUE);
         case WM_CLOSE:
@@ -140,7 +140,7 @@ bool nativeCapture(HWND h, bool on) {
                }
                if (!w) return 0;
                if (on) return WinSetCapture(HWND_DESKTOP, w->h) ? w->h : 0;
-               if (G().capture == w->h) G().capture = 0;
+               if (globals().capture == w->h) globals().capture = 0;
                return w->h;
            }) != 0;
 }

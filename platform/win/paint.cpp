@@ -47,7 +47,7 @@ uint8_t colorIndex(uint32_t rgb) {
 }
 
 void fillScreen(const Region &clip, const RECTL &r, uint8_t index) {
-    RECTL scr{0, 0, G().screenCx, G().screenCy};
+    RECTL scr{0, 0, globals().screenCx, globals().screenCy};
     uint8_t *fb = gfx::framebufferBase();
     int32_t stride = gfx::framebufferStride();
     for (const gfx::Rect &c : clip.Rects()) {
@@ -67,18 +67,18 @@ static const uint32_t kDesktop = 0x008080, kFace = 0xC0C0C0, kShadow = 0x808080,
 // --- regions ------------------------------------------------------------------------------------
 
 void snapshotVisible(std::unordered_map<HWND, Region> &out) {
-    for (auto &[h, w] : G().wnds)
+    for (auto &[h, w] : globals().wnds)
         if (!w->dead) out[h] = visibleRegion(w.get());
 }
 
 void exposeChanges(const std::unordered_map<HWND, Region> &before, const Wnd *moved, LONG dx,
                    LONG dy, const std::vector<uint8_t> *saved) {
     std::vector<Wnd *> all;
-    for (auto &[h, w] : G().wnds)
+    for (auto &[h, w] : globals().wnds)
         if (!w->dead) all.push_back(w.get());
     uint8_t *fb = gfx::framebufferBase();
     int32_t stride = gfx::framebufferStride();
-    RECTL scr{0, 0, G().screenCx, G().screenCy};
+    RECTL scr{0, 0, globals().screenCx, globals().screenCy};
     for (Wnd *w : all) {
         bool inMoved = moved && isAncestor(moved, w);
         if (inMoved) {
@@ -130,11 +130,11 @@ void invalidateWnd(Wnd *w, const Region &r, bool children) {
 }
 
 void invalidateScreen(const Region &r, Wnd *root) {
-    invalidateWnd(root ? root : G().desktop, r, true);
+    invalidateWnd(root ? root : globals().desktop, r, true);
 }
 
 bool needsPaint(const Queue *q) {
-    for (auto &[h, w] : G().wnds)
+    for (auto &[h, w] : globals().wnds)
         if (!w->dead && w->q == q && !w->upd.Empty()) return true;
     return false;
 }
@@ -150,7 +150,7 @@ Wnd *findPaint(Queue *q, HWND filter) {
     // Parents before children, so that a frame paints before its client.
     Wnd *best = nullptr;
     int bestDepth = 1 << 30;
-    for (auto &[h, w] : G().wnds) {
+    for (auto &[h, w] : globals().wnds) {
         if (w->dead || w->q != q || w->upd.Empty() || !filterMatch(filter, w.get())) continue;
         int d = 0;
         for (Wnd *x = w.get(); x->parent; x = x->parent) ++d;
@@ -163,10 +163,10 @@ Wnd *findPaint(Queue *q, HWND filter) {
 }
 
 void paintDesktopNow() {
-    Wnd *d = G().desktop;
+    Wnd *d = globals().desktop;
     Region r = d->upd;
     d->upd = Region();
-    fillScreen(r, RECTL{0, 0, G().screenCx, G().screenCy}, colorIndex(kDesktop));
+    fillScreen(r, RECTL{0, 0, globals().screenCx, globals().screenCy}, colorIndex(kDesktop));
 }
 
 // --- frames -------------------------------------------------------------------------------------
@@ -178,7 +178,7 @@ struct FrameParts {
 
 static FrameParts frameParts(Wnd *f) {
     FrameParts p{};
-    const LONG *sv = G().sysValues;
+    const LONG *sv = globals().sysValues;
     ULONG fcf = f->frame->fcf;
     frameMetrics(fcf, p.side, p.bottom, p.top);
     RECTL r = screenRect(f);
@@ -234,7 +234,7 @@ int frameHit(Wnd *f, LONG sx, LONG sy) {
     if (inRect(p.title, sx, sy)) return HT_TITLE;
     if (f->frame->state == FS_NORMAL && (f->frame->fcf & FCF_SIZEBORDER)) {
         RECTL r = screenRect(f);
-        LONG b = p.side, corner = G().sysValues[SV_CYTITLEBAR];
+        LONG b = p.side, corner = globals().sysValues[SV_CYTITLEBAR];
         int tf = 0;
         if (sx < r.xLeft + b) tf |= TF_LEFT;
         if (sx >= r.xRight - b) tf |= TF_RIGHT;
@@ -275,7 +275,7 @@ void drawFrame(Wnd *f, HPS) {
     if (clip.Empty()) return;
     RECTL r = screenRect(f);
     FrameParts p = frameParts(f);
-    bool active = G().active == f->h;
+    bool active = globals().active == f->h;
     if (p.side > 0 || p.top > 0) {
         fillScreen(clip, r, colorIndex(kFace));
         if (p.side > 0) {

@@ -11,7 +11,7 @@
 namespace halo::win {
 
 void frameMetrics(ULONG fcf, LONG &side, LONG &bottom, LONG &top) {
-    const LONG *sv = G().sysValues;
+    const LONG *sv = globals().sysValues;
     LONG b = 0;
     if (fcf & FCF_SIZEBORDER)
         b = sv[SV_CXSIZEBORDER];
@@ -43,13 +43,13 @@ void layoutFrame(Wnd *f) {
 
 // The rectangle of the n-th minimised frame along the bottom of the screen.
 static RECTL iconRect(Wnd *f) {
-    const LONG *sv = G().sysValues;
+    const LONG *sv = globals().sysValues;
     LONG cy = sv[SV_CYTITLEBAR] + 2 * sv[SV_CYSIZEBORDER], cx = 160;
     int slot = 0;
     for (;;) {
         RECTL r = makeRect(8 + slot * (cx + 8), 8, cx, cy);
         bool used = false;
-        for (Wnd *k : G().desktop->kids)
+        for (Wnd *k : globals().desktop->kids)
             if (k != f && k->frame && k->frame->state == FS_MINIMIZED && k->x == r.xLeft &&
                 k->y == r.yBottom)
                 used = true;
@@ -59,7 +59,7 @@ static RECTL iconRect(Wnd *f) {
 }
 
 bool setWindowPos(Wnd *w, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl, bool) {
-    Globals &g = G();
+    Globals &g = globals();
     if (!w || w->kind == WK_DESKTOP) {
         setError(PMERR_INVALID_HWND, "The window handle is not valid.");
         return false;
@@ -147,7 +147,7 @@ bool setWindowPos(Wnd *w, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG f
                      (!(fl & SWP_SIZE) || (swp.cx == w->cx && swp.cy == w->cy)) &&
                      (swp.x != w->x || swp.y != w->y);
     if (plainMove) {
-        size_t n = (size_t)gfx::framebufferStride() * (size_t)G().screenCy;
+        size_t n = (size_t)gfx::framebufferStride() * (size_t)globals().screenCy;
         saved.assign(gfx::framebufferBase(), gfx::framebufferBase() + n);
     }
     if (fi && newState >= 0) {

@@ -21,7 +21,7 @@ std::vector<Queue *> &gQueues = *new std::vector<Queue *>;
 static thread_local Queue *tq = nullptr;
 static thread_local HAB thab = 0;
 
-Globals &G() {
+Globals &globals() {
     static Globals *g = new Globals;
     return *g;
 }
@@ -116,7 +116,7 @@ static bool postTo(Queue *q, HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
     m.mp1 = mp1;
     m.mp2 = mp2;
     m.time = (ULONG)timerNow();
-    m.ptl = G().ptr;
+    m.ptl = globals().ptr;
     q->posted.push_back(m);
     q->dirty = true;
     q->cv.notify_all();
@@ -135,7 +135,7 @@ void repostQuit(Queue *q, const QMSG &m) {
     // Never lost: not to a window that has gone meanwhile, nor to a queue that filled up.
     QMSG r = m;
     r.time = (ULONG)timerNow();
-    r.ptl = G().ptr;
+    r.ptl = globals().ptr;
     q->posted.push_back(r);
     q->dirty = true;
     q->cv.notify_all();
@@ -155,7 +155,7 @@ void runOnOwner(Wnd *w, std::function<void()> fn) {
 }
 
 void dropTimers(HWND h) {
-    auto &t = G().timers;
+    auto &t = globals().timers;
     t.erase(std::remove_if(t.begin(), t.end(), [h](const Timer &x) { return x.hwnd == h; }),
             t.end());
 }
@@ -194,7 +194,7 @@ static const Timer *dueTimer(Queue *q, HWND filter, ULONG first, ULONG last) {
     if (!inRange(first, last, WM_TIMER)) return nullptr;
     uint64_t now = timerNow();
     const Timer *best = nullptr;
-    for (const Timer &t : G().timers)
+    for (const Timer &t : globals().timers)
         if (t.q == q && t.due <= now && inFilter(filter, t.hwnd) && (!best || t.due < best->due))
             best = &t;
     return best;
@@ -247,7 +247,7 @@ static bool getOne(Queue *q, QMSG *out, HWND filter, ULONG first, ULONG last, bo
                 out->hwnd = w->h;
                 out->msg = WM_PAINT;
                 out->time = (ULONG)timerNow();
-                out->ptl = G().ptr;
+                out->ptl = globals().ptr;
                 return true;
             }
         }
@@ -257,7 +257,7 @@ static bool getOne(Queue *q, QMSG *out, HWND filter, ULONG first, ULONG last, bo
             out->msg = WM_TIMER;
             out->mp1 = MPFROMLONG(t->id);
             out->time = (ULONG)timerNow();
-            out->ptl = G().ptr;
+            out->ptl = globals().ptr;
             if (remove) {
                 Timer *mt = const_cast<Timer *>(t);
                 mt->due = timerNow() + std::max<ULONG>(mt->period, 1);
@@ -271,7 +271,7 @@ static bool getOne(Queue *q, QMSG *out, HWND filter, ULONG first, ULONG last, bo
 // Waits until something may have arrived for the queue; gives the platform lock away meanwhile.
 static void waitFor(Queue *q) {
     uint64_t due = UINT64_MAX;
-    for (const Timer &t : G().timers)
+    for (const Timer &t : globals().timers)
         if (t.q == q) due = std::min(due, t.due);
     std::unique_lock<std::mutex> ql(gQMutex);
     if (q->dirty || !q->posted.empty() || !q->actions.empty() || !q->input.empty() ||
@@ -364,10 +364,10 @@ BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq) {
         Lock lk;
         // The queue's windows go with it, top-level ones first.
         std::vector<HWND> mine;
-        for (auto &[h, w] : G().wnds)
+        for (auto &[h, w] : globals().wnds)
             if (!w->dead && w->q == q && (!w->parent || w->parent->q != q)) mine.push_back(h);
         for (HWND h : mine) WinDestroyWindow(h);
-        auto &t = G().timers;
+        auto &t = globals().timers;
         t.erase(std::remove_if(t.begin(), t.end(), [q](const Timer &x) { return x.q == q; }),
                 t.end());
         std::lock_guard<std::mutex> g(gQMutex);
@@ -510,7 +510,7 @@ ULONG APIENTRY WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
         setError(PMERR_NO_MSG_QUEUE, "The timer has no message queue.");
         return 0;
     }
-    auto &timers = G().timers;
+    auto &timers = globals().timers;
     if (idTimer == 0 || !hwnd) {
         // A fresh id: never one that is running for the window.
         static ULONG nextId = 0x4000;
@@ -538,7 +538,7 @@ ULONG APIENTRY WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
 
 BOOL APIENTRY WinStopTimer(HAB, HWND hwnd, ULONG idTimer) {
     Lock lk;
-    auto &timers = G().timers;
+    auto &timers = globals().timers;
     for (auto it = timers.begin(); it != timers.end(); ++it)
         if (it->hwnd == hwnd && it->id == (idTimer & 0xFFFF) && (hwnd || it->q == tq)) {
             timers.erase(it);

@@ -32,7 +32,7 @@ ERRORID takeError(std::string *text) {
 }
 
 Wnd *wnd(HWND h) {
-    auto &m = G().wnds;
+    auto &m = globals().wnds;
     auto it = m.find(h);
     if (it == m.end() || it->second->dead) return nullptr;
     return it->second.get();
@@ -110,8 +110,8 @@ static WndClass *findClass(const char *name) {
     if (!strcmp(name, "#1")) return &gFrameClass;
     if (!strcmp(name, gBoxClass.name.c_str())) return &gBoxClass;
     if (!strcmp(name, gNativeClass.name.c_str())) return &gNativeClass;
-    auto it = G().classes.find(name);
-    return it == G().classes.end() ? nullptr : &it->second;
+    auto it = globals().classes.find(name);
+    return it == globals().classes.end() ? nullptr : &it->second;
 }
 
 void insertChild(Wnd *parent, Wnd *w, HWND behind) {
@@ -134,15 +134,15 @@ void insertChild(Wnd *parent, Wnd *w, HWND behind) {
 // Publishes every window's place and visible region to the display, so that presentation
 // spaces clip right.
 void publishSurfaces() {
-    for (auto &[h, w] : G().wnds) {
+    for (auto &[h, w] : globals().wnds) {
         if (w->dead || w->kind == WK_DESKTOP) continue;
         Region v = visibleRegion(w.get());
         POINTL o = screenOrigin(w.get());
         v.Offset(-o.x, -o.y);
         gfx::setWindowSurface(h, o.x, o.y, w->cx, w->cy, v);
     }
-    gfx::setWindowSurface(HWND_DESKTOP, 0, 0, G().screenCx, G().screenCy,
-                          visibleRegion(G().desktop));
+    gfx::setWindowSurface(HWND_DESKTOP, 0, 0, globals().screenCx, globals().screenCy,
+                          visibleRegion(globals().desktop));
 }
 
 const Extension *gExtensions[4];
@@ -156,7 +156,7 @@ void registerExtension(const Extension *e) {
 }
 
 void ensureInit() {
-    Globals &g = G();
+    Globals &g = globals();
     if (g.initialized) return;
     g.initialized = true;
     gfx::setErrorSink(errorSink);
@@ -221,7 +221,7 @@ Wnd *createWindow(Wnd *parent, const char *clsName, const char *name, ULONG styl
     w->q = q;
     w->hab = q->hab;
     if (w->kind == WK_FRAME) w->frame = std::make_unique<FrameInfo>();
-    G().wnds[w->h] = std::move(up);
+    globals().wnds[w->h] = std::move(up);
     {
         std::lock_guard<std::mutex> gq(gQMutex);
         gWndQueue[w->h] = q;
@@ -246,7 +246,7 @@ Wnd *createWindow(Wnd *parent, const char *clsName, const char *name, ULONG styl
 }
 
 static void destroyTree(Wnd *w) {
-    Globals &g = G();
+    Globals &g = globals();
     HWND h = w->h;
     send(w, WM_DESTROY, 0, 0);
     // Children go after their parent has heard of its end, deepest first. By handle: a child
@@ -280,7 +280,7 @@ static void destroyTree(Wnd *w) {
 }
 
 void freeDead() {
-    auto &m = G().wnds;
+    auto &m = globals().wnds;
     for (auto it = m.begin(); it != m.end();)
         it = (it->second->dead && it->second->calls == 0) ? m.erase(it) : std::next(it);
 }
@@ -298,7 +298,7 @@ BOOL APIENTRY WinRegisterClass(HAB, PCSZ name, PFNWP proc, ULONG style, ULONG cb
         setError(PMERR_PARAMETER_OUT_OF_RANGE, "The class name is missing.");
         return FALSE;
     }
-    WndClass &c = G().classes[name];
+    WndClass &c = globals().classes[name];
     c.name = name;
     c.proc = proc ? proc : WinDefWindowProc;
     c.style = style;
@@ -326,7 +326,7 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
     Wnd *parent = wndErr(hwndParent ? hwndParent : HWND_DESKTOP);
     if (!parent) return 0;
     ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
-    Globals &g = G();
+    Globals &g = globals();
     LONG x = 0, y = 0, cx = 0, cy = 0;
     if (fcf & FCF_SHELLPOSITION) {
         // The shell's default place: a quarter of the screen, cascading (chosen).
@@ -373,7 +373,7 @@ BOOL APIENTRY WinDestroyWindow(HWND hwnd) {
     if (!w || w->kind == WK_DESKTOP || hwnd == HWND_OBJECT) return FALSE;
     if (w->destroying) return TRUE;
     w->destroying = true;
-    Globals &g = G();
+    Globals &g = globals();
     std::unordered_map<HWND, Region> before;
     snapshotVisible(before);
     bool wasActive = false;
@@ -460,8 +460,8 @@ static Wnd *childAt(Wnd *w, LONG sx, LONG sy, bool deep) {
 
 namespace halo::win {
 Wnd *windowAt(LONG sx, LONG sy) {
-    Wnd *w = childAt(G().desktop, sx, sy, true);
-    return w ? w : G().desktop;
+    Wnd *w = childAt(globals().desktop, sx, sy, true);
+    return w ? w : globals().desktop;
 }
 } // namespace halo::win
 
@@ -509,7 +509,7 @@ HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) {
         case QW_PREVTOP: {
             Wnd *t = topLevelOf(w);
             if (!t) return 0;
-            auto &k = G().desktop->kids;
+            auto &k = globals().desktop->kids;
             auto it = std::find(k.begin(), k.end(), t);
             TIV_ASSERT(it != k.end());
             size_t n = k.size(), at = (size_t)(it - k.begin());
@@ -666,7 +666,7 @@ MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
         case WM_BUTTON3DBLCLK: {
             // A click activates and raises the frame it falls in.
             Wnd *top = topLevelOf(w);
-            if (top && (G().active != top->h || G().desktop->kids.front() != top))
+            if (top && (globals().active != top->h || globals().desktop->kids.front() != top))
                 setWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER, true);
             return MRFROMLONG(TRUE);
         }

@@ -106,7 +106,7 @@ void pushPointer(View *v) {
     gfx::PointerImage img;
     {
         win::Lock lk;
-        win::Globals &g = win::G();
+        win::Globals &g = win::globals();
         cur = g.curPointer;
         pos = g.ptr;
         auto it = g.pointers.find(cur);
@@ -326,8 +326,8 @@ BOOL HaloViewStart(PCSZ pszAddress) {
     {
         halo::win::Lock lk;
         halo::win::ensureInit();
-        v->width = halo::win::G().screenCx;
-        v->height = halo::win::G().screenCy;
+        v->width = halo::win::globals().screenCx;
+        v->height = halo::win::globals().screenCy;
     }
     if (!getenv("HALO_VIEW_LOG")) rfbLog = rfbErr = logNothing;
     int argc = 0;

@@ -167,7 +167,7 @@ MRESULT EXPENTRY buttonProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 fillIn(w, r, c->pressed ? kGray : 0xE0E0E0);
                 frameIn(w, r, kText);
                 if (w->style & BS_DEFAULT) frameIn(w, RECTL{1, 1, w->cx - 1, w->cy - 1}, kText);
-                if (G().focus == h) frameIn(w, RECTL{3, 3, w->cx - 3, w->cy - 3}, kGray);
+                if (globals().focus == h) frameIn(w, RECTL{3, 3, w->cx - 3, w->cy - 3}, kGray);
                 textCentered(w, r, w->text, tc);
             }
             return 0;
@@ -202,11 +202,11 @@ MRESULT EXPENTRY buttonProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (!wnd(h) || disabled(w)) return MRFROMLONG(TRUE);
             if (c) c->pressed = true;
             setFocus(w);
-            G().capture = h;
+            globals().capture = h;
             repaint(w);
             return MRFROMLONG(TRUE);
         case WM_BUTTON1UP: {
-            if (G().capture == h) G().capture = 0;
+            if (globals().capture == h) globals().capture = 0;
             bool was = c && c->pressed;
             if (c) c->pressed = false;
             repaint(w);
@@ -249,7 +249,7 @@ MRESULT EXPENTRY entryProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
             fillIn(w, r, disabled(w) ? kFace : kWhite);
             frameIn(w, r, kGray);
             textIn(w, 3, baseline(w->cy), w->text, disabled(w) ? kGray : kText);
-            if (G().focus == h) {
+            if (globals().focus == h) {
                 std::string before =
                     w->text.substr(0, (size_t)std::clamp<LONG>(c->cursor, 0, (LONG)w->text.size()));
                 LONG x = 3 + (before.empty() ? 0 : textWidth(before.c_str()));
@@ -370,7 +370,7 @@ void registerClasses() {
                  {WC_NOTEBOOK, notebookProc},
                  {WC_MENU, menuProc}};
     for (auto &t : table) {
-        WndClass &c = G().classes[t.name];
+        WndClass &c = globals().classes[t.name];
         c.name = t.name;
         c.proc = t.proc;
         c.style = 0;

@@ -48,7 +48,7 @@ Wnd *defaultButton(Wnd *d) {
 
 // The control of the dialog that holds the focus window, or null.
 Wnd *focusedChild(Wnd *d) {
-    Wnd *f = wnd(G().focus);
+    Wnd *f = wnd(globals().focus);
     while (f && f->parent && f->parent != d) f = f->parent;
     return f && f->parent == d ? f : nullptr;
 }
@@ -108,8 +108,8 @@ std::string listDialogs() {
                      "  control hwnd=0x%X id=%u class=%s state=%s%s%s%s text=", (unsigned)k->h,
                      (unsigned)k->id, kinds[c->kind < 6 ? c->kind : 0],
                      (k->style & WS_VISIBLE) ? "visible" : "hidden",
-                     (k->style & WS_DISABLED) ? ",disabled" : "", G().focus == k->h ? ",focus" : "",
-                     c->checked ? ",checked" : "");
+                     (k->style & WS_DISABLED) ? ",disabled" : "",
+                     globals().focus == k->h ? ",focus" : "", c->checked ? ",checked" : "");
             out += line + quote(k->text);
             if (c->kind == CK_ENTRY) out += " limit=" + std::to_string(c->limit);
             out += "\n";
@@ -173,7 +173,7 @@ HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
         if (fi.flStyle & WS_VISIBLE) setFocus(first);
     }
     if ((fi.flStyle & WS_VISIBLE) && !dlgData(h)->dismissed) {
-        ULONG fl = SWP_SHOW | SWP_ZORDER | (parent == G().desktop ? SWP_ACTIVATE : 0);
+        ULONG fl = SWP_SHOW | SWP_ZORDER | (parent == globals().desktop ? SWP_ACTIVATE : 0);
         setWindowPos(f, HWND_TOP, 0, 0, 0, 0, fl, false);
         if (Wnd *ft = firstTabStop(f); ft && !r) setFocus(ft);
     }
@@ -193,7 +193,7 @@ ULONG APIENTRY WinProcessDlg(HWND hwndDlg) {
         return DID_ERROR;
     }
     if (!d->dismissed && !(w->style & WS_VISIBLE)) {
-        ULONG fl = SWP_SHOW | SWP_ZORDER | (w->parent == G().desktop ? SWP_ACTIVATE : 0);
+        ULONG fl = SWP_SHOW | SWP_ZORDER | (w->parent == globals().desktop ? SWP_ACTIVATE : 0);
         setWindowPos(w, HWND_TOP, 0, 0, 0, 0, fl, false);
         if (Wnd *fr = w->frame ? w : nullptr; fr && wnd(fr->frame->lastFocus))
             setFocus(wnd(fr->frame->lastFocus));
@@ -204,7 +204,7 @@ ULONG APIENTRY WinProcessDlg(HWND hwndDlg) {
     Wnd *owner = w->owner;
     HWND ownerH = owner ? owner->h : 0;
     bool ownerWasEnabled = owner && !(owner->style & WS_DISABLED);
-    if (ownerWasEnabled && owner != G().desktop) owner->style |= WS_DISABLED;
+    if (ownerWasEnabled && owner != globals().desktop) owner->style |= WS_DISABLED;
     d->inLoop = true;
     // A quit is posted again for the loop outside, even if the dialog's window has gone.
     modalLoop(q, [hwndDlg] {
@@ -219,7 +219,7 @@ ULONG APIENTRY WinProcessDlg(HWND hwndDlg) {
         // The next WinProcessDlg of the same dialog runs again.
         d->dismissed = false;
     }
-    if (Wnd *o = wnd(ownerH); o && wnd(hwndDlg) == nullptr && o != G().desktop) {
+    if (Wnd *o = wnd(ownerH); o && wnd(hwndDlg) == nullptr && o != globals().desktop) {
         if (Wnd *top = topLevelOf(o)) setActive(top, false);
     }
     return result;
@@ -228,7 +228,7 @@ ULONG APIENTRY WinProcessDlg(HWND hwndDlg) {
 ULONG APIENTRY WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
                          ULONG idDlg, PVOID pCreateParams) {
     Lock lk;
-    HWND prevActive = G().active;
+    HWND prevActive = globals().active;
     HWND h = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
     if (!h) return DID_ERROR;
     DlgData *d = dlgData(h);
@@ -240,7 +240,7 @@ ULONG APIENTRY WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
         result = WinProcessDlg(h);
     }
     WinDestroyWindow(h);
-    if (Wnd *pa = wnd(prevActive); pa && !G().active) setActive(pa, false);
+    if (Wnd *pa = wnd(prevActive); pa && !globals().active) setActive(pa, false);
     return result;
 }
 
@@ -410,14 +410,14 @@ HPOINTER APIENTRY WinLoadPointer(HWND, HMODULE hmod, ULONG idres) {
     ptr.img.xorMask.assign(r->pbXor, r->pbXor + stride * (size_t)r->cy);
     if (r->pbColor) ptr.img.color.assign(r->pbColor, r->pbColor + (size_t)r->cx * (size_t)r->cy);
     HPOINTER h = ptr.h;
-    G().pointers[h] = std::move(ptr);
+    globals().pointers[h] = std::move(ptr);
     return h;
 }
 
 BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
     Lock lk;
-    auto it = G().pointers.find(hptr);
-    if (it == G().pointers.end()) {
+    auto it = globals().pointers.find(hptr);
+    if (it == globals().pointers.end()) {
         setError(PMERR_INVALID_HPTR, "The pointer handle is not valid.");
         return FALSE;
     }

@@ -81,7 +81,7 @@ HWND instanceOf(HWND h) {
     for (int guard = 0; w && guard < 256; ++guard) {
         auto it = gAssoc.find(w->h);
         if (it != gAssoc.end() && gHelp.count(it->second)) return it->second;
-        w = w->parent && w->parent != G().desktop ? w->parent : w->owner;
+        w = w->parent && w->parent != globals().desktop ? w->parent : w->owner;
     }
     return 0;
 }
@@ -167,9 +167,9 @@ bool helpForWindow(HWND hwnd) {
     auto it = gHelp.find(inst);
     if (it == gHelp.end()) return false;
     HelpInst &hi = it->second;
-    Wnd *focus = wnd(G().focus);
+    Wnd *focus = wnd(globals().focus);
     // The nearest window with a row in the help table, from the window up.
-    for (Wnd *w = wnd(hwnd); w && w != G().desktop; w = w->parent) {
+    for (Wnd *w = wnd(hwnd); w && w != globals().desktop; w = w->parent) {
         const HALOHELPTABLEROW *row = tableRow(hi, w->id);
         if (!row) continue;
         Wnd *item = focus;
@@ -209,7 +209,7 @@ HWND APIENTRY WinCreateHelpInstance(HAB, PHELPINIT phinit) {
         return 0;
     }
     if (!gHelpClass) {
-        WndClass &c = G().classes["HaloHelpInstance"];
+        WndClass &c = globals().classes["HaloHelpInstance"];
         c.name = "HaloHelpInstance";
         c.proc = helpProc;
         gHelpClass = true;

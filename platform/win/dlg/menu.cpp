@@ -25,7 +25,8 @@ const int kMaxMenuDepth = 16;
 void fill(HWND menu, const HALOMENU *t, Wnd *frame, bool system, int depth = 0);
 
 HWND createSub(Wnd *frame, const HALOMENU *t, ULONG id, bool system, int depth) {
-    Wnd *m = createWindow(G().desktop, "#4", nullptr, 0, 0, 0, 0, 0, frame, HWND_TOP, id, nullptr);
+    Wnd *m =
+        createWindow(globals().desktop, "#4", nullptr, 0, 0, 0, 0, 0, frame, HWND_TOP, id, nullptr);
     if (!m) return 0;
     fill(m->h, t, frame, system, depth);
     return m->h;
@@ -98,7 +99,7 @@ void closeFrom(HWND menu) {
         md->openSub = 0;
         closeFrom(s);
         if (Wnd *sw = wnd(s)) {
-            if (G().capture == s) G().capture = 0;
+            if (globals().capture == s) globals().capture = 0;
             setWindowPos(sw, 0, 0, 0, 0, 0, SWP_HIDE, false);
         }
     }
@@ -150,11 +151,11 @@ void openSub(HWND menu, size_t i) {
         x = o.x + w->cx - 2;
         y = o.y + ir.yTop - cy;
     }
-    x = std::clamp<LONG>(x, 0, std::max<LONG>(0, G().screenCx - cx));
-    y = std::clamp<LONG>(y, 0, std::max<LONG>(0, G().screenCy - cy));
+    x = std::clamp<LONG>(x, 0, std::max<LONG>(0, globals().screenCx - cx));
+    y = std::clamp<LONG>(y, 0, std::max<LONG>(0, globals().screenCy - cy));
     md->openSub = sh;
     setWindowPos(s, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ZORDER, false);
-    G().capture = sh;
+    globals().capture = sh;
     repaint(w);
 }
 
@@ -250,7 +251,7 @@ void frameCreated(Wnd *f, HMODULE hmod, ULONG id) {
 
 void frameLayout(Wnd *f) {
     if (!f->frame) return;
-    const LONG *sv = G().sysValues;
+    const LONG *sv = globals().sysValues;
     ULONG fcf = f->frame->fcf;
     LONG side, bottom, top;
     frameMetrics(fcf, side, bottom, top);
@@ -350,7 +351,7 @@ MRESULT EXPENTRY menuProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
             }
             if (md->bar) {
                 Wnd *top = topLevelOf(w);
-                if (top && G().active != top->h)
+                if (top && globals().active != top->h)
                     setWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER, true);
             }
             if (md->system && md->bar) {
