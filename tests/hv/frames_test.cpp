@@ -343,6 +343,41 @@ TEST(Painting, OverrideRedirectWindowAndChildArePaintedAtProbedPels) {
     FreeResourceById(w->drawable.id, 0);
 }
 
+// A tiled background of a child paints through its top-level window with the tile's pels, the
+// tile's origin at the child's corner (gv's page, Tk and Xaw pixmap backgrounds).
+TEST(Painting, AChildsBackgroundPixmapIsTiledFromTheChildsCorner) {
+    Desk &d = Desk::Get();
+    ScreenPtr s = d.screen;
+    PixmapPtr tile = s->CreatePixmapProc(s, 4, 4, s->rootDepth);
+    hvtest::FillPixmap(tile, 7);
+    {
+        hvtest::TestGC gc(tile->drawable.depth);
+        gc->fgPixel = 11;
+        gc.Validate(&tile->drawable);
+        RectangleRec corner{0, 0, 2, 2};
+        hvPolyFillRect(&tile->drawable, gc.get(), 1, &corner);
+    }
+    const XID tileId = FakeClientID(0);
+    ASSERT_TRUE(AddResource(tileId, RT_PIXMAP, tile));
+    WindowPtr w = Make(d.root, 300, 300, 40, 30, 0, CWBackPixel | CWOverrideRedirect, {5, 1});
+    WindowPtr child = Make(w, 10, 5, 20, 20);
+    XID background = tileId;
+    ASSERT_EQ(ChangeWindowAttributes(child, 0x1 /* CWBackPixmap */, &background, clientTable[0]),
+              Success);
+    MapWindow(child, clientTable[0]);
+    MapWindow(w, clientTable[0]);
+    Pump();
+    EXPECT_EQ(Pel(305, 305), 5);
+    EXPECT_EQ(Pel(310, 305), 11);
+    EXPECT_EQ(Pel(311, 306), 11);
+    EXPECT_EQ(Pel(312, 305), 7);
+    EXPECT_EQ(Pel(310, 307), 7);
+    EXPECT_EQ(Pel(314, 309), 11);
+    EXPECT_EQ(Pel(329, 324), 7);
+    FreeResourceById(w->drawable.id, 0);
+    FreeResourceById(tileId, 0);
+}
+
 TEST(Painting, RefreshRepaintsAWindowOverdrawnByANativeWindow) {
     Desk &d = Desk::Get();
     WindowPtr w = Make(d.root, 200, 100, 60, 40, 0, CWBackPixel | CWOverrideRedirect, {6, 1});

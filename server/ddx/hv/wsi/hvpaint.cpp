@@ -136,16 +136,17 @@ void hvPaintWindow(WindowPtr window, RegionPtr region, int what) {
             window->drawable.serial = NewSerialNumber();
         }
     }
+    // The values go in the order of their mask bits, lowest first, as ChangeGCValues reads them.
     ChangeGCVal values[7];
     Mask mask = 0;
     int k = 0;
     if (gc->function != 3) mask |= GCFunction, values[k++].val = 3;
+    if (gc->fillStyle != 1) mask |= GCFillStyle, values[k++].val = 1;
     if (gc->pixelTile || gc->tile.pixmap != tile) mask |= GCTile, values[k++].ptr = tile;
     if (gc->tileStippleOrigin.x != origin.x) mask |= GCTileStipXOrigin, values[k++].val = CARD32(origin.x);
     if (gc->tileStippleOrigin.y != origin.y) mask |= GCTileStipYOrigin, values[k++].val = CARD32(origin.y);
-    if (gc->clipKind != 0) mask |= GCClipMask, values[k++].ptr = nullptr;
-    if (gc->fillStyle != 1) mask |= GCFillStyle, values[k++].val = 1;
     if (!scratch && gc->subwindowMode != 1) mask |= GCSubwindowMode, values[k++].val = 1;
+    if (gc->clipKind != 0) mask |= GCClipMask, values[k++].ptr = nullptr;
     if (mask) ChangeGCValues(gc, mask, values, TRUE);
     if ((gc->serial & ~GCSerialChanged) != target->drawable.serial || (gc->serial & GCSerialChanged))
         ValidateGCForDrawable(&target->drawable, gc);
