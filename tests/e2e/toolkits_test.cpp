@@ -1,0 +1,115 @@
+// Clients of other toolkits and client libraries than Xt: each case drives a real program through
+// the desktop's control channel and checks what it did and drew. Tk (wish) with a button, an
+// entry, a menu button's menu and a canvas. One server serves every case, one client at a time.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "e2e/desktop_test.h"
+
+namespace {
+
+// A widget's place on the screen as a client printed it: "at NAME X Y WIDTH HEIGHT" in root
+// coordinates.
+struct Place {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::map<std::string, Place> Places(const std::string &out) {
+    std::map<std::string, Place> all;
+    static const std::regex line("at (\\S+) (-?\\d+) (-?\\d+) (\\d+) (\\d+)");
+    for (std::sregex_iterator m(out.begin(), out.end(), line), end; m != end; ++m)
+        all[(*m)[1]] = Place{std::stoi((*m)[2]), std::stoi((*m)[3]), std::stoi((*m)[4]),
+                             std::stoi((*m)[5])};
+    return all;
+}
+
+class Toolkits : public e2e::DesktopTest {
+protected:
+    // Waits until the client has printed the text (anywhere in its output so far).
+    ::testing::AssertionResult Printed(pid_t pid, const std::string &text) {
+        if (e2e::WaitFor([&] { return Output(pid).find(text) != std::string::npos; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "expected \"" << text << "\"; it printed:\n"
+                                             << Output(pid) << server_->Explain();
+    }
+    // What the client wrote on its standard error so far.
+    std::string Errors(pid_t pid) {
+        return e2e::ReadFile(server_->Path("out/" + std::to_string(pid) + ".err"));
+    }
+    // A click of the left button at the middle of the widget.
+    void ClickAt(const Place &p) {
+        Do("click 1 " + desktop_.DesktopPoint(p.x + p.width / 2, p.y + p.height / 2));
+    }
+};
+
+// The Tk program: every widget prints its place once it is shown, and what the user did to it.
+const char *kTkScript = R"(
+wm title . "Tk widgets"
+button .b -text "Press me" -command {puts pressed; flush stdout}
+entry .e -width 20
+bind .e <Return> {puts "entry:[.e get]"; flush stdout}
+menubutton .mb -text File -menu .mb.m -relief raised
+menu .mb.m -tearoff 0
+.mb.m add command -label "Say hello" -command {puts menu-chosen; flush stdout}
+bind .mb.m <Map> {
+    puts "at item [winfo rootx .mb.m] [expr {[winfo rooty .mb.m] + [.mb.m yposition 0]}] [winfo width .mb.m] 16"
+    flush stdout
+}
+canvas .c -width 160 -height 100 -bg white
+.c create rectangle 20 20 100 80 -fill red -outline blue -width 3
+.c create oval 110 20 150 60 -fill green
+.c create text 80 92 -text "Tk canvas" -font {Helvetica 10}
+pack .mb .b .e .c -side top -fill x
+update
+foreach w {.b .e .mb .c} {
+    puts "at $w [winfo rootx $w] [winfo rooty $w] [winfo width $w] [winfo height $w]"
+}
+puts ready
+flush stdout
+)";
+
+TEST_F(Toolkits, TkButtonEntryMenuAndCanvas) {
+    const std::string script = server_->Path("widgets.tcl");
+    std::ofstream(script) << kTkScript;
+    pid_t wish;
+    e2e::ClientFrame frame;
+    ASSERT_TRUE(Open({"/usr/bin/wish", script, "-sync"}, &wish, &frame));
+    ASSERT_TRUE(Printed(wish, "ready"));
+    std::map<std::string, Place> at = Places(Output(wish));
+    ASSERT_EQ(at.size(), 4u) << Output(wish);
+    Do("frame " + frame.Handle() + " activate");
+
+    ClickAt(at[".b"]);
+    EXPECT_TRUE(Printed(wish, "pressed"));
+
+    ClickAt(at[".e"]);
+    Do("type tiv and Tk\\n");
+    EXPECT_TRUE(Printed(wish, "entry:tiv and Tk"));
+
+    // The menu is an override-redirect window of its own under a pointer grab.
+    ClickAt(at[".mb"]);
+    ASSERT_TRUE(Printed(wish, "at item "));
+    ClickAt(Places(Output(wish))["item"]);
+    EXPECT_TRUE(Printed(wish, "menu-chosen"));
+
+    // The canvas: the red rectangle inside its blue outline, the green oval.
+    const Place &c = at[".c"];
+    const e2e::Box red{c.x + 24, c.y + 24, 72, 52}, oval{c.x + 120, c.y + 30, 20, 20};
+    auto isRed = [](uint32_t p) { return (p >> 16) >= 0xF0 && (p & 0xFFFF) <= 0x0F0F; };
+    auto isGreen = [](uint32_t p) {
+        return (p >> 16) <= 0x0F && ((p >> 8) & 0xFF) >= 0x80 && (p & 0xFF) <= 0x0F;
+    };
+    e2e::Screenshot shot = desktop_.WaitForShot([&](const e2e::Screenshot &s) {
+        return s.Count(red, isRed) == red.width * red.height &&
+               s.Count(oval, isGreen) > oval.width * oval.height / 2;
+    });
+    EXPECT_EQ(shot.Count(red, isRed), red.width * red.height);
+    EXPECT_GT(shot.Count(oval, isGreen), oval.width * oval.height / 2);
+    EXPECT_EQ(Errors(wish), "");
+    EXPECT_EQ(server_->Log().find("TIV Routine error"), std::string::npos) << server_->Explain();
+}
+
+} // namespace
