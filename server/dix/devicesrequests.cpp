@@ -151,6 +151,8 @@ int ProcChangeKeyboardMapping(ClientPtr client) {
     KeySymbolMapRec *table = &kbd->keyClass->keySymbols;
     if (first < table->firstKeyCode || first > table->lastKeyCode) return BadValueOf(client, first);
     if (first + count - 1 > table->lastKeyCode || width == 0) return BadValueOf(client, width);
+    // No key codes: nothing to change, and nothing to tell.
+    if (count == 0) return client->noClientException;
     const size_t symbols = static_cast<size_t>(count) * width;
     KeySym *syms = nullptr;
     if (symbols) {

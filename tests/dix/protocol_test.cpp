@@ -1319,4 +1319,41 @@ TEST_F(ProtocolTest, TheAutomaticGrabTakesTheSelectionAndOwnerGrabButton) {
     }
 }
 
+
+TEST_F(ProtocolTest, KeyboardMappingChangesAreToldToEveryClient) {
+    Client &a = Connect(false);
+    Client &b = Connect(true);
+    for (int i = 0; i < 3; i++) Do(b, Req(b.o, 127).Done());
+    auto change = [&](Client &c, int first, int count, int width, uint32_t sym) {
+        Req r(c.o, 100, static_cast<uint8_t>(count));
+        r.C8(static_cast<uint8_t>(first)).C8(static_cast<uint8_t>(width)).C16(0);
+        for (int i = 0; i < count * width; i++) r.C32(sym + i);
+        return r.Done();
+    };
+    Do(a, change(a, 40, 2, 1, 0x61));
+    for (Client *c : {&a, &b}) {
+        std::vector<Ev> got = Events(*c);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].Type(), 34);
+        EXPECT_EQ(got[0].b[4], 1) << "MappingKeyboard";
+        EXPECT_EQ(got[0].b[5], 40);
+        EXPECT_EQ(got[0].b[6], 2);
+    }
+    Response r = Ask(b, Req(b.o, 101).C8(41).C8(1).C16(0).Done());
+    ASSERT_EQ(r.b.size(), 36u);
+    EXPECT_EQ(b.o.Get32(r.b, 32), 0x62u);
+    // No key codes at all changes nothing and is no error.
+    Do(a, change(a, 40, 0, 1, 0));
+    EXPECT_TRUE(Events(b).empty());
+    const std::vector<ErrorCase> errors = {
+        {"first below the range", change(a, 7, 1, 1, 0), BadValue, 7},
+        {"past the last key code", change(a, 255, 2, 1, 0), BadValue, 1},
+        {"no symbols per key", change(a, 40, 1, 0, 0), BadValue, 0},
+        {"length", Req(a.o, 100, 2).C8(40).C8(1).C16(0).C32(1).Done(), BadLength, AnyBadValue},
+        {"GetKeyboardMapping past the end", Req(a.o, 101).C8(250).C8(7).C16(0).Done(), BadValue,
+         7},
+    };
+    ExpectErrors(a, errors);
+}
+
 } // namespace
