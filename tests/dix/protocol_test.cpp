@@ -1356,4 +1356,96 @@ TEST_F(ProtocolTest, KeyboardMappingChangesAreToldToEveryClient) {
     ExpectErrors(a, errors);
 }
 
+
+TEST_F(ProtocolTest, EveryFixedLengthRequestChecksItsLength) {
+    // Core requests and their length in 4-byte units: exact, or the least for those marked
+    // (QueryKeymap, with no arguments, takes any length here).
+    struct Length {
+        uint8_t major;
+        int units;
+        bool atLeast;
+    };
+    const Length lengths[] = {
+        {1, 8, true},   {2, 3, true},   {3, 2, false},  {4, 2, false},  {5, 2, false},
+        {6, 2, false},  {7, 4, false},  {8, 2, false},  {9, 2, false},  {10, 2, false},
+        {11, 2, false}, {12, 3, true},  {13, 2, false}, {14, 2, false}, {15, 2, false},
+        {16, 2, true},  {17, 2, false}, {18, 6, true},  {19, 3, false}, {20, 6, false},
+        {21, 2, false}, {22, 4, false}, {23, 2, false}, {24, 6, false}, {25, 11, false},
+        {26, 6, false}, {27, 2, false}, {28, 6, false}, {29, 3, false}, {30, 4, false},
+        {31, 4, false}, {32, 2, false}, {33, 4, false}, {34, 3, false}, {35, 2, false},
+        {36, 1, false}, {37, 1, false}, {38, 2, false}, {39, 4, false}, {40, 4, false},
+        {41, 6, false}, {42, 3, false}, {43, 1, false}, {44, 1, true}, {45, 3, true},
+        {46, 2, false}, {47, 2, false}, {48, 2, true},  {49, 2, true},  {50, 2, true},
+        {51, 2, true},  {52, 1, false}, {53, 4, false}, {54, 2, false}, {55, 4, true},
+        {56, 3, true},  {57, 4, false}, {58, 3, true},  {59, 3, true},  {60, 2, false},
+        {61, 4, false}, {62, 7, false}, {63, 8, false}, {64, 3, true},  {65, 3, true},
+        {66, 3, true},  {67, 3, true},  {68, 3, true},  {69, 4, true},  {70, 3, true},
+        {71, 3, true},  {72, 6, true},  {73, 5, false}, {74, 4, true},  {75, 4, true},
+        {76, 4, true},  {77, 4, true},  {78, 4, false}, {79, 2, false}, {80, 3, false},
+        {81, 2, false}, {82, 2, false}, {83, 2, false}, {84, 4, false}, {85, 3, true},
+        {86, 3, false}, {87, 4, false}, {88, 3, true},  {89, 2, true},  {90, 4, true},
+        {91, 2, true},  {92, 3, true},  {93, 8, false}, {94, 8, false}, {95, 2, false},
+        {96, 5, false}, {97, 3, false}, {98, 2, true},  {99, 1, false}, {100, 2, true},
+        {101, 2, false}, {102, 2, true}, {103, 1, false}, {104, 1, false}, {105, 3, false},
+        {106, 1, false}, {107, 3, false}, {108, 1, false}, {109, 2, true}, {110, 1, false},
+        {111, 1, false}, {112, 1, false}, {113, 2, false}, {114, 3, true}, {115, 1, false},
+        {117, 1, false}, {119, 1, false},
+    };
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "B" : "l");
+        Client &c = Connect(msb);
+        for (const Length &k : lengths) {
+            std::vector<int> wrong;
+            if (k.units > 1) wrong.push_back(k.units - 1);
+            if (!k.atLeast) wrong.push_back(k.units + 1);
+            for (int units : wrong) {
+                SCOPED_TRACE(testing::Message() << "opcode " << int(k.major) << ", " << units
+                                                << " units");
+                Req r(c.o, k.major);
+                r.b.resize(static_cast<size_t>(units) * 4, 0);
+                Error e = ErrorOf(c, r.Done());
+                EXPECT_EQ(e.code, BadLength);
+                EXPECT_EQ(e.major, k.major);
+            }
+        }
+        pending.clear();
+        clients.clear();
+        ASSERT_TRUE(PumpUntil([&] { return connectedClients == 0; }));
+    }
+}
+
+
+TEST_F(ProtocolTest, ListsOfFixedSizeItemsMustFillTheRequest) {
+    Client &c = Connect(true);
+    const uint32_t w = c.Id(1), gc = c.Id(2), map = fake->defColormap;
+    Window(c, w, Root(), 0, 0, 50, 50);
+    Do(c, CreateGC(c, gc, w));
+    struct Case {
+        const char *what;
+        uint8_t major;
+        std::vector<uint32_t> head; // the words after the first
+        int extraUnits;             // of list data, not a whole number of items
+    };
+    const Case cases[] = {
+        {"PolySegment, half a segment", 66, {w, gc}, 1},
+        {"PolyRectangle, half a rectangle", 67, {w, gc}, 1},
+        {"PolyArc, a third of an arc", 68, {w, gc}, 1},
+        {"PolyArc, two thirds of an arc", 68, {w, gc}, 2},
+        {"PolyFillRectangle, half a rectangle", 70, {w, gc}, 3},
+        {"PolyFillArc, two thirds of an arc", 71, {w, gc}, 5},
+        {"SetClipRectangles, half a rectangle", 59, {gc, 0}, 1},
+        {"StoreColors, a third of an item", 89, {map}, 1},
+        {"StoreColors, two thirds of an item", 89, {map}, 5},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Req r(c.o, k.major);
+        for (uint32_t v : k.head) r.C32(v);
+        for (int i = 0; i < k.extraUnits; i++) r.C32(0x00010001);
+        Error e = ErrorOf(c, r.Done());
+        EXPECT_EQ(e.code, BadLength);
+        EXPECT_EQ(e.major, k.major);
+    }
+}
+
 } // namespace
