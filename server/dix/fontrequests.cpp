@@ -367,7 +367,8 @@ void DrainSearch(ClientPtr client, ListWithInfoState *c, ListSearch *search) {
             std::free(c->info.props);
             std::free(c->info.isStringProp);
         }
-        if (status != Successful && status != FontNameAlias) break;
+        // A font the element could not read leaves the rest of its list standing.
+        if (status != Successful && status != FontNameAlias && status != AllocError) break;
     }
     search->listStarted = FALSE;
 }

@@ -621,6 +621,20 @@ TEST_F(BrokenFontDirectory, ListFontsWithInfoFollowsAnAliasOfAnAliasAndLeavesNot
     }
 }
 
+// A listing stopped by a font the library cannot read (named by the index, gone from the
+// directory) still steps the directory's list to its end (leak check at exit).
+TEST_F(BrokenFontDirectory, ListFontsWithInfoStoppedByAnUnreadableFontLeavesNothing) {
+    std::ofstream(dir + "/fonts.dir")
+        << "2\ngone.pcf -misc-gone-medium-r-normal--13-120-75-75-c-60-iso8859-1\n"
+           "good.pcf.gz -misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1\n";
+    ASSERT_EQ(SetPath(dir.c_str()), Success);
+    ASSERT_EQ(ListFontsWithInfo(client, 2, reinterpret_cast<const uint8_t *>("-*"), 100), Success);
+    Sent s = Take();
+    ASSERT_GE(s.bytes.size(), 60u);
+    EXPECT_EQ(s.bytes[s.bytes.size() - 60], 1);
+    EXPECT_EQ(s.bytes[s.bytes.size() - 59], 0) << "the listing's end";
+}
+
 TEST_F(BrokenFontDirectory, ItsBrokenFontIsBadNameAndTheOthersOpen) {
     ASSERT_EQ(SetPath(dir.c_str()), Success);
     EXPECT_EQ(Open(1, "-evil-broken-medium-r-normal--13-120-75-75-c-60-iso8859-1"), nullptr);
