@@ -8,13 +8,17 @@
 //   bit 3  an innocent client of the other byte order, with a window, is there first and must
 //          still be answered afterwards.
 // The client then stops writing; the server must serve what it can, close the connection and
-// free the client, every time.
+// free the client, every time. The font path holds a few of the system's fonts (one of them a
+// two-byte font, and the cursor font) under an alias or two.
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <algorithm>
 #include <string>
@@ -26,6 +30,7 @@
 #include "dispatch.h"
 #include "events.h"
 #include "extension.h"
+#include "font.h"
 #include "generation.h"
 #include "input.h"
 #include "loopback_core.h"
@@ -81,6 +86,55 @@ int KeyboardProc(DeviceIntPtr d, int code) {
 
 constexpr XID kInnocentWindow = 0x400001; // the innocent client's, in the first slot
 
+std::string fontDir;
+
+// A font folder with copies of a few of the system's fonts (few enough that listing all of
+// them with their properties stays quick) and one the index names that is not there.
+bool MakeFontDir() {
+    namespace fs = std::filesystem;
+    const fs::path system = "/usr/share/fonts/X11/misc";
+    struct Entry {
+        const char *file, *name;
+    } const entries[] = {
+        {"6x13-ISO8859-1.pcf.gz", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"},
+        {"5x8.pcf.gz", "-misc-fixed-medium-r-normal--8-80-75-75-c-50-iso10646-1"},
+        {"cursor.pcf.gz", "cursor"},
+        {"gone.pcf.gz", "-misc-gone-medium-r-normal--13-120-75-75-c-60-iso8859-1"},
+    };
+    char dir[] = "/tmp/tiv-fuzz-fonts-XXXXXX";
+    if (!mkdtemp(dir)) return false;
+    fontDir = dir;
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(fontDir, ec);
+    });
+    std::ofstream list(fontDir + "/fonts.dir");
+    list << std::size(entries) << "\n";
+    for (const Entry &e : entries) {
+        std::error_code ec;
+        if (fs::exists(system / e.file)) fs::copy_file(system / e.file, fontDir + "/" + e.file, ec);
+        if (ec) return false;
+        list << e.file << " " << e.name << "\n";
+    }
+    std::ofstream(fontDir + "/fonts.alias")
+        << "fixed -misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1\n"
+           "small fixed\n"
+           "wide -misc-fixed-medium-r-normal--8-80-75-75-c-50-iso10646-1\n";
+    return static_cast<bool>(list.flush());
+}
+
+// The font path as this target set it, whatever the last input's SetFontPath made of it.
+void RestoreFontPath() {
+    std::string wire = fontDir; // the path's elements are kept in the system's own form
+    std::replace(wire.begin(), wire.end(), '/', '\\');
+    int count = 0, length = 0;
+    const uint8_t *now = GetFontPath(&count, &length);
+    if (now && count == 1 && static_cast<size_t>(now[0]) == wire.size() &&
+        std::memcmp(now + 1, wire.data(), wire.size()) == 0)
+        return;
+    if (SetFontPathFromString(fontDir.c_str()) != Success) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -90,6 +144,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     InstallCoreRequests();
     FillRequestVectorDefaults();
     StartExtensions(); // SHAPE, at the first extension major
+    StartFontLayer();
+    if (!MakeFontDir()) std::abort();
+    defaultFontPath = fontDir.data();
+    RestoreFontPath();
 
     fake = new screentest::FakeScreen(0, 640, 480, 8);
     fake->InstallAsOnlyScreen();
@@ -292,5 +350,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Resources kept by a close-down mode go now, as a KillClient would take them.
     for (int slot = 1; slot < clientSlotsInUse; slot++)
         if (clientTable[slot]) CloseDownClient(clientTable[slot]);
+    RestoreFontPath();
     return 0;
 }
