@@ -13,6 +13,11 @@ Bool serverGrabActive = FALSE;
 ClientPtr serverGrabClient = nullptr;
 
 static int servingPosition = 0;
+// The client whose turn an early return cut short, -1 after a whole pass. The next pass begins
+// with the clients below it and comes round to it last: were each pass to begin at the top of
+// the list again, a stream of HaloView messages (which other clients' window requests make)
+// would keep the clients at its foot from ever being served.
+static int resumeBelow = -1;
 
 // Entries 0-2 name the set-up slots, entry opcode + 3 the core requests.
 static const char *const RequestNameTable[131] = {
@@ -246,16 +251,36 @@ void DispatchReadyClients(const int *ready, int count) {
         RunWorkQueue();
         if (hvMessagePending()) return;
     }
-    while (!serverExceptionFlags && --servingPosition >= 0) {
-        ClientPtr client = ClientAt(ready, servingPosition);
-        if (client == nullptr || client->gone) continue;
-        // Under a grab the pass ends at the first other client; the OS layer keeps the
-        // others out of later ready lists until the grab ends.
-        if (serverGrabActive && client != serverGrabClient) break;
-        if (!ServeClient(ready, servingPosition)) return;
-        FlushPendingOutput();
-        if (hvMessagePending()) return;
+    // Down the list twice, round from where the last pass stopped: first the clients below
+    // that one, then the others.
+    const int below = resumeBelow;
+    bool grabbed = false;
+    for (int sweep = below < 0 ? 1 : 0; sweep < 2 && !grabbed; sweep++) {
+        servingPosition = count;
+        while (!serverExceptionFlags && --servingPosition >= 0) {
+            ClientPtr client = ClientAt(ready, servingPosition);
+            if (client == nullptr || client->gone) continue;
+            if (sweep == 0 && client->index >= below) continue;
+            if (sweep == 1 && below >= 0 && client->index < below) continue;
+            // Under a grab the pass ends at the first other client; the OS layer keeps the
+            // others out of later ready lists until the grab ends.
+            if (serverGrabActive && client != serverGrabClient) {
+                grabbed = true;
+                break;
+            }
+            const int index = client->index; // a request may free the client
+            if (!ServeClient(ready, servingPosition)) {
+                resumeBelow = index;
+                return;
+            }
+            FlushPendingOutput();
+            if (hvMessagePending()) {
+                resumeBelow = index;
+                return;
+            }
+        }
     }
+    resumeBelow = -1;
     // Once per drain: a work item that is not done yet runs again on the next hand-over,
     // which follows at once while work is queued.
     if (WorkQueuePending()) RunWorkQueue();

@@ -682,6 +682,35 @@ TEST_F(DispatchTest, AWaitingHaloViewMessageEndsThePassAfterTheCurrentRequest) {
     ASSERT_TRUE(PumpUntil([&] { return recorded.size() == 5; }));
 }
 
+// Passes that each end early for a message still come round to every client: the next pass
+// begins below the client where the last one stopped, not at the top of the list again.
+TEST_F(DispatchTest, PassesEndedByMessagesServeEveryClientInTurn) {
+    Client &a = Connect(false);
+    Client &b = Connect(true);
+    Client &c = Connect(false);
+    const int ia = RecordOf(a)->index, ib = RecordOf(b)->index, ic = RecordOf(c)->index;
+    for (Client *k : {&a, &b, &c}) {
+        Bytes stream;
+        for (int i = 0; i < 4; i++) {
+            Bytes r = k->order.Request(OpRecorded, 1);
+            stream.insert(stream.end(), r.begin(), r.end());
+        }
+        k->Send(stream);
+    }
+    recorded.clear();
+    int ready[MAXCLIENTS];
+    for (int pass = 0; pass < 4; pass++) {
+        int n = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((n = WaitForSomething(ready)) < 3 && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_EQ(n, 3);
+        messageWaitsAfter = 0; // a message waits after the pass's first request
+        DispatchReadyClients(ready, n);
+    }
+    EXPECT_EQ(recorded, (std::vector<int>{ic, ib, ia, ic}));
+}
+
 TEST_F(DispatchTest, ARememberedWindowRequestIsCompletedRightAfterItsRequest) {
     Client &c = Connect(false);
     Bytes stream = c.order.Request(OpRedirected, 1);
