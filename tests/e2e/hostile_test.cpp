@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +50,11 @@ public:
     }
     bool open() const { return fd_ >= 0; }
     bool msb() const { return msb_; }
+    // A send that waits longer fails, as if the server had closed.
+    void SendTimeout(int ms) {
+        timeval t{ms / 1000, (ms % 1000) * 1000};
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    }
 
     void Put16(Bytes &b, size_t off, unsigned v) const {
         b[off + (msb_ ? 0 : 1)] = static_cast<uint8_t>(v >> 8);
@@ -827,8 +833,9 @@ public:
     RequestGenerator(std::mt19937 &rnd, int shapeMajor, uint32_t innocentBase, uint32_t idMask)
         : rnd_(rnd), shapeMajor_(shapeMajor), innocentBase_(innocentBase), idMask_(idMask) {}
 
-    // Its own window, a child, a bitmap with random bits and a GC, which most requests name.
-    std::vector<Bytes> OwnResources(const Conn &c) {
+    // Its own window, a child, a bitmap with random bits and a GC, which most requests name;
+    // the window mapped when asked (a frame on the desktop).
+    std::vector<Bytes> OwnResources(const Conn &c, bool mapped = true) {
         std::vector<Bytes> out;
         Bytes w(28, 0);
         c.Put32(w, 0, c.idBase | 1);
@@ -849,7 +856,7 @@ public:
         Bytes map(4, 0);
         c.Put32(map, 0, c.idBase | 1);
         out.push_back(c.Request(9, 0, map)); // MapSubwindows
-        out.push_back(c.Request(8, 0, map));
+        if (mapped) out.push_back(c.Request(8, 0, map));
         Bytes pixmap(12, 0);
         c.Put32(pixmap, 0, c.idBase | 3);
         c.Put32(pixmap, 4, c.idBase | 1);
@@ -1074,6 +1081,15 @@ private:
     uint32_t innocentBase_, idMask_;
 };
 
+// SHAPE's major opcode, 0 when the server has no SHAPE.
+int ShapeMajor(Conn &c) {
+    Bytes body(4, 0);
+    c.Put16(body, 0, 5);
+    for (char ch : std::string("SHAPE")) body.push_back(static_cast<uint8_t>(ch));
+    Bytes reply = c.Ask(c.Request(98, 0, body));
+    return reply.size() == 32 && reply[8] == 1 ? reply[9] : 0;
+}
+
 // Random requests with boundary fields, core and SHAPE, both byte orders, in batches; after
 // each batch an innocent client's windows and properties are as it made them and it is served
 // (the requests that may change another client's data never name the innocent's).
@@ -1089,20 +1105,8 @@ TEST_F(Hostile, RawFuzzerClient) {
     Innocent innocent(Client(true));
     ASSERT_TRUE(innocent.conn().open());
     ASSERT_TRUE(innocent.Build()) << server.Explain();
-    int shapeMajor = 0;
-    {
-        Conn &c = innocent.conn();
-        Bytes body(4, 0);
-        c.Put16(body, 0, 5);
-        for (char ch : std::string("SHAPE")) body.push_back(static_cast<uint8_t>(ch));
-        ASSERT_TRUE(c.Send(c.Request(98, 0, body)));
-        c.sequence++;
-        Bytes reply = c.Read(32);
-        ASSERT_EQ(reply.size(), 32u);
-        ASSERT_EQ(reply[0], 1);
-        ASSERT_EQ(reply[8], 1) << "SHAPE is there";
-        shapeMajor = reply[9];
-    }
+    const int shapeMajor = ShapeMajor(innocent.conn());
+    ASSERT_GT(shapeMajor, 0) << "SHAPE is there";
     RequestGenerator generate(rnd, shapeMajor, innocent.conn().idBase, innocent.conn().idMask);
 
     for (bool msb : {false, true}) {
@@ -1142,6 +1146,133 @@ TEST_F(Hostile, RawFuzzerClient) {
     std::printf("raw fuzzer client: %ld requests (%ld SHAPE) in %ld batches, %ld connections "
                 "closed by the server, seed %u\n",
                 total, generate.shapeRequests, batches, reconnects, seed);
+}
+
+// Several hostile clients at once, each on a thread of its own: random requests of every
+// opcode whose lengths say their bytes, connections dropped in the middle of a request or right
+// after asking for a long reply. Beside them a client floods requests with long replies and
+// never reads, and is closed by the server again and again. Throughout, a well-behaved client is
+// answered and its windows and properties stay as it made them.
+TEST_F(Hostile, ManyHostileClientsAtOnceAndOneThatFloods) {
+    const char *live = getenv("TIV_LIVE_FUZZ_SECONDS");
+    const auto stopAt = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(live ? std::atoi(live) : 0);
+    const int perClient = live ? 1 << 30 : 300;
+    const uint32_t seed = getenv("TIV_FUZZ_SEED") ? std::atoi(getenv("TIV_FUZZ_SEED")) : 37;
+    constexpr int kHostile = 4;
+
+    Innocent innocent(Client(false));
+    ASSERT_TRUE(innocent.conn().open());
+    ASSERT_TRUE(innocent.Build()) << server.Explain();
+    const int shapeMajor = ShapeMajor(innocent.conn());
+    ASSERT_GT(shapeMajor, 0) << "SHAPE is there";
+    const uint32_t innocentBase = innocent.conn().idBase, idMask = innocent.conn().idMask;
+    const uint32_t innocentWindow = innocent.window();
+    const int port = Port();
+
+    std::atomic<int> running{kHostile};
+    std::atomic<long> sent{0}, dropped{0}, refused{0}, floodsClosed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kHostile; t++) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rnd(seed * 31 + static_cast<uint32_t>(t));
+            RequestGenerator generate(rnd, shapeMajor, innocentBase, idMask);
+            std::unique_ptr<Conn> c;
+            // Until the flood has been closed once, within a bound.
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            for (int n = 0; n < perClient || floodsClosed == 0; n++) {
+                const auto now = std::chrono::steady_clock::now();
+                if ((live && now > stopAt) || now > std::max(bound, stopAt)) break;
+                if (!c || !c->open() || c->closedByServer()) {
+                    c = std::make_unique<Conn>(port, rnd() % 2);
+                    if (!c->open() || !c->Setup()) { // every slot taken, for a moment
+                        refused++;
+                        c.reset();
+                        continue;
+                    }
+                    // Unmapped: the desktop's window manager is slow with many frames, and
+                    // these connections come and go often.
+                    for (const Bytes &r : generate.OwnResources(*c, false)) c->Send(r);
+                }
+                Bytes r = generate.Next(*c, innocentWindow);
+                switch (rnd() % 256) {
+                case 0: // gone in the middle of the request
+                    if (r.size() > 1) r.resize(1 + rnd() % (r.size() - 1));
+                    c->Send(r);
+                    c.reset();
+                    dropped++;
+                    continue;
+                case 1: { // gone right after asking for every font's name
+                    Bytes list(4, 0);
+                    c->Put16(list, 0, 65535);
+                    c->Put16(list, 2, 1);
+                    list.push_back('*');
+                    c->Send(c->Request(49, 0, list));
+                    c.reset();
+                    dropped++;
+                    continue;
+                }
+                default: break;
+                }
+                c->Send(r);
+                c->Drain();
+                if (generate.OutOfStep()) c->Close();
+                sent++;
+            }
+            running--;
+        });
+    }
+    // The flood: a property of a megabyte read over and over, never a byte of it taken in.
+    threads.emplace_back([&] {
+        while (running > 0) {
+            Conn hog(port, floodsClosed % 2 == 1);
+            if (!hog.open() || !hog.Setup()) continue;
+            Bytes w(28, 0);
+            hog.Put32(w, 0, hog.idBase | 1);
+            hog.Put32(w, 4, hog.root);
+            hog.Put16(w, 12, 10);
+            hog.Put16(w, 14, 10);
+            hog.Put16(w, 18, 1);
+            hog.Send(hog.Request(1, 0, w));
+            for (int part = 0; part < 16; part++) { // in requests of at most 64 KiB
+                Bytes p(20, 0);
+                hog.Put32(p, 0, hog.idBase | 1);
+                hog.Put32(p, 4, 39); // WM_NAME, STRING, appended
+                hog.Put32(p, 8, 31);
+                p[12] = 8;
+                hog.Put32(p, 16, 65000);
+                p.resize(p.size() + 65000, static_cast<uint8_t>('a' + part));
+                hog.Send(hog.Request(18, 2, p));
+            }
+            Bytes get(20, 0);
+            hog.Put32(get, 0, hog.idBase | 1);
+            hog.Put32(get, 4, 39);
+            hog.Put32(get, 16, 0xFFFFFFFF);
+            const Bytes getProperty = hog.Request(20, 0, get);
+            hog.SendTimeout(20000); // the hostile clients may end while it waits
+            while (running > 0 && hog.Send(getProperty)) {
+            }
+            if (hog.closedByServer()) floodsClosed++;
+        }
+    });
+
+    // The well-behaved client, served all along.
+    long checks = 0;
+    std::string failure;
+    while (running > 0 && failure.empty()) {
+        std::string why;
+        if (!innocent.Unchanged(&why)) failure = why;
+        checks++;
+    }
+    for (std::thread &t : threads) t.join();
+    ASSERT_EQ(failure, "") << " after " << sent << " requests (seed " << seed << ")\n"
+                           << ServerStacks() << server.Explain();
+    std::string why;
+    EXPECT_TRUE(innocent.Unchanged(&why)) << why << "\n" << server.Explain();
+    EXPECT_GT(floodsClosed, 0) << "the server kept writing to a client that never reads";
+    std::printf("hostile clients: %ld requests, %ld connections dropped mid-request, %ld refused "
+                "for a moment, %ld floods closed, %ld checks of the innocent, seed %u\n",
+                sent.load(), dropped.load(), refused.load(), floodsClosed.load(), checks, seed);
 }
 
 } // namespace
