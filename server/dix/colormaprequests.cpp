@@ -12,12 +12,6 @@
 #include "swap.h"
 #include "window.h"
 
-static void ReplyHead(CARD8 *reply, ClientPtr client, CARD32 length) {
-    reply[0] = 1;
-    PutCard16(reply, 2, static_cast<CARD16>(client->sequenceNumber));
-    PutCard32(reply, 4, length);
-}
-
 // A colormap layer's answer: its error with lastErrorValue, or the client's state.
 static int Result(ClientPtr client, int status, bool withValue) {
     if (status == Success) return client->noClientException;
@@ -104,7 +98,7 @@ int ProcListInstalledColormaps(ClientPtr client) {
     }
     for (int i = 0; i < n; i++) PutCard32(list, 4 * i, ids[i]);
     CARD8 reply[32] = {};
-    ReplyHead(reply, client, static_cast<CARD32>(n));
+    ReplyHead(reply, client, 0, static_cast<CARD32>(n));
     PutCard16(reply, 8, static_cast<CARD16>(n));
     WriteReplyToClient(client, 32, reply);
     WriteReplyList(client, 4 * n, list, SwappedReplyCard32s);
@@ -123,7 +117,7 @@ int ProcAllocColor(ClientPtr client) {
     int status = AllocColor(map, &red, &green, &blue, &pixel, client->index);
     if (status != Success) return Result(client, status, false);
     CARD8 reply[32] = {};
-    ReplyHead(reply, client, 0);
+    ReplyHead(reply, client, 0, 0);
     PutCard16(reply, 8, red);
     PutCard16(reply, 10, green);
     PutCard16(reply, 12, blue);
@@ -157,7 +151,7 @@ int ProcAllocNamedColor(ClientPtr client) {
     int status = AllocColor(map, &visual[0], &visual[1], &visual[2], &pixel, client->index);
     if (status != Success) return Result(client, status, false);
     CARD8 reply[32] = {};
-    ReplyHead(reply, client, 0);
+    ReplyHead(reply, client, 0, 0);
     PutCard32(reply, 8, pixel);
     for (int k = 0; k < 3; k++) {
         PutCard16(reply, 12 + 2 * k, exact[k]);
@@ -192,7 +186,7 @@ int ProcAllocColorCells(ClientPtr client) {
     if (status == Success) {
         for (int i = 0; i < n; i++) PutCard32(list, 4 * i, values[i]);
         CARD8 reply[32] = {};
-        ReplyHead(reply, client, static_cast<CARD32>(n));
+        ReplyHead(reply, client, 0, static_cast<CARD32>(n));
         PutCard16(reply, 8, static_cast<CARD16>(colors));
         PutCard16(reply, 10, static_cast<CARD16>(planes));
         WriteReplyToClient(client, 32, reply);
@@ -227,7 +221,7 @@ int ProcAllocColorPlanes(ClientPtr client) {
     if (status == Success) {
         for (int i = 0; i < colors; i++) PutCard32(list, 4 * i, pixels[i]);
         CARD8 reply[32] = {};
-        ReplyHead(reply, client, static_cast<CARD32>(colors));
+        ReplyHead(reply, client, 0, static_cast<CARD32>(colors));
         PutCard16(reply, 8, static_cast<CARD16>(colors));
         PutCard32(reply, 12, rm);
         PutCard32(reply, 16, gm);
@@ -323,7 +317,7 @@ int ProcQueryColors(ClientPtr client) {
                 PutCard16(list, 8 * i + 4, colors[i].blue);
             }
             CARD8 reply[32] = {};
-            ReplyHead(reply, client, 2 * static_cast<CARD32>(count));
+            ReplyHead(reply, client, 0, 2 * static_cast<CARD32>(count));
             PutCard16(reply, 8, static_cast<CARD16>(count));
             WriteReplyToClient(client, 32, reply);
             WriteReplyList(client, 8 * count, list, SwappedReplyRgbList);
@@ -343,7 +337,7 @@ int ProcLookupColor(ClientPtr client) {
     if (map->screen->ResolveColorProc)
         map->screen->ResolveColorProc(&visual[0], &visual[1], &visual[2], map->visual);
     CARD8 reply[32] = {};
-    ReplyHead(reply, client, 0);
+    ReplyHead(reply, client, 0, 0);
     for (int k = 0; k < 3; k++) {
         PutCard16(reply, 8 + 2 * k, exact[k]);
         PutCard16(reply, 14 + 2 * k, visual[k]);

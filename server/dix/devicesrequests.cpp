@@ -16,14 +16,6 @@ constexpr int MappingSuccess = 0;
 constexpr int MappingBusy = 1;
 constexpr int MappingFailed = 2;
 
-// The first 8 bytes of a reply.
-static void ReplyHead(CARD8 *reply, ClientPtr client, CARD8 data, CARD32 length) {
-    reply[0] = 1;
-    reply[1] = data;
-    PutCard16(reply, 2, static_cast<CARD16>(client->sequenceNumber));
-    PutCard32(reply, 4, length);
-}
-
 void WriteReplyList(ClientPtr client, int bytes, void *list, ReplySwapPtr swapper) {
     if (bytes <= 0) return;
     if (client->byteSwapped) {

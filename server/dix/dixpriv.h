@@ -15,6 +15,15 @@ inline int Fail(ClientPtr client, XID value, int error) {
     return error;
 }
 
+// The first 8 bytes of a reply: its type, the byte of data it carries, the client's sequence
+// number and the length of what follows the 32-byte reply, in 4-byte units.
+inline void ReplyHead(CARD8 *reply, ClientPtr client, CARD8 data, CARD32 length) {
+    reply[0] = 1;
+    reply[1] = data;
+    PutCard16(reply, 2, static_cast<CARD16>(client->sequenceNumber));
+    PutCard32(reply, 4, length);
+}
+
 // Points the client's drawable cache at the first screen's root window.
 void ResetCachedDrawable(ClientPtr client);
 
