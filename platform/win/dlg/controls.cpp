@@ -87,17 +87,8 @@ MRESULT notify(Wnd *w, USHORT code, MPARAM mp2) {
 
 // --- static text ---------------------------------------------------------------------------------
 
-MRESULT EXPENTRY staticProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Lock lk;
-    Wnd *w = wnd(h);
-    if (!w) return 0;
+static MRESULT staticMessage(HWND h, Wnd *w, Ctl *, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-        case WM_CREATE:
-            newCtl(h, CK_STATIC);
-            return 0;
-        case WM_DESTROY:
-            dropCtl(h);
-            return 0;
         case WM_PAINT:
             paintBegin(h);
             fillIn(w, RECTL{0, 0, w->cx, w->cy}, kFace);
@@ -113,6 +104,11 @@ MRESULT EXPENTRY staticProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
             return WinDefWindowProc(h, msg, mp1, mp2);
     }
+}
+
+MRESULT EXPENTRY staticProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    static const ControlKind<Ctl> kKind{CK_STATIC, nullptr, nullptr, nullptr, staticMessage};
+    return controlProc(kKind, h, msg, mp1, mp2);
 }
 
 // --- push buttons and check boxes ---------------------------------------------------------------
@@ -136,18 +132,8 @@ static void click(Wnd *w) {
         post(w->owner, WM_COMMAND, MPFROMLONG(w->id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
 }
 
-MRESULT EXPENTRY buttonProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Lock lk;
-    Wnd *w = wnd(h);
-    if (!w) return 0;
-    Ctl *c = ctl(h);
+static MRESULT buttonMessage(HWND h, Wnd *w, Ctl *c, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-        case WM_CREATE:
-            newCtl(h, CK_BUTTON);
-            return 0;
-        case WM_DESTROY:
-            dropCtl(h);
-            return 0;
         case WM_PAINT: {
             paintBegin(h);
             if (!c) return 0;
@@ -227,21 +213,19 @@ MRESULT EXPENTRY buttonProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
+MRESULT EXPENTRY buttonProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    static const ControlKind<Ctl> kKind{CK_BUTTON, ctl, nullptr, nullptr, buttonMessage};
+    return controlProc(kKind, h, msg, mp1, mp2);
+}
+
 // --- entry fields --------------------------------------------------------------------------------
 
-MRESULT EXPENTRY entryProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Lock lk;
-    Wnd *w = wnd(h);
-    if (!w) return 0;
-    Ctl *c = ctl(h);
+static void entryCreated(Wnd *w, Ctl *c) {
+    c->cursor = (LONG)w->text.size();
+}
+
+static MRESULT entryMessage(HWND h, Wnd *w, Ctl *c, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-        case WM_CREATE:
-            c = newCtl(h, CK_ENTRY);
-            c->cursor = (LONG)w->text.size();
-            return 0;
-        case WM_DESTROY:
-            dropCtl(h);
-            return 0;
         case WM_PAINT: {
             paintBegin(h);
             if (!c) return 0;
@@ -358,6 +342,11 @@ MRESULT EXPENTRY entryProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
             return WinDefWindowProc(h, msg, mp1, mp2);
     }
+}
+
+MRESULT EXPENTRY entryProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    static const ControlKind<Ctl> kKind{CK_ENTRY, ctl, entryCreated, nullptr, entryMessage};
+    return controlProc(kKind, h, msg, mp1, mp2);
 }
 
 void registerClasses() {

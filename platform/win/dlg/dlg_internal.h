@@ -89,6 +89,44 @@ Ctl *ctl(HWND h);
 Ctl *newCtl(HWND h, ULONG kind);
 void dropCtl(HWND h);
 
+// What one kind of control adds to the opening its window procedure shares with the others.
+template <class Rec> struct ControlKind {
+    ULONG kind;                      // CK_ value of its Ctl
+    Rec *(*record)(HWND);            // its own record of a window (null: none)
+    void (*created)(Wnd *w, Ctl *c); // after its Ctl is made (may be null)
+    // Before its Ctl is dropped; windows put in `dependents` are destroyed after (may be null).
+    void (*destroying)(HWND h, Rec *r, std::vector<HWND> &dependents);
+    MRESULT (*message)(HWND h, Wnd *w, Rec *r, ULONG msg, MPARAM mp1, MPARAM mp2);
+};
+
+// The opening of every control's window procedure, under the platform lock: a message for a
+// window that is gone is dropped; WM_CREATE makes the Ctl, then the kind's own state;
+// WM_DESTROY drops the kind's state, then the Ctl, then the dependent windows. Every other
+// message goes to the kind with its record as it was when the message came.
+template <class Rec>
+MRESULT controlProc(const ControlKind<Rec> &k, HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Lock lk;
+    Wnd *w = wnd(h);
+    if (!w) return 0;
+    Rec *r = k.record ? k.record(h) : nullptr;
+    switch (msg) {
+        case WM_CREATE: {
+            Ctl *c = newCtl(h, k.kind);
+            if (k.created) k.created(w, c);
+            return 0;
+        }
+        case WM_DESTROY: {
+            std::vector<HWND> dependents;
+            if (k.destroying) k.destroying(h, r, dependents);
+            dropCtl(h);
+            for (HWND d : dependents) WinDestroyWindow(d);
+            return 0;
+        }
+        default:
+            return k.message(h, w, r, msg, mp1, mp2);
+    }
+}
+
 // Drawing helpers (screen coordinates through the window's visible region).
 void fillIn(Wnd *w, const RECTL &windowRect, uint32_t rgb);
 void frameIn(Wnd *w, const RECTL &windowRect, uint32_t rgb); // a one-pel outline

@@ -313,26 +313,20 @@ std::string listMenu(HWND menu, int depth) {
     return out;
 }
 
-MRESULT EXPENTRY menuProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Lock lk;
-    Wnd *w = wnd(h);
-    if (!w) return 0;
-    MenuData *md = menuData(h);
+static void menuCreated(Wnd *w, Ctl *) {
+    gMenus[w->h];
+}
+
+// Its submenus go with it, once it is gone itself.
+static void menuDestroying(HWND h, MenuData *md, std::vector<HWND> &subs) {
+    if (md)
+        for (MenuItem &it : md->items)
+            if (it.sub) subs.push_back(it.sub);
+    gMenus.erase(h);
+}
+
+static MRESULT menuMessage(HWND h, Wnd *w, MenuData *md, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-        case WM_CREATE:
-            newCtl(h, CK_MENU);
-            gMenus[h];
-            return 0;
-        case WM_DESTROY: {
-            std::vector<HWND> subs;
-            if (md)
-                for (MenuItem &it : md->items)
-                    if (it.sub) subs.push_back(it.sub);
-            gMenus.erase(h);
-            dropCtl(h);
-            for (HWND s : subs) WinDestroyWindow(s);
-            return 0;
-        }
         case WM_PAINT: {
             HPS hps = WinBeginPaint(h, 0, nullptr);
             WinEndPaint(hps);
@@ -491,6 +485,12 @@ MRESULT EXPENTRY menuProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
             return WinDefWindowProc(h, msg, mp1, mp2);
     }
+}
+
+MRESULT EXPENTRY menuProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    static const ControlKind<MenuData> kKind{CK_MENU, menuData, menuCreated, menuDestroying,
+                                             menuMessage};
+    return controlProc(kKind, h, msg, mp1, mp2);
 }
 
 } // namespace halo::dlg

@@ -125,20 +125,16 @@ std::string listNotebook(HWND h) {
     return out;
 }
 
-MRESULT EXPENTRY notebookProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    Lock lk;
-    Wnd *w = wnd(h);
-    if (!w) return 0;
-    Book *b = book(h);
+static void notebookCreated(Wnd *w, Ctl *) {
+    gBooks[w->h] = Book{};
+}
+
+static void notebookDestroying(HWND h, Book *, std::vector<HWND> &) {
+    gBooks.erase(h);
+}
+
+static MRESULT notebookMessage(HWND h, Wnd *w, Book *b, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-        case WM_CREATE:
-            newCtl(h, CK_NOTEBOOK);
-            gBooks[h] = Book{};
-            return 0;
-        case WM_DESTROY:
-            gBooks.erase(h);
-            dropCtl(h);
-            return 0;
         case WM_SIZE:
             if (b) placePages(w, b);
             return 0;
@@ -307,6 +303,12 @@ MRESULT EXPENTRY notebookProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
             return WinDefWindowProc(h, msg, mp1, mp2);
     }
+}
+
+MRESULT EXPENTRY notebookProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    static const ControlKind<Book> kKind{CK_NOTEBOOK, book, notebookCreated, notebookDestroying,
+                                         notebookMessage};
+    return controlProc(kKind, h, msg, mp1, mp2);
 }
 
 } // namespace halo::dlg
