@@ -2,11 +2,16 @@
 // requests that take a colour name.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "halo/doscalls.h"
 #include "osint.h"
@@ -83,17 +88,37 @@ int LoadColorText(const char *text, size_t size) {
     return 0;
 }
 
+// Far more than any colour list needs; a path naming something endless (a device, a runaway
+// file) must not take all memory at start-up.
+static constexpr size_t MaxColorDatabaseBytes = 16u << 20;
+
 static bool LoadColorDatabase() {
     std::string hostPath;
-    FILE *file = nullptr;
-    if (rgbPath && HostPathOf(rgbPath, &hostPath)) file = fopen(hostPath.c_str(), "rb");
-    if (!file) return false;
+    int fd = -1;
+    // Without blocking: a pipe named by the setting must not hold up the start.
+    if (rgbPath && HostPathOf(rgbPath, &hostPath))
+        fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > static_cast<off_t>(MaxColorDatabaseBytes)) {
+        close(fd);
+        ErrorF("Color data base '%s' is no plain file of at most %zu bytes\n", rgbPath,
+               MaxColorDatabaseBytes);
+        return false;
+    }
     ErrorF("Opened rgb data base '%s'\n", rgbPath);
     // Read whole, by byte count: the text may hold any byte, NUL among them.
     std::string text;
-    char chunk[4096];
-    while (size_t n = fread(chunk, 1, sizeof chunk, file)) text.append(chunk, n);
-    fclose(file);
+    char chunk[65536];
+    ssize_t n;
+    while (text.size() <= MaxColorDatabaseBytes && (n = read(fd, chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (text.size() > MaxColorDatabaseBytes) return false;
     int rc = LoadColorText(text.data(), text.size());
     if (rc > 0) ErrorF("Syntax error on line %d color data base '%s'\n", rc, rgbPath);
     if (rc != 0) return false;

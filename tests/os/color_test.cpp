@@ -1,7 +1,12 @@
 // The colour-name database: loading, comment lines, range checks and lookups.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "os.h"
 #include "os_env.h"
@@ -120,6 +125,34 @@ TEST_F(ColorTest, TextIsReadByByteCount) {
 TEST_F(ColorTest, MissingDatabaseIsFatal) {
     EXPECT_EXIT(OsInit(), testing::ExitedWithCode(1),
                 "Couldn't open color database 'C:.xfiles.rgb.txt'");
+}
+
+// A path naming something endless ends the start-up with the message instead of reading on.
+TEST_F(ColorTest, OnlyAPlainFileOfBoundedSizeIsRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> make;
+    } cases[] = {
+        {"device", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"pipe", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"sparse 1 GiB",
+         [](const std::string &p) {
+             int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0600);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(ftruncate(fd, off_t(1) << 30), 0);
+             close(fd);
+         }},
+    };
+    for (const Case &c : cases) {
+        std::string path = sandbox.xfiles + "/rgb.txt";
+        unlink(path.c_str());
+        c.make(path);
+        EXPECT_EXIT(OsInit(), testing::ExitedWithCode(1),
+                    "is no plain file of at most 16777216 bytes(.|\n)*"
+                    "Couldn't open color database")
+            << c.what;
+    }
 }
 
 TEST_F(ColorTest, LookupWithoutDatabaseFindsNothing) {
