@@ -306,6 +306,28 @@ TEST_F(XdmcpTest, OptionsTakeTheirArguments) {
     EXPECT_EQ(ProcessXdmcpOptions(n, argv.data(), 6), 0);
 }
 
+// A long display ID goes out in a Request longer than the usual datagram (the library grew our
+// buffer with realloc: a crash); one longer than the protocol's longest message is told in the
+// log, not dropped in silence.
+TEST_F(XdmcpTest, LongDisplayIdsAreSentOrReported) {
+    for (size_t length : {2000, 9000}) {
+        SCOPED_TRACE(length);
+        ResetXdmcpOptions();
+        ClearBlockWakeupHandlers();
+        Options({"-displayID", std::string(length, 'i'), "-port", std::to_string(manager.port()),
+                 "-query", "127.0.0.1"});
+        StartXdmcp("7");
+        ASSERT_EQ(manager.Receive().opcode, kQuery);
+        testing::internal::CaptureStderr();
+        manager.SendWilling();
+        Deliver();
+        std::string log = testing::internal::GetCapturedStderr();
+        bool reported = log.find("XDMCP warning: packet too large for a datagram") != std::string::npos;
+        EXPECT_EQ(reported, length > 8192) << log;
+        EXPECT_EQ(manager.Receive(length > 8192 ? 200 : 10000).opcode, length > 8192 ? -1 : kRequest);
+    }
+}
+
 // A port that is no UDP port ends the server instead of sending to some other port.
 TEST_F(XdmcpTest, PortMustBeAUdpPort) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,6 +1,8 @@
 // Marshalling through the XDMCP library; no platform header may come in here.
 #include "xdmcpwire.h"
 
+#include <cstdlib>
+
 extern "C" {
 #include <X11/Xdmcp.h>
 }
@@ -8,38 +10,49 @@ extern "C" {
 namespace xdmcpwire {
 namespace {
 
-constexpr int MaxDatagram = 1400;
+// The longest message the protocol allows; a manager reads no more.
+constexpr unsigned MaxMessage = XDM_MAX_MSGLEN;
 
 ARRAY8 View(const Bytes &bytes) {
     return ARRAY8{static_cast<CARD16>(bytes.size()), const_cast<CARD8 *>(bytes.data())};
 }
 
+// The library grows a buffer too small for a header with realloc, so the buffer is the C
+// library's and is sized for the longest message: a packet that would not fit is not built.
 struct Writer {
-    BYTE data[MaxDatagram];
-    XdmcpBuffer buffer{data, MaxDatagram, 0, 0};
-    bool ok = true;
+    XdmcpBuffer buffer{static_cast<BYTE *>(std::malloc(MaxMessage)), MaxMessage, 0, 0};
+    bool ok = buffer.data != nullptr;
 
-    void Header(uint16_t opcode, unsigned length) {
+    Writer() = default;
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+    ~Writer() { std::free(buffer.data); }
+
+    void Header(uint16_t opcode, size_t length) {
         XdmcpHeader header{XDM_PROTOCOL_VERSION, opcode, static_cast<CARD16>(length)};
-        ok = ok && XdmcpWriteHeader(&buffer, &header);
+        ok = ok && 6 + length <= MaxMessage && XdmcpWriteHeader(&buffer, &header);
     }
     void Card16(unsigned v) { ok = ok && XdmcpWriteCARD16(&buffer, v); }
     void Card32(unsigned v) { ok = ok && XdmcpWriteCARD32(&buffer, v); }
     void Array8(const Bytes &bytes) {
         ARRAY8 array = View(bytes);
-        ok = ok && XdmcpWriteARRAY8(&buffer, &array);
+        ok = ok && bytes.size() <= 0xFFFF && XdmcpWriteARRAY8(&buffer, &array);
     }
     void ArrayOfArray8(const std::vector<Bytes> &list) {
         std::vector<ARRAY8> items;
-        for (const Bytes &b : list) items.push_back(View(b));
+        bool fits = list.size() <= 255;
+        for (const Bytes &b : list) {
+            fits = fits && b.size() <= 0xFFFF;
+            items.push_back(View(b));
+        }
         ARRAYofARRAY8 array{static_cast<CARD8>(items.size()), items.data()};
-        ok = ok && list.size() <= 255 && XdmcpWriteARRAYofARRAY8(&buffer, &array);
+        ok = ok && fits && XdmcpWriteARRAYofARRAY8(&buffer, &array);
     }
-    Bytes Done() const { return ok ? Bytes(data, data + buffer.pointer) : Bytes(); }
+    Bytes Done() const { return ok ? Bytes(buffer.data, buffer.data + buffer.pointer) : Bytes(); }
 };
 
-unsigned ListLength(const std::vector<Bytes> &list) {
-    unsigned length = 1;
+size_t ListLength(const std::vector<Bytes> &list) {
+    size_t length = 1;
     for (const Bytes &b : list) length += 2 + b.size();
     return length;
 }
@@ -82,7 +95,7 @@ Bytes EncodeQuery(uint16_t opcode) {
 Bytes EncodeRequest(uint16_t displayNumber, const std::vector<uint16_t> &connectionTypes,
                     const std::vector<Bytes> &connectionAddresses,
                     const std::vector<Bytes> &authorizationNames, const Bytes &displayId) {
-    unsigned length = 2 + 1 + 2 * connectionTypes.size() + ListLength(connectionAddresses) + 2 + 2 +
+    size_t length = 2 + 1 + 2 * connectionTypes.size() + ListLength(connectionAddresses) + 2 + 2 +
                       ListLength(authorizationNames) + 2 + displayId.size();
     Writer w;
     w.Header(Request, length);

@@ -82,7 +82,12 @@ void Arm(CARD32 milliseconds) {
 }
 
 bool SendTo(const Bytes &packet, const sockaddr_in &to) {
-    if (socketHandle < 0 || packet.empty()) return false;
+    if (socketHandle < 0) return false;
+    if (packet.empty()) {
+        // Only the texts of the command line can make a packet too long to build.
+        Warning("packet too large for a datagram (-class or -displayID too long), not sent");
+        return false;
+    }
     return sendto(socketHandle, packet.data(), static_cast<int>(packet.size()), 0,
                   reinterpret_cast<const sockaddr *>(&to), sizeof to) >= 0;
 }
