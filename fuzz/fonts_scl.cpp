@@ -43,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size_t end = text.find('\n', ++at);
         size_t blank = text.find(' ', at);
         if (end == std::string::npos || blank >= end) std::abort();
-        std::string file = text.substr(at, blank - at), name = text.substr(blank + 1, end - blank - 1);
+        std::string file = text.substr(at, blank - at),
+                    name = text.substr(blank + 1, end - blank - 1);
         if (file != e.fileName || name != e.fontName) std::abort();
-        if (file.empty() || name.empty() || name[0] == ' ' || !Printable(file) || !Printable(name) ||
-            file.size() > maxFontsDirName || name.size() > maxFontsDirName)
+        if (file.empty() || name.empty() || name[0] == ' ' || !Printable(file) ||
+            !Printable(name) || file.size() > maxFontsDirName || name.size() > maxFontsDirName)
             std::abort();
         at = end;
     }

@@ -35,8 +35,8 @@ protected:
     std::string GreetWindow() {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
-            e2e::ClientResult r = server.Run(
-                {"xwininfo", "-display", server.DisplayName(), "-name", "Hello, world"});
+            e2e::ClientResult r =
+                server.Run({"xwininfo", "-display", server.DisplayName(), "-name", "Hello, world"});
             if (r.status == 0 && r.out.find("Map State: IsViewable") != std::string::npos)
                 return r.out;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

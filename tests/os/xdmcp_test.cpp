@@ -322,9 +322,11 @@ TEST_F(XdmcpTest, LongDisplayIdsAreSentOrReported) {
         manager.SendWilling();
         Deliver();
         std::string log = testing::internal::GetCapturedStderr();
-        bool reported = log.find("XDMCP warning: packet too large for a datagram") != std::string::npos;
+        bool reported =
+            log.find("XDMCP warning: packet too large for a datagram") != std::string::npos;
         EXPECT_EQ(reported, length > 8192) << log;
-        EXPECT_EQ(manager.Receive(length > 8192 ? 200 : 10000).opcode, length > 8192 ? -1 : kRequest);
+        EXPECT_EQ(manager.Receive(length > 8192 ? 200 : 10000).opcode,
+                  length > 8192 ? -1 : kRequest);
     }
 }
 

@@ -194,8 +194,7 @@ static bool processFont(const FontscanFiles &files, const std::string &dir,
     std::string path = joinPath(dir, font.fileName);
     // fonts.dir separates the file name from the font name with a blank, one per line.
     if (!fitsFontsDir(font.fileName) || font.fileName.find(' ') != std::string::npos) {
-        std::fprintf(err, "fontscan: the name of %s cannot be listed in fonts.dir\n",
-                     path.c_str());
+        std::fprintf(err, "fontscan: the name of %s cannot be listed in fonts.dir\n", path.c_str());
         return false;
     }
     std::string name;
@@ -272,7 +271,8 @@ static bool mergeFontsScl(const FontscanFiles &files, const std::string &dir, Fo
     }
     close(fd);
     if (tooLarge) {
-        std::fprintf(err, "fontscan: %s is larger than %zu bytes\n", path.c_str(), maxFontsSclBytes);
+        std::fprintf(err, "fontscan: %s is larger than %zu bytes\n", path.c_str(),
+                     maxFontsSclBytes);
         return false;
     }
     if (n < 0) return true;

@@ -96,7 +96,7 @@ Bytes EncodeRequest(uint16_t displayNumber, const std::vector<uint16_t> &connect
                     const std::vector<Bytes> &connectionAddresses,
                     const std::vector<Bytes> &authorizationNames, const Bytes &displayId) {
     size_t length = 2 + 1 + 2 * connectionTypes.size() + ListLength(connectionAddresses) + 2 + 2 +
-                      ListLength(authorizationNames) + 2 + displayId.size();
+                    ListLength(authorizationNames) + 2 + displayId.size();
     Writer w;
     w.Header(Request, length);
     w.Card16(displayNumber);
