@@ -335,7 +335,9 @@ void CloseDownClient(ClientPtr client) {
             EmptySlot(client);
             FreeClientRecord(client);
         } else {
-            // The record and every resource stay until KillClient or the next reset.
+            // The record and every resource stay until KillClient or the next reset; its
+            // event selections and passive grabs end with the connection.
+            DiscardClientEventState(client);
             connectedClients--;
         }
     } else {

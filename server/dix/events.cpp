@@ -2,6 +2,7 @@
 // tree, structure events to a window and its parent, event selections, SendEvent, and what a
 // window leaves behind when it is unmapped or destroyed.
 #include <cstring>
+#include <vector>
 
 #include "client.h"
 #include "ddxhooks.h"
@@ -485,6 +486,33 @@ void ForgetWindowEvents(WindowRec *window, Bool freeResources) {
         while (window->windOpt && window->windOpt->passiveGrabList)
             FreeResourceById(window->windOpt->passiveGrabList->resource, RT_NONE);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A client's connection closed with its resources retained: nobody reads its selections any
+// more, and its grabs would still take (and freeze) input.
+
+static int DiscardOnWindow(WindowRec *w, pointer data) {
+    auto *client = static_cast<ClientRec *>(data);
+    bool changed = false;
+    if (SameClient(w->drawable.id, client) && w->eventMask) {
+        w->eventMask = 0;
+        changed = true;
+    }
+    std::vector<XID> ids;
+    for (OtherClientsRec *o = OtherClients(w); o; o = o->next)
+        if (SameClient(o->resource, client)) ids.push_back(o->resource);
+    for (GrabRec *g = w->windOpt ? w->windOpt->passiveGrabList : nullptr; g; g = g->next)
+        if (SameClient(g->resource, client)) ids.push_back(g->resource);
+    for (XID id : ids) FreeResourceById(id, RT_NONE);
+    if (changed) RecomputeDeliverableMasks(w);
+    return WT_WALKCHILDREN;
+}
+
+void DiscardClientEventState(ClientRec *client) {
+    if (!WindowTable) return;
+    for (int i = 0; i < screenInfo.screenCount; i++)
+        if (WindowTable[i]) WalkWindowTree(WindowTable[i], DiscardOnWindow, client);
 }
 
 // ---------------------------------------------------------------------------------------------

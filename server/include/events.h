@@ -62,6 +62,9 @@ Mask ClientEventMask(WindowRec *window, ClientRec *client);
 // Writes the events to the client's output, byte-swapped for a client of the other order.
 void SendEventsToClient(ClientRec *client, int count, EventRec *events);
 void ForgetWindowEvents(WindowRec *window, Bool freeResources);
+// At connection close, whatever the close-down mode: the client's event selections (on its
+// own windows and on others') and its passive grabs are discarded.
+void DiscardClientEventState(ClientRec *client);
 
 // Shared do-not-propagate masks; a window names its slot by index (0 = none).
 struct DontPropagateSlot {

@@ -1448,4 +1448,41 @@ TEST_F(ProtocolTest, ListsOfFixedSizeItemsMustFillTheRequest) {
     }
 }
 
+
+TEST_F(ProtocolTest, ARetainedClientsSelectionsAndPassiveGrabsGoWithItsConnection) {
+    Client &app = Connect(false);
+    Client &wm = Connect(true);
+    const uint32_t top = app.Id(1), frame = wm.Id(1);
+    Window(app, top, Root(), 0, 0, 100, 100);
+    Window(wm, frame, Root(), 200, 0, 50, 50, ButtonPressM | SubstructureRedirectM);
+    Do(wm, SelectInput(wm, Root(), SubstructureRedirectM));
+    Do(wm, SelectInput(wm, top, ButtonPressM));
+    Do(wm, GrabButton(wm, top, 1, 0x8000, false, ButtonPressM, 0)); // synchronous
+    Do(wm, Req(wm.o, 33, 0).C32(top).C16(0x8000).C8(PlainKey).C8(1).C8(1).C8(0).C16(0).Done());
+    Do(wm, Req(wm.o, 112, 1).Done()); // RetainPermanent
+    const int slot = static_cast<int>(wm.idBase >> CLIENTOFFSET);
+    const int connected = connectedClients;
+    wm.raw->Close();
+    ASSERT_TRUE(PumpUntil([&] { return connectedClients == connected - 1; }));
+    ASSERT_NE(clientTable[slot], nullptr) << "retained";
+    EXPECT_NE(LookupResourceByType(frame, RT_WINDOW), nullptr) << "its windows stay";
+    // Its selections are gone: others may take the exclusive ones.
+    Client &next = Connect(false);
+    Do(next, SelectInput(next, Root(), SubstructureRedirectM));
+    Do(app, SelectInput(app, top, ButtonPressM | KeyPressM));
+    Do(next, SelectInput(next, frame, ButtonPressM));
+    // Its passive grabs are gone: the click and the key reach the application, nothing
+    // freezes.
+    Motion(10, 10);
+    Press(1);
+    Release(1);
+    Key(PlainKey, true);
+    Key(PlainKey, false);
+    EXPECT_EQ(Summary(Events(app)),
+              (std::vector<Seen>{{ButtonPressE, top, 1}, {KeyPressE, top, PlainKey}}));
+    EXPECT_FALSE(corePointer->frozen);
+    EXPECT_EQ(corePointer->currentGrab, nullptr);
+    EXPECT_EQ(coreKeyboard->currentGrab, nullptr);
+}
+
 } // namespace
