@@ -88,8 +88,9 @@ protected:
         cl = ok ? c : nullptr;
         return ok;
     }
-    // Serves the client and our queue until done() holds or the time is up.
-    bool Until(const std::function<bool()> &done, int ms = 5000) {
+    // Serves the client and our queue until done() holds or the time is up. The time is
+    // generous: on a busy machine a full frame through the sanitizers takes seconds.
+    bool Until(const std::function<bool()> &done, int ms = 60000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             Pump();
