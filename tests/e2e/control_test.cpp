@@ -101,13 +101,16 @@ TEST_F(ControlWindow, CloseConfirmedEndsTheServerWithStatusZero) {
 TEST_F(ControlWindow, ResetEndsTheGenerationAndTheNextOneServesClients) {
     Start(false);
     const std::string greet = TIV_BINARY_DIR "/bin/greet";
-    pid_t first = server.StartClient({greet});
-    ASSERT_TRUE(ClientWindows(1)) << server.Control("list");
+    // xprop first: the server may not yet have read its connection's end when xprop exits,
+    // and would count it in the box. greet's frame shows only after the server has served
+    // greet's requests, which come after xprop's end.
     ASSERT_EQ(server
                   .Run({"xprop", "-display", server.DisplayName(), "-root", "-f", "TIV_GEN", "8s",
                         "-set", "TIV_GEN", "one"})
                   .status,
               0);
+    pid_t first = server.StartClient({greet});
+    ASSERT_TRUE(ClientWindows(1)) << server.Control("list");
     ASSERT_EQ(Pick(281), "ok\n");
     // The first generation's client is cut off and its frame goes.
     EXPECT_EQ(server.WaitClient(first).status, 1);
