@@ -62,10 +62,8 @@ ReportRun Report(ULONG errorId, bool withControlWindow, ULONG answer) {
         fflush(stderr);
         return 0;
     });
-    int st = 0;
-    waitpid(c.pid, &st, 0);
     ReportRun r;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.status = c.WaitFor(60000);
     r.transcript = Slurp(transcript);
     r.stderrText = Slurp(err);
     return r;
@@ -135,9 +133,7 @@ TEST(Reports, APixmapTooLargeForTheSystemIsOnlyLogged) {
         fflush(stderr);
         return failed ? 0 : 3;
     });
-    int st = 0;
-    waitpid(c.pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(c.WaitFor(60000), 0);
     EXPECT_FALSE(Has(Slurp(transcript), "TIV Server Error")) << Slurp(transcript);
     EXPECT_TRUE(Has(Slurp(err), "TIV Routine error: hvCreatePixmap  Function: GpiCreateBitmap 0x203e"))
         << Slurp(err);
@@ -156,8 +152,7 @@ TEST(Reports, MessageBoxesGetAWarningIconUnlessTheyNameOne) {
         hvMessageBoxF(MB_INFORMATION, "T2", "%s", "info");
         return 0;
     });
-    int st = 0;
-    waitpid(c.pid, &st, 0);
+    c.WaitFor(60000);
     std::string t = Slurp(transcript);
     EXPECT_TRUE(Has(t, "style=0x20 title=\"T0\" text=\"plain 1\"")) << t;
     EXPECT_TRUE(Has(t, "style=0x4044 title=\"T1\" text=\"error box\"")) << t;
@@ -193,9 +188,7 @@ TEST(Reports, AnotherThreadsBoxGoesThroughTheHandOverAndItsOwnErrorInfo) {
         return 0;
     });
     std::string got = c.ReadLine();
-    int st = 0;
-    waitpid(c.pid, &st, 0);
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(c.WaitFor(60000), 0);
     EXPECT_TRUE(Has(got, "TIV Server Error|")) << got;
     EXPECT_TRUE(Has(got, "socket thread's error")) << got;
     EXPECT_TRUE(Has(got, "|16452")) << got; // 0x4044

@@ -72,9 +72,7 @@ Outcome StartScreen(const char *display, int staticRank, int pseudoRank, int cou
     });
     Outcome out;
     out.report = c.ReadLine(20000);
-    int st = 0;
-    waitpid(c.pid, &st, 0);
-    out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    out.status = c.WaitFor(60000);
     out.transcript = Slurp(transcript);
     return out;
 }
@@ -171,9 +169,7 @@ TEST(ScreenInit, AScratchPixmapThatCannotBeMadeFailsTheScreen) {
         return 0;
     });
     EXPECT_EQ(c.ReadLine(), "none");
-    int st = 0;
-    waitpid(c.pid, &st, 0);
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(c.WaitFor(60000), 0);
     std::string e = Slurp(err);
     EXPECT_TRUE(Has(e, "TIV Routine error: hvCreatePixmap  Function: GpiCreateBitmap 0x1012")) << e;
     EXPECT_TRUE(Has(e, "could not create the scratch pixmaps")) << e;
@@ -194,10 +190,7 @@ TEST(SystemInfo, AMissingRequiredVariableEndsTheServerWithItsBox) {
             hvLogSystemInfo();
             return 0;
         });
-        int st = 0;
-        waitpid(c.pid, &st, 0);
-        ASSERT_TRUE(WIFEXITED(st));
-        EXPECT_EQ(WEXITSTATUS(st), 255);
+        ASSERT_EQ(c.WaitFor(60000), 255);
         std::string t = Slurp(transcript);
         EXPECT_TRUE(Has(t, std::string(vars[missing]) + " environment variable not defined!"))
             << t;
@@ -225,8 +218,7 @@ TEST(SystemInfo, VideoDevicesOfTheConfigurationFileToggleTheAdapterFlags) {
         return 0;
     });
     EXPECT_EQ(c.ReadLine(), "1110");
-    int st = 0;
-    waitpid(c.pid, &st, 0);
+    c.WaitFor(60000);
 }
 
 TEST(DisplayInfo, BestSizesAndDepthMask) {
