@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "colormap.h"
@@ -459,6 +460,19 @@ void hvClearDrawable(DrawablePtr drawable, GCPtr gc);
 extern HPS gfbColorScratchPS, gfbColorXferPS, gfbMonoScratchPS, gfbMonoXferPS;
 extern HBITMAP gfbXferBitmap8, gfbXferBitmap1;
 extern BITMAPINFO2 *gfbXferInfo8, *gfbXferInfo8Plain, *gfbXferInfo8Startup, *gfbXferInfo1;
+// A copy of a transfer header for one read, with room for the colour table the read writes into
+// it; optionally sized width x height.
+struct gfbHeaderCopy {
+    alignas(BITMAPINFO2) uint8_t room[sizeof(BITMAPINFOHEADER2) + 256 * 4];
+    explicit gfbHeaderCopy(const BITMAPINFO2 *from) {
+        std::memcpy(room, from, sizeof(BITMAPINFOHEADER2));
+    }
+    gfbHeaderCopy(const BITMAPINFO2 *from, ULONG width, ULONG height) : gfbHeaderCopy(from) {
+        get()->cx = width;
+        get()->cy = height;
+    }
+    BITMAPINFO2 *get() { return reinterpret_cast<BITMAPINFO2 *>(room); }
+};
 constexpr int gfbXferBufferSize = 32768;
 extern uint8_t gfbXferBuffer[gfbXferBufferSize];
 extern POINTL gfbBlitPoints[4];

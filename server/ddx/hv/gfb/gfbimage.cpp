@@ -249,11 +249,9 @@ void gfbReadBackPixmapBits(HPS hps, DrawablePtr pixmap, bool checkPalette,
     const int n = int(std::min<size_t>({size_t(rows), size_t(pixmap->height),
                                         stride ? sizeof gfbXferBuffer / stride : 0}));
     if (n <= 0) return;
-    alignas(BITMAPINFO2) uint8_t room[sizeof(BITMAPINFOHEADER2) + 256 * 4];
-    std::memcpy(room, gfbXferInfo8Plain, sizeof(BITMAPINFOHEADER2));
+    gfbHeaderCopy header(gfbXferInfo8Plain);
     std::memset(gfbXferBuffer, 0, size_t(n) * stride);
-    if (GpiQueryBitmapBits(hps, 0, n, gfbXferBuffer, reinterpret_cast<BITMAPINFO2 *>(room)) ==
-        GPI_ALTERROR)
+    if (GpiQueryBitmapBits(hps, 0, n, gfbXferBuffer, header.get()) == GPI_ALTERROR)
         hvReportRoutineError(routine, "GpiQueryBitmapBits");
 }
 

@@ -62,11 +62,8 @@ void RunBlit(const XferKind &k, HPS space, bool toRun, LONG x, LONG y, int n, in
 char *Flush(const XferKind &k, int positions, char *dst, const char *routine) {
     if (!positions) return dst;
     int rows = (positions + k.rowPixels - 1) / k.rowPixels;
-    alignas(BITMAPINFO2) uint8_t room[sizeof(BITMAPINFOHEADER2) + 256 * 4];
-    std::memcpy(room, k.header, sizeof(BITMAPINFOHEADER2));
-    BITMAPINFO2 *header = reinterpret_cast<BITMAPINFO2 *>(room);
-    header->cx = ULONG(k.rowPixels);
-    header->cy = ULONG(k.rows);
+    gfbHeaderCopy copy(k.header, ULONG(k.rowPixels), ULONG(k.rows));
+    BITMAPINFO2 *header = copy.get();
     if (GpiQueryBitmapBits(k.space, 0, rows, gfbXferBuffer, header) == GPI_ALTERROR) {
         hvReportRoutineError(routine, "GpiQueryBitmapBits");
         if (traceEnabled)
@@ -141,11 +138,8 @@ void GetRectThrough(const XferKind &k, DrawablePtr d, HPS hps, int sx, int sy, i
                     int height, size_t stride, char *dst, const char *routine) {
     const hvDrawableInfo *info = hvDrawableInfoPtr(d);
     const ULONG options = (k.bits == 8 ? hvPaletteBlitOptions : 0) | BBO_IGNORE;
-    alignas(BITMAPINFO2) uint8_t room[sizeof(BITMAPINFOHEADER2) + 256 * 4];
-    std::memcpy(room, k.header, sizeof(BITMAPINFOHEADER2));
-    BITMAPINFO2 *header = reinterpret_cast<BITMAPINFO2 *>(room);
-    header->cx = ULONG(k.rowPixels);
-    header->cy = ULONG(k.rows);
+    gfbHeaderCopy copy(k.header, ULONG(k.rowPixels), ULONG(k.rows));
+    BITMAPINFO2 *header = copy.get();
     const size_t xferRow = size_t(k.rowPixels) * size_t(k.bits) / 8;
     const size_t used = (size_t(width) * size_t(k.bits) + 7) / 8;
     for (int top = 0; top < height; top += k.rows) {
@@ -182,11 +176,8 @@ bool ReadPixmapRows(DrawablePtr d, HPS hps, int x, int y, int width, int height,
     const size_t full = size_t(d->width + 3) / 4 * 4;
     const int chunk = int(sizeof gfbXferBuffer / full);
     if (chunk == 0) return false;
-    alignas(BITMAPINFO2) uint8_t room[sizeof(BITMAPINFOHEADER2) + 256 * 4];
-    std::memcpy(room, gfbXferInfo8, sizeof(BITMAPINFOHEADER2));
-    BITMAPINFO2 *header = reinterpret_cast<BITMAPINFO2 *>(room);
-    header->cx = d->width;
-    header->cy = d->height;
+    gfbHeaderCopy copy(gfbXferInfo8, d->width, d->height);
+    BITMAPINFO2 *header = copy.get();
     for (int top = 0; top < height; top += chunk) {
         const int n = std::min(chunk, height - top);
         // Bitmap rows count from the bottom: image rows y + top ... y + top + n - 1.
@@ -248,12 +239,9 @@ uint8_t *AccessDrawablePixels(PixmapPtr pixmap, uint8_t *buffer) {
     HPS hps = hvGetUnclippedPS(&pixmap->drawable);
     if (!hps) return buffer;
     // A copy of the transfer header: the read writes the space's colours into its table.
-    alignas(BITMAPINFO2) uint8_t room[sizeof(BITMAPINFOHEADER2) + 256 * 4];
-    const BITMAPINFO2 *xfer = pixmap->drawable.depth == 1 ? gfbXferInfo1 : gfbXferInfo8;
-    BITMAPINFO2 *header = reinterpret_cast<BITMAPINFO2 *>(room);
-    std::memcpy(room, xfer, sizeof(BITMAPINFOHEADER2));
-    header->cx = pixmap->drawable.width;
-    header->cy = pixmap->drawable.height;
+    gfbHeaderCopy copy(pixmap->drawable.depth == 1 ? gfbXferInfo1 : gfbXferInfo8,
+                       pixmap->drawable.width, pixmap->drawable.height);
+    BITMAPINFO2 *header = copy.get();
     if (GpiQueryBitmapBits(hps, 0, pixmap->drawable.height, buffer, header) == GPI_ALTERROR) {
         hvReportRoutineError("AccessDrawablePixels", "GpiQueryBitmapBits");
         if (traceEnabled)
