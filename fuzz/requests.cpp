@@ -40,9 +40,13 @@
 #include "raw_client.h"
 #include "resource.h"
 #include "screen.h"
-#include "screen/fake_screen.h"
 #include "selection.h"
 #include "window.h"
+
+#ifdef TIV_FUZZ_HV
+#include "hv_fixture.h"
+#else
+#include "screen/fake_screen.h"
 
 // What the frame and the clipboard bridge give the protocol core here.
 Bool hvMessagePending() {
@@ -54,10 +58,10 @@ int hvSelectionEventHook(WindowPtr, EventRec *) {
 void hvSelectionOwnerQueried(Atom, XID) {}
 void hvSetWithdrawnState(WindowPtr) {}
 void hvClipboardToCutBuffer(WindowPtr, Atom) {}
+#endif
 
 namespace {
 
-screentest::FakeScreen *fake;
 WindowPtr roots[MAXSCREENS];
 std::string display;
 std::vector<KeySym> symbols(248 * 2, 0);
@@ -140,6 +144,12 @@ void RestoreFontPath() {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     debugLevel = 0;
     if (!loopback::Begin()) std::abort();
+#ifdef TIV_FUZZ_HV
+    // The HaloView back end's screen on the emulated desktop, made before the extension and
+    // the font layer take their resource types.
+    ScreenPtr screen = hvtest::Backend::Get().screen;
+    if (!screen) std::abort();
+#endif
     InitAtomTable();
     InstallCoreRequests();
     FillRequestVectorDefaults();
@@ -149,13 +159,21 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     defaultFontPath = fontDir.data();
     RestoreFontPath();
 
-    fake = new screentest::FakeScreen(0, 640, 480, 8);
+    screenSaverOn = 1;
+    WindowTable = roots;
+#ifdef TIV_FUZZ_HV
+    // The root is a HaloView window.
+    CreateScratchGCs(0);
+    WinRegisterClass(hvAnchorBlock, "hvClientWindow", ClientWindowProc, 0, 36);
+    if (!CreateRootWindow(screen)) std::abort();
+    screen->CreateWindowProc(WindowTable[0]);
+#else
+    auto *fake = new screentest::FakeScreen(0, 640, 480, 8);
     fake->InstallAsOnlyScreen();
     fake->validateTree = miRecomputeClipTree;
     (*fake)->defColormap = 0x55;
-    screenSaverOn = 1;
-    WindowTable = roots;
     if (!CreateRootWindow(fake->ptr())) std::abort();
+#endif
     MapWindow(WindowTable[0], internalClient);
     if (!BuildSetupBlock()) std::abort();
     saverTimeout = saverInterval = 600000;
@@ -351,5 +369,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int slot = 1; slot < clientSlotsInUse; slot++)
         if (clientTable[slot]) CloseDownClient(clientTable[slot]);
     RestoreFontPath();
+#ifdef TIV_FUZZ_HV
+    // What the desktop posted (paints, frame changes) is handled as the message loop would.
+    QMSG message;
+    for (int n = 0; n < 100000 && WinPeekMsg(hvAnchorBlock, &message, NULLHANDLE, 0, 0, PM_REMOVE); n++)
+        WinDispatchMsg(hvAnchorBlock, &message);
+#endif
     return 0;
 }

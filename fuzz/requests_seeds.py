@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the seeds of the requests target into corpus/requests: one client's requests in each
+"""Writes the seeds of the requests targets into corpus/requests and corpus/requests_hv (the
+back end's screen, whose root has another id): one client's requests in each
 byte order (first byte: bit 0 most significant first, bit 1 the set-up is part of the input,
 bit 2 the requests run from buffers of their exact length, bit 3 an innocent client is there)."""
 import os
 import struct
 import sys
 
-ROOT = 0x21        # the root window of the fuzz target's screen
+ROOTS = {'requests': 0x21, 'requests_hv': 0x23}  # each target's root window
 BASE = 0x400000    # the first client's resource ids
 
 
@@ -15,7 +16,7 @@ def req(o, major, data, body):
     return struct.pack(o + 'BBH', major, data, 1 + len(body) // 4) + body
 
 
-def seeds(o):
+def seeds(o, ROOT):
     p = lambda fmt, *v: struct.pack(o + fmt, *v)
     w, w2, pix, gc, cur = BASE | 1, BASE | 2, BASE | 3, BASE | 4, BASE | 5
     window = req(o, 1, 8, p('IIhhHHHHIIII', w, ROOT, 0, 0, 100, 80, 0, 1, 0, 0x800 | 0x2,
@@ -166,11 +167,16 @@ def seeds(o):
 
 
 def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus', 'requests')
+    for target, root in ROOTS.items():
+        write(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus', target), root)
+    return 0
+
+
+def write(out, root):
     os.makedirs(out, exist_ok=True)
     for order, flag in (('<', 0), ('>', 1)):
         tag = 'msb' if flag else 'lsb'
-        for name, body in seeds(order).items():
+        for name, body in seeds(order, root).items():
             for mode, suffix in ((0, ''), (4, '_exact'), (8, '_beside')):
                 with open(os.path.join(out, f'{name}_{tag}{suffix}'), 'wb') as f:
                     f.write(bytes([flag | mode]) + body)
@@ -179,7 +185,6 @@ def main():
             + b'MIT-' + b'ab\0\0' + req(order, 43, 0, b'')
         with open(os.path.join(out, f'setup_raw_{tag}'), 'wb') as f:
             f.write(bytes([flag | 2]) + setup)
-    return 0
 
 
 if __name__ == '__main__':
