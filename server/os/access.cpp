@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "halo/doscalls.h"
 #include "halo/wirelib.h"
 #include "osint.h"
@@ -261,8 +265,14 @@ void ResetHosts(const char *displayText) {
     if (etc && display >= 0) fileName = std::string(etc) + "/X" + std::to_string(display) + "hosts";
     std::string hostPath;
     FILE *file = nullptr;
-    if (!fileName.empty() && HostPathOf(fileName.c_str(), &hostPath))
-        file = fopen(hostPath.c_str(), "r");
+    if (!fileName.empty() && HostPathOf(fileName.c_str(), &hostPath)) {
+        // Only a plain file, opened without blocking: a pipe or a device put there would hold
+        // up or spin every reset.
+        int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file = fdopen(fd, "r");
+        if (!file && fd >= 0) close(fd);
+    }
     if (!file) {
         ErrorF("Access() error opening XnHosts file '%s'\n", fileName.c_str());
         return;

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "halo/doscalls.h"
 #include "os_env.h"
 #include "osint.h"
@@ -140,6 +143,23 @@ TEST_F(AccessTest, TheHostsFileAddsItsHosts) {
         << log;
     // The last line needs no line feed.
     EXPECT_EQ(Authorize(ConnectFrom("127.0.0.7"), "", ""), nullptr);
+}
+
+TEST_F(AccessTest, AHostsFileThatIsNoPlainFileIsNotRead) {
+    std::string path = sandbox.etc + "/X" + displayNumberText + "hosts";
+    for (const char *what : {"pipe", "device"}) {
+        unlink(path.c_str());
+        if (std::string(what) == "pipe")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        testing::internal::CaptureStderr();
+        ResetHosts(displayNumberText);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Access() error opening XnHosts file"), std::string::npos)
+            << what << ": " << log;
+    }
+    unlink(path.c_str());
 }
 
 static std::atomic<int> slowStarted{0}, slowFinished{0};
