@@ -1,6 +1,6 @@
 // Clients of other toolkits and client libraries than Xt: each case drives a real program through
 // the desktop's control channel and checks what it did and drew. Tk (wish) with a button, an
-// entry, a menu button's menu and a canvas. One server serves every case, one client at a time.
+// entry, a menu button's menu and a canvas; Motif (nedit) editing and saving a file. One server serves every case, one client at a time.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -109,6 +109,32 @@ TEST_F(Toolkits, TkButtonEntryMenuAndCanvas) {
     EXPECT_EQ(shot.Count(red, isRed), red.width * red.height);
     EXPECT_GT(shot.Count(oval, isGreen), oval.width * oval.height / 2);
     EXPECT_EQ(Errors(wish), "");
+    EXPECT_EQ(server_->Log().find("TIV Routine error"), std::string::npos) << server_->Explain();
+}
+
+// Motif: keys typed into nedit's text widget, then Ctrl+S, reach the file it edits.
+TEST_F(Toolkits, MotifEditorSavesWhatWasTyped) {
+    const std::string file = server_->Path("edited.txt");
+    std::ofstream(file) << "first line\n";
+    pid_t nedit;
+    e2e::ClientFrame frame;
+    ASSERT_TRUE(Open({"/usr/bin/nedit", "-geometry", "60x10", file}, &nedit, &frame));
+    Do("frame " + frame.Handle() + " activate");
+    Do("type typed by tiv\\n");
+    // nedit marks its title once it has read the keys; by then it is past its start-up, whose
+    // key grabs for the accelerators come after its window is mapped.
+    EXPECT_TRUE(e2e::WaitFor([&] {
+        e2e::ClientFrame now;
+        return desktop_.Find(frame.frame.hwnd, &now) &&
+               now.frame.title.find("(modified)") != std::string::npos;
+    })) << server_->Control("list");
+    Do("key 29 down");
+    Do("key 31"); // S
+    Do("key 29 up");
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::ReadFile(file) == "typed by tiv\nfirst line\n"; }))
+        << "the file holds \"" << e2e::ReadFile(file) << "\"\n"
+        << Errors(nedit) << server_->Explain();
+    EXPECT_EQ(Errors(nedit).find("X Error"), std::string::npos) << Errors(nedit);
     EXPECT_EQ(server_->Log().find("TIV Routine error"), std::string::npos) << server_->Explain();
 }
 
