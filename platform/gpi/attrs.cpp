@@ -16,7 +16,7 @@ BOOL APIENTRY GpiSetColor(HPS hps, LONG lColor) {
     PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (lColor == CLR_DEFAULT) lColor = 0;
-    for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker}) b->color = lColor;
+    for (Bundle *b : ps->Bundles()) b->color = lColor;
     return TRUE;
 }
 
@@ -25,8 +25,7 @@ BOOL APIENTRY GpiSetBackColor(HPS hps, LONG lColor) {
     PS *ps = checkPS(hps);
     if (!ps) return FALSE;
     if (lColor == CLR_DEFAULT) lColor = LONG((1u << deviceBits(ps)) - 1);
-    for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker})
-        b->backColor = lColor;
+    for (Bundle *b : ps->Bundles()) b->backColor = lColor;
     return TRUE;
 }
 
@@ -36,7 +35,7 @@ BOOL APIENTRY GpiSetMix(HPS hps, LONG lMixMode) {
     if (!ps) return FALSE;
     if (!validMix(lMixMode)) return fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid mix", FALSE);
     if (lMixMode == FM_DEFAULT) lMixMode = FM_OVERPAINT;
-    for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker}) b->mix = lMixMode;
+    for (Bundle *b : ps->Bundles()) b->mix = lMixMode;
     return TRUE;
 }
 
@@ -46,8 +45,7 @@ BOOL APIENTRY GpiSetBackMix(HPS hps, LONG lMixMode) {
     if (!ps) return FALSE;
     if (!validMix(lMixMode)) return fail<BOOL>(PMERR_INV_MIX_ATTR, "invalid background mix", FALSE);
     if (lMixMode == BM_DEFAULT) lMixMode = BM_LEAVEALONE;
-    for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker})
-        b->backMix = lMixMode;
+    for (Bundle *b : ps->Bundles()) b->backMix = lMixMode;
     return TRUE;
 }
 

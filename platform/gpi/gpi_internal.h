@@ -156,6 +156,9 @@ struct PS {
     HWND hwnd = 0;            // cached window spaces
 
     Bundle line, chr, area, image, marker;
+    std::array<Bundle *, 5> Bundles() { // every bundle, for attributes set on all at once
+        return {&line, &chr, &area, &image, &marker};
+    }
     LONG lineType = LINETYPE_DEFAULT;
     LONG areaSet = LCID_DEFAULT, areaSymbol = PATSYM_DEFAULT;
     POINTL areaRef = {0, 0};

@@ -14,7 +14,7 @@ Tables &tables() {
 
 void defaultAttrs(PS *ps) {
     uint8_t white = uint8_t((1u << (deviceBits(ps) == 1 ? 1 : deviceBits(ps))) - 1);
-    for (Bundle *b : {&ps->line, &ps->chr, &ps->area, &ps->image, &ps->marker}) {
+    for (Bundle *b : ps->Bundles()) {
         b->color = 0;
         b->backColor = white;
         b->mix = FM_OVERPAINT;

@@ -16,6 +16,13 @@ Region fromRectls(LONG n, const RECTL *r) {
     return Region::FromRects(v);
 }
 
+// The region of a handle; reports PMERR_INV_HRGN when it is not one.
+RegionObj *checkRegion(HRGN h) {
+    RegionObj *r = findRegion(h);
+    if (!r) gfx::reportError(PMERR_INV_HRGN, "invalid region handle");
+    return r;
+}
+
 LONG complexity(const Region &r) {
     if (r.Empty()) return RGN_NULL;
     return r.Rects().size() == 1 ? RGN_RECT : RGN_COMPLEX;
@@ -89,8 +96,8 @@ HRGN APIENTRY GpiCreateRegion(HPS hps, LONG lCount, PRECTL arcl) {
 BOOL APIENTRY GpiDestroyRegion(HPS hps, HRGN hrgn) {
     Lock lock;
     if (!checkPS(hps)) return FALSE;
-    RegionObj *r = findRegion(hrgn);
-    if (!r) return fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    RegionObj *r = checkRegion(hrgn);
+    if (!r) return FALSE;
     if (r->clipOf) return fail<BOOL>(PMERR_REGION_IS_CLIP_REGION, "region is a clip region", FALSE);
     deleteRegionObject(r);
     return TRUE;
@@ -99,8 +106,8 @@ BOOL APIENTRY GpiDestroyRegion(HPS hps, HRGN hrgn) {
 BOOL APIENTRY GpiSetRegion(HPS hps, HRGN hrgn, LONG lCount, PRECTL arcl) {
     Lock lock;
     if (!checkPS(hps)) return FALSE;
-    RegionObj *r = findRegion(hrgn);
-    if (!r) return fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    RegionObj *r = checkRegion(hrgn);
+    if (!r) return FALSE;
     if (lCount < 0 || (lCount && !arcl))
         return fail<BOOL>(PMERR_INV_PARAMETER, "invalid rectangles", FALSE);
     r->region = fromRectls(lCount, arcl);
@@ -146,8 +153,8 @@ LONG APIENTRY GpiSetClipRegion(HPS hps, HRGN hrgn, PHRGN phrgnOld) {
     if (!ps) return RGN_ERROR;
     RegionObj *r = nullptr;
     if (hrgn) {
-        r = findRegion(hrgn);
-        if (!r) return fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
+        r = checkRegion(hrgn);
+        if (!r) return RGN_ERROR;
         if (r->clipOf && r->clipOf != ps)
             return fail<LONG>(PMERR_REGION_IS_CLIP_REGION, "region is another space's clip",
                               RGN_ERROR);
@@ -163,8 +170,8 @@ LONG APIENTRY GpiSetClipRegion(HPS hps, HRGN hrgn, PHRGN phrgnOld) {
 BOOL APIENTRY GpiOffsetRegion(HPS hps, HRGN hrgn, PPOINTL pptlOffset) {
     Lock lock;
     if (!checkPS(hps)) return FALSE;
-    RegionObj *r = findRegion(hrgn);
-    if (!r) return fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    RegionObj *r = checkRegion(hrgn);
+    if (!r) return FALSE;
     if (!pptlOffset) return fail<BOOL>(PMERR_INV_PARAMETER, "no offset", FALSE);
     if (!r->region.Empty()) {
         Rect b = r->region.Bounds();
@@ -182,8 +189,8 @@ BOOL APIENTRY GpiQueryRegionRects(HPS hps, HRGN hrgn, PRECTL prclBound, PRGNRECT
                                   PRECTL prclRect) {
     Lock lock;
     if (!checkPS(hps)) return FALSE;
-    RegionObj *r = findRegion(hrgn);
-    if (!r) return fail<BOOL>(PMERR_INV_HRGN, "invalid region handle", FALSE);
+    RegionObj *r = checkRegion(hrgn);
+    if (!r) return FALSE;
     if (!queryRects(r->region, prclBound, ctl, prclRect))
         return fail<BOOL>(PMERR_INV_PARAMETER, "invalid query", FALSE);
     return TRUE;
@@ -192,8 +199,8 @@ BOOL APIENTRY GpiQueryRegionRects(HPS hps, HRGN hrgn, PRECTL prclBound, PRGNRECT
 LONG APIENTRY GpiQueryRegionBox(HPS hps, HRGN hrgn, PRECTL prclBound) {
     Lock lock;
     if (!checkPS(hps)) return RGN_ERROR;
-    RegionObj *r = findRegion(hrgn);
-    if (!r) return fail<LONG>(PMERR_INV_HRGN, "invalid region handle", RGN_ERROR);
+    RegionObj *r = checkRegion(hrgn);
+    if (!r) return RGN_ERROR;
     if (!prclBound) return fail<LONG>(PMERR_INV_PARAMETER, "no rectangle", RGN_ERROR);
     Rect b = r->region.Bounds();
     *prclBound = RECTL{b.x0, b.y0, b.x1, b.y1};
@@ -228,8 +235,8 @@ LONG APIENTRY GreEntry(HDC hdc, ULONG ulFunction, PVOID pArgs) {
         }
         case NGreCopyClipRegion: {
             auto *a = static_cast<GRECOPYCLIPREGION *>(pArgs);
-            RegionObj *r = findRegion(a->hrgnDest);
-            if (!r) return fail<LONG>(PMERR_INV_HRGN, "invalid region handle", GRE_ERROR);
+            RegionObj *r = checkRegion(a->hrgnDest);
+            if (!r) return GRE_ERROR;
             Region v = dcVisible(dc);
             if (a->prclBound)
                 v = v.Intersect(Rect{a->prclBound->xLeft, a->prclBound->yBottom,

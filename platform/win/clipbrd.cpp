@@ -38,6 +38,13 @@ void freeEntry(ULONG fmt, Entry &e) {
 bool isOpenHere() {
     return clipboardState().depth > 0 && clipboardState().openTid == HaloQueryThreadId();
 }
+
+// For the calls that need the clipboard open on this thread; sets the error when it is not.
+bool openHereOrError() {
+    if (isOpenHere()) return true;
+    setError(PMERR_CLIPBOARD_NOT_OPEN, "The clipboard is not open.");
+    return false;
+}
 } // namespace
 
 void clipboardWindowGone(HWND h) {
@@ -95,20 +102,14 @@ BOOL APIENTRY WinOpenClipbrd(HAB) {
 
 BOOL APIENTRY WinCloseClipbrd(HAB) {
     Lock lk;
-    if (!isOpenHere()) {
-        setError(PMERR_CLIPBOARD_NOT_OPEN, "The clipboard is not open.");
-        return FALSE;
-    }
+    if (!openHereOrError()) return FALSE;
     if (--clipboardState().depth == 0) clipboardState().openTid = 0;
     return TRUE;
 }
 
 BOOL APIENTRY WinEmptyClipbrd(HAB) {
     Lock lk;
-    if (!isOpenHere()) {
-        setError(PMERR_CLIPBOARD_NOT_OPEN, "The clipboard is not open.");
-        return FALSE;
-    }
+    if (!openHereOrError()) return FALSE;
     for (auto &[f, e] : clipboardState().fmts) freeEntry(f, e);
     clipboardState().fmts.clear();
     clipboardState().owner = 0;
@@ -117,10 +118,7 @@ BOOL APIENTRY WinEmptyClipbrd(HAB) {
 
 BOOL APIENTRY WinSetClipbrdData(HAB, ULONG_PTR_T ulData, ULONG fmt, ULONG rgfFmtInfo) {
     Lock lk;
-    if (!isOpenHere()) {
-        setError(PMERR_CLIPBOARD_NOT_OPEN, "The clipboard is not open.");
-        return FALSE;
-    }
+    if (!openHereOrError()) return FALSE;
     if (fmt == CF_TEXT && ulData && !(rgfFmtInfo & CFI_POINTER)) {
         setError(PMERR_INVALID_FLAG, "Text is passed as a pointer.");
         return FALSE;

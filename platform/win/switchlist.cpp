@@ -28,6 +28,18 @@ SwEntry *find(HSWITCH h) {
         if (e.h == h) return &e;
     return nullptr;
 }
+
+void badSwitch() {
+    setError(PMERR_INVALID_SWITCH_HANDLE, "The switch handle is not valid.");
+}
+
+// The entry of a handle, for a call that also needs a record to fill or read; a missing
+// record is reported as a bad handle too.
+SwEntry *entryFor(HSWITCH h, PSWCNTRL p) {
+    SwEntry *e = p ? find(h) : nullptr;
+    if (!e) badSwitch();
+    return e;
+}
 } // namespace
 
 HSWITCH addSwitchFor(Wnd *frame, const char *title) {
@@ -79,17 +91,14 @@ ULONG APIENTRY WinRemoveSwitchEntry(HSWITCH hsw) {
             if (Wnd *f = wnd(owner); f && f->frame && f->frame->hsw == hsw) f->frame->hsw = 0;
             return 0;
         }
-    setError(PMERR_INVALID_SWITCH_HANDLE, "The switch handle is not valid.");
+    badSwitch();
     return 1;
 }
 
 ULONG APIENTRY WinChangeSwitchEntry(HSWITCH hsw, PSWCNTRL p) {
     Lock lk;
-    SwEntry *e = find(hsw);
-    if (!e || !p) {
-        setError(PMERR_INVALID_SWITCH_HANDLE, "The switch handle is not valid.");
-        return 1;
-    }
+    SwEntry *e = entryFor(hsw, p);
+    if (!e) return 1;
     e->c = *p;
     e->c.szSwtitle[sizeof e->c.szSwtitle - 1] = 0;
     note("change", *e);
@@ -98,11 +107,8 @@ ULONG APIENTRY WinChangeSwitchEntry(HSWITCH hsw, PSWCNTRL p) {
 
 ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hsw, PSWCNTRL p) {
     Lock lk;
-    SwEntry *e = find(hsw);
-    if (!e || !p) {
-        setError(PMERR_INVALID_SWITCH_HANDLE, "The switch handle is not valid.");
-        return 1;
-    }
+    SwEntry *e = entryFor(hsw, p);
+    if (!e) return 1;
     *p = e->c;
     return 0;
 }
