@@ -10,33 +10,6 @@
 
 namespace evtest {
 
-namespace {
-
-std::vector<KeySym> symbols(248, 0);
-
-int PointerProc(DeviceIntPtr d, int code) {
-    if (code == DEVICE_INIT) {
-        static const CARD8 map[4] = {0, 1, 2, 3};
-        return InitPointerDeviceClasses(d, map, 3, nullptr, nullptr, 0) ? Success : BadAlloc;
-    }
-    d->on = code == DEVICE_ON;
-    return Success;
-}
-
-int KeyboardProc(DeviceIntPtr d, int code) {
-    if (code == DEVICE_INIT) {
-        KeySymbolMapRec table{symbols.data(), 8, 255, 1};
-        CARD8 modifiers[256] = {};
-        modifiers[ShiftKey] = 0x1;
-        modifiers[ControlKey] = 0x4;
-        return InitKeyboardDeviceClasses(d, &table, modifiers, nullptr, nullptr) ? Success
-                                                                                 : BadAlloc;
-    }
-    d->on = code == DEVICE_ON;
-    return Success;
-}
-
-} // namespace
 
 void EventFixture::SetUp() {
     WindowFixture::SetUp();
@@ -57,27 +30,15 @@ void EventFixture::SetUp() {
     InstallCoreSwappers();
     FillRequestVectorDefaults();
     OldBugs = 1;
-    StartEventLayer();
-    DeviceIntPtr pointer = NewInputDevice(PointerProc, TRUE);
-    DeviceIntPtr keyboard = NewInputDevice(KeyboardProc, TRUE);
-    SetCorePointer(pointer);
-    SetCoreKeyboard(keyboard);
-    ASSERT_EQ(StartInputDevices(), Success);
-    StartSprite(root);
+    ASSERT_TRUE(coredevices::Start(root));
     ClearRecords();
     DropOutput();
 }
 
 void EventFixture::TearDown() {
-    if (sprite.current) FreeCursor(sprite.current, 0);
-    sprite.current = nullptr;
+    coredevices::ReleaseCursor();
     WindowFixture::TearDown();
-    CloseAllInputDevices();
-    devicesOn = devicesOff = nullptr;
-    coreKeyboard = corePointer = nullptr;
-    sprite.window = nullptr;
-    sprite.device.screen = sprite.event.screen = nullptr;
-    spriteTraceGood = 0;
+    coredevices::Stop();
     OldBugs = 1;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core_devices.h"
 #include "events.h"
 #include "grab.h"
 #include "input.h"
@@ -13,8 +14,8 @@
 
 namespace evtest {
 
-constexpr int ShiftKey = 50;   // modifier bit 0 (Shift)
-constexpr int ControlKey = 37; // modifier bit 2 (Control)
+constexpr int ShiftKey = coredevices::ShiftKey;
+constexpr int ControlKey = coredevices::ControlKey;
 constexpr int PlainKey = 38;
 
 // One received event, read back from a client's output.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core_devices.h"
 #include "cursor.h"
 #include "events.h"
 #include "grab.h"
@@ -56,55 +57,19 @@ struct Ev {
     int S16(size_t off) const { return static_cast<int16_t>(o.Get16(b, off)); }
 };
 
-// Key codes 8 to 255, no modifiers but Shift on 50.
-std::vector<KeySym> symbols(248, 0);
-
-int PointerProc(DeviceIntPtr d, int code) {
-    if (code == DEVICE_INIT) {
-        static const CARD8 map[4] = {0, 1, 2, 3};
-        return InitPointerDeviceClasses(d, map, 3, nullptr, nullptr, 0) ? Success : BadAlloc;
-    }
-    d->on = code == DEVICE_ON;
-    return Success;
-}
-
-int KeyboardProc(DeviceIntPtr d, int code) {
-    if (code == DEVICE_INIT) {
-        KeySymbolMapRec table{symbols.data(), 8, 255, 1};
-        CARD8 modifiers[256] = {};
-        modifiers[50] = 0x1;
-        return InitKeyboardDeviceClasses(d, &table, modifiers, nullptr, nullptr) ? Success
-                                                                                 : BadAlloc;
-    }
-    d->on = code == DEVICE_ON;
-    return Success;
-}
-
 class ProtocolTest : public RawRequestTest {
 protected:
     void SetUp() override {
         RawRequestTest::SetUp();
         OldBugs = 1;
-        StartEventLayer();
-        DeviceIntPtr pointer = NewInputDevice(PointerProc, TRUE);
-        DeviceIntPtr keyboard = NewInputDevice(KeyboardProc, TRUE);
-        SetCorePointer(pointer);
-        SetCoreKeyboard(keyboard);
-        ASSERT_EQ(StartInputDevices(), Success);
-        StartSprite(root);
+        ASSERT_TRUE(coredevices::Start(root));
     }
     void TearDown() override {
         pending.clear();
         clients.clear();
-        if (sprite.current) FreeCursor(sprite.current, 0);
-        sprite.current = nullptr;
+        coredevices::ReleaseCursor();
         RawRequestTest::TearDown();
-        CloseAllInputDevices();
-        devicesOn = devicesOff = nullptr;
-        coreKeyboard = corePointer = nullptr;
-        sprite.window = nullptr;
-        sprite.device.screen = sprite.event.screen = nullptr;
-        spriteTraceGood = 0;
+        coredevices::Stop();
         OldBugs = 1;
     }
 
@@ -1078,8 +1043,8 @@ TEST_F(ProtocolTest, APassiveKeyGrabTakesTheKeyboardUntilTheKeyIsReleased) {
     Events(g);
     // A grab of the key with any modifiers on an ancestor of the focus.
     Do(g, Req(g.o, 33, 0).C32(grabWin).C16(0x8000).C8(PlainKey).C8(1).C8(1).C8(0).C16(0).Done());
-    Key(50, true); // Shift down: AnyModifier still matches
-    EXPECT_EQ(Summary(Events(a)), (std::vector<Seen>{{KeyPressE, focusWin, 50}}));
+    Key(coredevices::ShiftKey, true); // Shift down: AnyModifier still matches
+    EXPECT_EQ(Summary(Events(a)), (std::vector<Seen>{{KeyPressE, focusWin, coredevices::ShiftKey}}));
     Key(PlainKey, true);
     std::vector<Ev> toA = Events(a), toG = Events(g);
     EXPECT_EQ(Summary(toA), (std::vector<Seen>{{FocusOutE, focusWin, Ancestor}}));
@@ -1093,11 +1058,11 @@ TEST_F(ProtocolTest, APassiveKeyGrabTakesTheKeyboardUntilTheKeyIsReleased) {
         EXPECT_EQ(toG[1].o.Get16(toG[1].b, 28), 1u) << "state: Shift";
     }
     // Other keys go to the grab too; the grabbed key's release ends it.
-    Key(50, false);
+    Key(coredevices::ShiftKey, false);
     Key(PlainKey, false);
     toA = Events(a);
     toG = Events(g);
-    EXPECT_EQ(Summary(toG), (std::vector<Seen>{{KeyReleaseE, grabWin, 50},
+    EXPECT_EQ(Summary(toG), (std::vector<Seen>{{KeyReleaseE, grabWin, coredevices::ShiftKey},
                                                {KeyReleaseE, grabWin, PlainKey},
                                                {FocusOutE, grabWin, Inferior}}));
     // The focus comes back to the window, the last thing it hears.
