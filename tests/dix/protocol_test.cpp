@@ -214,6 +214,12 @@ protected:
         return out;
     }
     uint32_t Root() const { return root->drawable.id; }
+    // Closes every client and waits until the server has let them go.
+    void DropClients() {
+        pending.clear();
+        clients.clear();
+        EXPECT_TRUE(PumpUntil([&] { return connectedClients == 0; }));
+    }
 
     std::map<Client *, std::vector<Ev>> pending;
 };
@@ -296,8 +302,7 @@ TEST_F(ProtocolTest, DeviceEventsGoUpToTheFirstSelectingAncestorUnlessStopped) {
         EXPECT_EQ(got[0].U32(16), 0u);
         EXPECT_EQ(got[0].S16(24), 2);
         EXPECT_TRUE(Events(b).empty());
-        pending.clear();
-        clients.clear();
+        DropClients();
     }
 }
 
@@ -609,9 +614,7 @@ TEST_F(ProtocolTest, APassiveButtonGrabActivatesReportsToTheGrabberAndEndsOnRele
         Motion(32, 32);
         EXPECT_EQ(Summary(Events(app)), (std::vector<Seen>{{MotionE, inner, 0}}));
         EXPECT_TRUE(Events(wm).empty());
-        pending.clear();
-        clients.clear();
-        ASSERT_TRUE(PumpUntil([&] { return connectedClients == 0; }));
+        DropClients();
     }
 }
 
@@ -651,9 +654,7 @@ TEST_F(ProtocolTest, OwnerEventsReportOnTheGrabbersOwnWindows) {
         EXPECT_EQ(got[0].U32(12), k.window(grabWin, own, quiet, foreign));
         EXPECT_TRUE(Only(o, ButtonPressE).empty());
         Do(g, Req(g.o, 27).C32(0).Done());
-        pending.clear();
-        clients.clear();
-        ASSERT_TRUE(PumpUntil([&] { return connectedClients == 0; }));
+        DropClients();
     }
 }
 
@@ -884,7 +885,6 @@ TEST_F(ProtocolTest, StackingWithASiblingAndItsErrors) {
     EXPECT_EQ(Children(c, p), (std::vector<uint32_t>{d, b, a}));
 }
 
-
 TEST_F(ProtocolTest, ReparentingTellsTheOldAndTheNewParentOnceEach) {
     for (bool msb : {false, true}) {
         SCOPED_TRACE(msb ? "B" : "l");
@@ -921,8 +921,7 @@ TEST_F(ProtocolTest, ReparentingTellsTheOldAndTheNewParentOnceEach) {
         Response g = Ask(a, One(a, 14, w));
         ASSERT_GE(g.b.size(), 32u);
         EXPECT_EQ(a.o.Get16(g.b, 12), 5u);
-        pending.clear();
-        clients.clear();
+        DropClients();
     }
 }
 
@@ -994,8 +993,7 @@ TEST_F(ProtocolTest, UnknownRequestsAndTheFieldsOfErrors) {
             EXPECT_EQ(c.o.Get16(e, 8), 0u) << "no extension to say a minor opcode";
             EXPECT_EQ(e[10], k.major);
         }
-        pending.clear();
-        clients.clear();
+        DropClients();
     }
 }
 
@@ -1029,7 +1027,6 @@ TEST_F(ProtocolTest, GetPropertyDeletesOnlyWhatItReadToTheEnd) {
     r = get(0, 0, 10, false);
     EXPECT_EQ(c.o.Get32(r.b, 8), 0u) << "gone";
 }
-
 
 TEST_F(ProtocolTest, APassiveKeyGrabTakesTheKeyboardUntilTheKeyIsReleased) {
     Client &a = Connect(true);
@@ -1174,7 +1171,6 @@ TEST_F(ProtocolTest, AnIconifiedSaveSetWindowIsMappedWhenItsManagerLeaves) {
     }
 }
 
-
 TEST_F(ProtocolTest, RepeatedButtonGrabsReplaceWhatTheyCover) {
     Client &wm = Connect(false);
     Client &app = Connect(true);
@@ -1215,7 +1211,6 @@ TEST_F(ProtocolTest, RepeatedButtonGrabsReplaceWhatTheyCover) {
     EXPECT_EQ(Only(app, ButtonPressE).size(), 1u);
 }
 
-
 TEST_F(ProtocolTest, EventsReachOtherClientsDuringAServerGrab) {
     Client &a = Connect(false);
     Client &b = Connect(true);
@@ -1233,7 +1228,6 @@ TEST_F(ProtocolTest, EventsReachOtherClientsDuringAServerGrab) {
     Do(a, Req(a.o, 37).Done()); // UngrabServer
     EXPECT_TRUE(Events(b).empty());
 }
-
 
 TEST_F(ProtocolTest, TheAutomaticGrabTakesTheSelectionAndOwnerGrabButton) {
     constexpr Mask OwnerGrabButton = 0x1000000;
@@ -1278,12 +1272,9 @@ TEST_F(ProtocolTest, TheAutomaticGrabTakesTheSelectionAndOwnerGrabButton) {
         EXPECT_EQ(Summary(Events(a)), k.want(first, second));
         EXPECT_TRUE(Events(b).empty());
         EXPECT_EQ(corePointer->currentGrab, nullptr);
-        pending.clear();
-        clients.clear();
-        ASSERT_TRUE(PumpUntil([&] { return connectedClients == 0; }));
+        DropClients();
     }
 }
-
 
 TEST_F(ProtocolTest, KeyboardMappingChangesAreToldToEveryClient) {
     Client &a = Connect(false);
@@ -1320,7 +1311,6 @@ TEST_F(ProtocolTest, KeyboardMappingChangesAreToldToEveryClient) {
     };
     ExpectErrors(a, errors);
 }
-
 
 TEST_F(ProtocolTest, EveryFixedLengthRequestChecksItsLength) {
     // Core requests and their length in 4-byte units: exact, or the least for those marked
@@ -1373,12 +1363,9 @@ TEST_F(ProtocolTest, EveryFixedLengthRequestChecksItsLength) {
                 EXPECT_EQ(e.major, k.major);
             }
         }
-        pending.clear();
-        clients.clear();
-        ASSERT_TRUE(PumpUntil([&] { return connectedClients == 0; }));
+        DropClients();
     }
 }
-
 
 TEST_F(ProtocolTest, ListsOfFixedSizeItemsMustFillTheRequest) {
     Client &c = Connect(true);
@@ -1412,7 +1399,6 @@ TEST_F(ProtocolTest, ListsOfFixedSizeItemsMustFillTheRequest) {
         EXPECT_EQ(e.major, k.major);
     }
 }
-
 
 TEST_F(ProtocolTest, ARetainedClientsSelectionsAndPassiveGrabsGoWithItsConnection) {
     Client &app = Connect(false);
