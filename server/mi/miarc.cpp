@@ -7,20 +7,10 @@
 #include "miarc.h"
 #include "os.h"
 
-namespace {
-
-int limitExtent(int a) {
-    if (a > miArcFullCircle) return miArcFullCircle;
-    if (a < -miArcFullCircle) return -miArcFullCircle;
-    return a;
-}
-
-} // namespace
-
 void miDrawFlatArc(DrawablePtr drawable, GCPtr gc, const ArcRec *arc, ArcFaceRec *left,
                    ArcFaceRec *right) {
     const double hw = (gc->lineWidth ? gc->lineWidth : 1) / 2.0;
-    const int a0 = arc->angle1, a1 = limitExtent(arc->angle2);
+    const int a0 = arc->angle1, a1 = miArcLimitExtent(arc->angle2);
     const double rx = arc->width / 2.0, ry = arc->height / 2.0;
     const double start = -(a0 / 64.0), end = -((a0 + a1) / 64.0);
     double xmax = -rx, xmin = rx, ymax = -ry, ymin = ry;
@@ -102,7 +92,7 @@ void miDrawOneWideArc(DrawablePtr drawable, GCPtr gc, ArcRec arc, ArcFaceRec *ri
         x += drawable->x;
         y += drawable->y;
     }
-    const int a0 = arc.angle1, a1 = limitExtent(arc.angle2);
+    const int a0 = arc.angle1, a1 = miArcLimitExtent(arc.angle2);
     int start, end;
     if (a1 < 0) {
         start = a0 + a1;
@@ -208,7 +198,7 @@ int64_t estimatePieces(const ArcRec *arcs, int n, GCPtr gc) {
         if (gc->dashes[i] && gc->dashes[i] < minDash) minDash = gc->dashes[i];
     int64_t total = 0;
     for (int i = 0; i < n; i++) {
-        int64_t extent = std::abs(limitExtent(arcs[i].angle2));
+        int64_t extent = std::abs(miArcLimitExtent(arcs[i].angle2));
         double length =
             double(extent) / miArcFullCircle * 2.0 * (double(arcs[i].width) + arcs[i].height);
         int64_t byLength = int64_t(length / minDash) + 2;

@@ -18,6 +18,12 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, ArcRec *arcs);
 
 // Angles in 1/64 degree.
 constexpr int miArcFullCircle = 23040;
+// An arc's extent cut to one full circle either way.
+inline int miArcLimitExtent(int a) {
+    if (a > miArcFullCircle) return miArcFullCircle;
+    if (a < -miArcFullCircle) return -miArcFullCircle;
+    return a;
+}
 constexpr int miArcHalfCircle = 11520;
 constexpr int miArcQuadrant = 5760;
 constexpr int miArcOctant = 2880;

@@ -29,12 +29,6 @@ int normalise(int a) {
     return a;
 }
 
-int limitExtent(int a) {
-    if (a > miArcFullCircle) return miArcFullCircle;
-    if (a < -miArcFullCircle) return -miArcFullCircle;
-    return a;
-}
-
 } // namespace
 
 void miArcListAddCap(ArcListRec *list, int end, int arcIndex) {
@@ -190,7 +184,7 @@ int miArcChainLength(const ArcRec *arcs, int narcs, int first) {
     int n = 1;
     for (int i = first; i + 1 < narcs; i++) {
         const ArcRec &a = arcs[i], &b = arcs[i + 1];
-        int a1 = limitExtent(a.angle2), b1 = limitExtent(b.angle2);
+        int a1 = miArcLimitExtent(a.angle2), b1 = miArcLimitExtent(b.angle2);
         if (a1 == miArcFullCircle || a1 == -miArcFullCircle || b1 == miArcFullCircle ||
             b1 == -miArcFullCircle)
             break;
@@ -220,7 +214,7 @@ ArcListRec *miBuildArcLists(ArcRec *arcs, int n, GCPtr gc) {
     if (!ends) return nullptr;
     for (int i = 0; i < n; i++) {
         const ArcRec &a = arcs[i];
-        int a0 = a.angle1, a1 = limitExtent(a.angle2);
+        int a0 = a.angle1, a1 = miArcLimitExtent(a.angle2);
         ends[i].selfJoin = a1 == miArcFullCircle || a1 == -miArcFullCircle;
         ends[i].x0 = a.x + (miCosDeg(a0 / 64.0) + 1) * a.width / 2;
         ends[i].y0 = a.y + (1 - miSinDeg(a0 / 64.0)) * a.height / 2;
@@ -286,7 +280,7 @@ ArcListRec *miBuildArcLists(ArcRec *arcs, int n, GCPtr gc) {
             ArcLengthTableRec table;
             miArcLengthTableFill(&arcs[i], &table);
             const int s = normalise(arcs[i].angle1);
-            const int extent = limitExtent(arcs[i].angle2);
+            const int extent = miArcLimitExtent(arcs[i].angle2);
             const int e = s + extent;
             const bool backwards = extent < 0;
             const int selfJoin = ends[i].selfJoin && inList(ds.phase);
@@ -300,7 +294,7 @@ ArcListRec *miBuildArcLists(ArcRec *arcs, int n, GCPtr gc) {
                     int a2 = d - prev;
                     if (backwards && prev < d) a2 -= miArcFullCircle;
                     if (!backwards && d < prev) a2 += miArcFullCircle;
-                    a.angle2 = int16_t(limitExtent(a2));
+                    a.angle2 = int16_t(miArcLimitExtent(a2));
                     ArcListRec *list = &lists[ds.phase];
                     ArcPieceRec *p = miArcListAddArc(list, &a);
                     if (!p) {

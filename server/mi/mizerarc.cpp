@@ -196,8 +196,7 @@ Bool miZeroArcInit(const ArcRec *arc, miZeroArcState *info, Bool allowFull) {
     if (angle1 == 0 && angle2 >= miArcFullCircle) {
         startAngle = endAngle = 0;
     } else {
-        if (angle2 > miArcFullCircle) angle2 = miArcFullCircle;
-        if (angle2 < -miArcFullCircle) angle2 = -miArcFullCircle;
+        angle2 = miArcLimitExtent(angle2);
         if (angle2 < 0) {
             startAngle = angle1 + angle2;
             endAngle = angle1;
