@@ -1,6 +1,7 @@
 // Clients of other toolkits and client libraries than Xt: each case drives a real program through
 // the desktop's control channel and checks what it did and drew. Tk (wish) with a button, an
-// entry, a menu button's menu and a canvas; Motif (nedit) editing and saving a file. One server serves every case, one client at a time.
+// entry, a menu button's menu and a canvas; Motif (nedit) editing and saving a file; Java's
+// own Xlib toolkit (AWT and Swing) with keyboard focus, a button, a text field and Java2D. One server serves every case, one client at a time.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -135,6 +136,71 @@ TEST_F(Toolkits, MotifEditorSavesWhatWasTyped) {
         << "the file holds \"" << e2e::ReadFile(file) << "\"\n"
         << Errors(nedit) << server_->Explain();
     EXPECT_EQ(Errors(nedit).find("X Error"), std::string::npos) << Errors(nedit);
+    EXPECT_EQ(server_->Log().find("TIV Routine error"), std::string::npos) << server_->Explain();
+}
+
+// The Swing program: a button, a panel drawn with Java2D, a text field; it prints what the user
+// did. Focus starts on the button and Tab moves it to the text field.
+const char *kSwingSource = R"(
+import javax.swing.*;
+import java.awt.*;
+public class Widgets {
+    public static void main(String[] args) throws Exception {
+        SwingUtilities.invokeAndWait(() -> {
+            JFrame f = new JFrame("Swing widgets");
+            f.setDefaultCloseOperation(JFrame.EXIT_ON_CLOSE);
+            JButton b = new JButton("Press");
+            b.addActionListener(e -> { System.out.println("pressed"); System.out.flush(); });
+            JTextField t = new JTextField(20);
+            t.addActionListener(e -> { System.out.println("typed:" + t.getText()); System.out.flush(); });
+            JPanel drawing = new JPanel() {
+                protected void paintComponent(Graphics g) {
+                    super.paintComponent(g);
+                    g.setColor(Color.RED);
+                    g.fillRect(10, 10, 120, 80);
+                    g.setColor(Color.BLUE);
+                    g.fillOval(140, 10, 80, 80);
+                }
+            };
+            drawing.setBackground(Color.WHITE);
+            drawing.setPreferredSize(new Dimension(240, 100));
+            f.add(b, BorderLayout.NORTH);
+            f.add(drawing, BorderLayout.CENTER);
+            f.add(t, BorderLayout.SOUTH);
+            f.pack();
+            f.setVisible(true);
+        });
+    }
+}
+)";
+
+TEST_F(Toolkits, SwingButtonTextFieldAndDrawing) {
+    const std::string source = server_->Path("Widgets.java");
+    std::ofstream(source) << kSwingSource;
+    pid_t java;
+    e2e::ClientFrame frame;
+    ASSERT_TRUE(Open({"/usr/bin/java", source}, &java, &frame));
+    const e2e::Box inside = desktop_.ToX(frame.client);
+    auto isRed = [](uint32_t p) { return (p >> 16) >= 0xF0 && (p & 0xFFFF) <= 0x0F0F; };
+    auto isBlue = [](uint32_t p) { return (p >> 8) <= 0x0F0F && (p & 0xFF) >= 0xF0; };
+    // Java paints once the frame is up; its drawing shows in the client area.
+    e2e::Screenshot shot = desktop_.WaitForShot([&](const e2e::Screenshot &s) {
+        return s.Count(inside, isRed) >= 120 * 80 && s.Count(inside, isBlue) > 3000;
+    });
+    EXPECT_GE(shot.Count(inside, isRed), 120 * 80) << server_->Explain();
+    EXPECT_GT(shot.Count(inside, isBlue), 3000) << server_->Explain();
+
+    Do("frame " + frame.Handle() + " activate");
+    // Space presses the focused button; a button fires when the key goes up.
+    EXPECT_TRUE(e2e::WaitFor([&] {
+        Do("key 57");
+        return e2e::WaitFor([&] { return Output(java).find("pressed") != std::string::npos; },
+                            2000);
+    })) << Output(java) << Errors(java);
+    Do("key 15"); // Tab
+    Do("type tiv and Swing\\n");
+    EXPECT_TRUE(Printed(java, "typed:tiv and Swing")) << Errors(java);
+    EXPECT_EQ(Errors(java).find("X Error"), std::string::npos) << Errors(java);
     EXPECT_EQ(server_->Log().find("TIV Routine error"), std::string::npos) << server_->Explain();
 }
 
