@@ -249,7 +249,8 @@ bool queueIdle(Queue *q);
 int frameHit(Wnd *f, LONG sx, LONG sy); // HT_ codes below
 enum { HT_NONE = 0, HT_TITLE, HT_SYSMENU, HT_MIN, HT_MAX, HT_CLOSE, HT_BORDER = 0x10 };
 // Text through the graphics services' fonts; nothing is drawn while they have none.
-void textDraw(HWND h, LONG x, LONG y, const char *utf8, uint32_t rgb); // window coordinates
+// Window coordinates; with `clip`, only the pels inside that rectangle are drawn.
+void textDraw(HWND h, LONG x, LONG y, const char *utf8, uint32_t rgb, const RECTL *clip = nullptr);
 LONG textWidth(const char *utf8);
 LONG textHeight(LONG *descent);
 uint8_t colorIndex(uint32_t rgb); // the nearest entry of the physical palette

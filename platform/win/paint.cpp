@@ -7,11 +7,19 @@
 
 namespace halo::win {
 
-void textDraw(HWND h, LONG x, LONG y, const char *utf8, uint32_t rgb) {
+void textDraw(HWND h, LONG x, LONG y, const char *utf8, uint32_t rgb, const RECTL *clip) {
     if (!utf8 || !*utf8) return;
     HPS hps = gfx::getWindowPS(h);
     if (!hps) return;
-    gfx::drawText(hps, x, y, utf8, 0, 9, colorIndex(rgb));
+    RECTL area = clip ? *clip : RECTL{};
+    HRGN rgn = clip ? GpiCreateRegion(hps, 1, &area) : 0;
+    HRGN none = 0;
+    if (!clip || (rgn && GpiSetClipRegion(hps, rgn, &none) != RGN_ERROR))
+        gfx::drawText(hps, x, y, utf8, 0, 9, colorIndex(rgb));
+    if (rgn) {
+        GpiSetClipRegion(hps, 0, &none);
+        GpiDestroyRegion(hps, rgn);
+    }
     gfx::releasePS(hps);
 }
 
@@ -267,7 +275,9 @@ static void drawTitleText(Wnd *w, const RECTL &area, const std::string &text, ui
     LONG h = textHeight(&desc);
     LONG y = area.yBottom + (area.yTop - area.yBottom - h) / 2 + desc;
     POINTL o = screenOrigin(w);
-    textDraw(w->h, area.xLeft + 4 - o.x, y - o.y, text.c_str(), rgb);
+    // A narrow frame's title is cut where the frame controls begin.
+    RECTL clip{area.xLeft - o.x, area.yBottom - o.y, area.xRight - o.x, area.yTop - o.y};
+    textDraw(w->h, area.xLeft + 4 - o.x, y - o.y, text.c_str(), rgb, &clip);
 }
 
 void drawFrame(Wnd *f, HPS) {

@@ -468,6 +468,47 @@ TEST_F(DesktopTest, DrawingIsClippedToTheVisibleRegion) {
 
 } // namespace
 
+namespace {
+
+TEST_F(DesktopTest, ALongTitleStaysBetweenTheFrameControls) {
+    ASSERT_TRUE(WinRegisterClass(hab, "Solid", SolidProc, CS_SIZEREDRAW, 4));
+    const LONG sb = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER),
+               tb = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    const LONG x = 100, y = 100, cx = 150, cy = 120;
+    HWND c = 0;
+    HWND f = Frame(kClientFrame, x, y, cx, cy, &c, "Solid", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    WinSetActiveWindow(HWND_DESKTOP, f);
+    Settle();
+    // The title bar's rows from the bottom, then the border above it, across the whole frame.
+    auto titleBar = [&] {
+        const uint8_t *fb = halo::gfx::framebufferBase();
+        const int32_t stride = halo::gfx::framebufferStride();
+        std::vector<std::vector<uint8_t>> rows;
+        for (LONG row = y + cy - sb - tb; row < y + cy; ++row)
+            rows.emplace_back(fb + size_t(row) * stride + x, fb + size_t(row) * stride + x + cx);
+        return rows;
+    };
+    const auto titled = titleBar();
+    ASSERT_TRUE(WinSetWindowText(f, ""));
+    Settle();
+    const auto bare = titleBar();
+    // The system menu on the left, minimise, maximise and close on the right, and the border
+    // look the same with and without the text; between them the text is drawn.
+    const LONG textFrom = sb + tb, textTo = cx - sb - 3 * tb;
+    bool textSeen = false;
+    for (size_t r = 0; r < titled.size(); ++r)
+        for (LONG col = 0; col < cx; ++col) {
+            bool inText = col >= textFrom && col < textTo && r < size_t(tb);
+            if (inText)
+                textSeen |= titled[r][col] != bare[r][col];
+            else
+                EXPECT_EQ(titled[r][col], bare[r][col]) << "column " << col << " row " << r;
+        }
+    EXPECT_TRUE(textSeen);
+}
+
+} // namespace
+
 namespace halo::win {
 void startControl();
 }
