@@ -1436,4 +1436,43 @@ TEST_F(ProtocolTest, ARetainedClientsSelectionsAndPassiveGrabsGoWithItsConnectio
     EXPECT_EQ(coreKeyboard->currentGrab, nullptr);
 }
 
+
+TEST_F(ProtocolTest, GetWindowAttributesTellsEachClientItsOwnMask) {
+    Client &a = Connect(false);
+    Client &b = Connect(true);
+    const uint32_t w = a.Id(1), child = a.Id(2);
+    Window(a, w, Root(), 0, 0, 50, 50, KeyPressM | ExposureM);
+    Window(a, child, w, 0, 0, 10, 10, 0, false);
+    Do(b, SelectInput(b, w, ButtonPressM | StructureM));
+    Do(a, Attributes(a, w, 0x1000, {KeyReleaseM}));
+    auto attributes = [&](Client &c, uint32_t id) {
+        Response r = Ask(c, One(c, 3, id));
+        EXPECT_EQ(r.b.size(), 44u);
+        return r;
+    };
+    Response ra = attributes(a, w), rb = attributes(b, w);
+    ASSERT_EQ(ra.b.size(), 44u);
+    ASSERT_EQ(rb.b.size(), 44u);
+    const uint32_t all = KeyPressM | ExposureM | ButtonPressM | StructureM;
+    EXPECT_EQ(a.o.Get32(ra.b, 32), all) << "all event masks";
+    EXPECT_EQ(b.o.Get32(rb.b, 32), all);
+    EXPECT_EQ(a.o.Get32(ra.b, 36), KeyPressM | ExposureM) << "your event mask";
+    EXPECT_EQ(b.o.Get32(rb.b, 36), ButtonPressM | StructureM);
+    EXPECT_EQ(a.o.Get16(ra.b, 40), KeyReleaseM) << "do-not-propagate";
+    EXPECT_EQ(ra.b[26], 2) << "Viewable";
+    Response rc = attributes(a, child);
+    ASSERT_EQ(rc.b.size(), 44u);
+    EXPECT_EQ(rc.b[26], 0) << "Unmapped";
+    Do(a, One(a, 8, child));
+    Do(a, One(a, 10, w));
+    rc = attributes(a, child);
+    EXPECT_EQ(rc.b[26], 1) << "Unviewable: mapped under an unmapped parent";
+    // b's selection goes with b.
+    const int slot = static_cast<int>(b.idBase >> CLIENTOFFSET);
+    b.raw->Close();
+    ASSERT_TRUE(PumpUntil([&] { return clientTable[slot] == nullptr; }));
+    ra = attributes(a, w);
+    EXPECT_EQ(a.o.Get32(ra.b, 32), KeyPressM | ExposureM);
+}
+
 } // namespace
