@@ -903,6 +903,9 @@ public:
     bool OutOfStep() const { return outOfStep_; }
 
     long shapeRequests = 0;
+    // Connections that end retained keep their resources only until a KillClient of all
+    // temporary ones, never for good: else in a long run they take every client slot.
+    bool temporaryOnly = false;
 
 private:
     Bytes Generate(const Conn &c, uint32_t innocentWindow) {
@@ -927,7 +930,9 @@ private:
             }
         }
         Guard(c, op, body, 0);
-        return Frame(c, op, static_cast<uint8_t>(rnd_() % 3 ? rnd_() % 4 : rnd_()), body);
+        uint8_t data = static_cast<uint8_t>(rnd_() % 3 ? rnd_() % 4 : rnd_());
+        if (op == 112 && data == 1 && temporaryOnly) data = 2; // SetCloseDownMode
+        return Frame(c, op, data, body);
     }
 
     // Requests that stop the other clients or lock new ones out.
@@ -1177,6 +1182,7 @@ TEST_F(Hostile, ManyHostileClientsAtOnceAndOneThatFloods) {
         threads.emplace_back([&, t] {
             std::mt19937 rnd(seed * 31 + static_cast<uint32_t>(t));
             RequestGenerator generate(rnd, shapeMajor, innocentBase, idMask);
+            generate.temporaryOnly = true;
             std::unique_ptr<Conn> c;
             // Until the flood has been closed once, within a bound.
             const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -1195,6 +1201,10 @@ TEST_F(Hostile, ManyHostileClientsAtOnceAndOneThatFloods) {
                     for (const Bytes &r : generate.OwnResources(*c, false)) c->Send(r);
                 }
                 Bytes r = generate.Next(*c, innocentWindow);
+                if (n % 200 == 199) { // what gone clients retained goes (KillClient AllTemporary)
+                    Bytes all(4, 0);
+                    c->Send(c->Request(113, 0, all));
+                }
                 switch (rnd() % 256) {
                 case 0: // gone in the middle of the request
                     if (r.size() > 1) r.resize(1 + rnd() % (r.size() - 1));
