@@ -53,7 +53,10 @@ int WaitForSomething(int *ready) {
             lastReadyMask = readSet;
         else
             lastReadyMask = {};
-        if (result >= 0 && wakeups) {
+        // A poll made only because input was buffered, that found nothing new, stands for no
+        // select at all: no wake-up hand-over for it.
+        bool onlyBuffered = !MaskEmpty(buffered) && result == 0;
+        if (result >= 0 && wakeups && !onlyBuffered) {
             SocketMask mask = lastReadyMask;
             DosExitCritSec();
             if (osUpcalls.HandOverWakeup)

@@ -402,6 +402,35 @@ TEST_F(IoTest, BufferedInputDoesNotStarveOtherClients) {
     EXPECT_EQ(got, (std::vector<int>{busyClient->index, otherClient->index}));
 }
 
+static int ioWakeups = 0;
+static void IgnoreBlock(pointer, pointer, pointer) {}
+static void CountIoWakeup(pointer, int, pointer) {
+    ioWakeups++;
+}
+
+// Serving buffered input is no select: the poll beside it runs the wake-up handlers only when
+// it finds another socket ready.
+TEST_F(IoTest, BufferedInputAloneRunsNoWakeupHandlers) {
+    auto busy = Connect();
+    ClientPtr busyClient = Newest();
+    auto other = Connect();
+    ClientPtr otherClient = Newest();
+    AddBlockWakeupHandlers(IgnoreBlock, CountIoWakeup, nullptr);
+    busy->Send(SilentRequests(30));
+    ASSERT_TRUE(d.PumpUntil([&] { return d.logs[0].requests.size() >= 10; }));
+    ASSERT_TRUE(MaskHas(bufferedInput, busyClient->connection->socketSlot));
+    ioWakeups = 0;
+    int ready[MAXCLIENTS];
+    ASSERT_EQ(WaitForSomething(ready), 1);
+    EXPECT_EQ(ready[0], busyClient->index);
+    EXPECT_EQ(ioWakeups, 0);
+    other->Send(MakeRequest(OpSilent, 99, {}));
+    ASSERT_TRUE(WaitReadable(otherClient));
+    ASSERT_EQ(WaitForSomething(ready), 2);
+    EXPECT_EQ(ioWakeups, 1);
+    DeleteBlockWakeupHandlers(IgnoreBlock, CountIoWakeup, nullptr);
+}
+
 TEST_F(IoTest, ARereadRequestComesOutAgain) {
     auto c = Connect();
     ClientPtr client = Newest();
