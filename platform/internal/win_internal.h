@@ -11,6 +11,7 @@
 #include "surface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -131,9 +132,15 @@ struct Queue {
     std::deque<QMSG> input;
     std::deque<std::function<void()>> actions;
     bool waiting = false;
-    bool dirty = false;
+    bool sleeping = false; // in cv's wait, not only looking at dirty
+    std::atomic<bool> dirty{false}; // also read without gQMutex by the waiting thread's look
     bool dead = false;
     std::condition_variable cv;
+    // Something may have arrived; called with gQMutex held. Only a sleeper needs the notify.
+    void Wake() {
+        dirty = true;
+        if (sleeping) cv.notify_all();
+    }
     // Guarded by the platform lock.
     std::vector<PFNINPUTHOOK> hooks;
     int modal = 0;

@@ -1,5 +1,6 @@
 // Event and mutex semaphores, the process lock and the critical section.
 #include "internal.h"
+#include "spin.h"
 
 #include <cctype>
 #include <cerrno>
@@ -32,9 +33,10 @@ bool takeInjectedInterrupt() {
 struct EventSem {
     std::mutex m;
     std::condition_variable cv;
-    bool posted = false;
+    // Changed under m; read without it by a waiter that looks before it sleeps.
+    std::atomic<bool> posted{false};
     ULONG postCount = 0;
-    unsigned long long posts = 0; // posts so far: a waiter wakes for one even if reset at once
+    std::atomic<unsigned long long> posts{0}; // a waiter wakes for a post even if reset at once
     int waiters = 0;
     int opens = 1;
     std::string name;    // normalised, empty for an unnamed one
@@ -275,8 +277,15 @@ APIRET APIENTRY DosWaitEventSem(HEV hev, ULONG ulTimeout) {
     if (ulTimeout == SEM_IMMEDIATE_RETURN) return ERROR_TIMEOUT;
     ++s->waiters;
     bool ok = true;
-    unsigned long long seen = s->posts;
+    const unsigned long long seen = s->posts;
     auto woken = [&] { return s->posted || s->posts != seen; };
+    // A hand-over is answered within microseconds: look before sleeping, within the time-out.
+    lock.unlock();
+    auto limit = kSpinLimit;
+    if (ulTimeout != SEM_INDEFINITE_WAIT)
+        limit = std::min(limit, std::chrono::microseconds(std::chrono::milliseconds(ulTimeout)));
+    spinUntil(woken, limit);
+    lock.lock();
     if (ulTimeout == SEM_INDEFINITE_WAIT)
         s->cv.wait(lock, woken);
     else
@@ -395,7 +404,9 @@ APIRET APIENTRY DosQueryMutexSem(HMTX hmtx, PPID ppid, PTID ptid, PULONG pulCoun
 // ---------------------------------------------------------------------------------------------
 
 void HaloLock(void) {
-    processLock.lock();
+    // The lock changes hands between the two server threads at every hand-over, held by the
+    // other one for a few microseconds more: worth a look before sleeping on it.
+    if (!spinUntil([] { return processLock.try_lock(); })) processLock.lock();
     ++lockDepth;
 }
 

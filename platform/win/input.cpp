@@ -167,8 +167,7 @@ static void pushInput(Wnd *w, ULONG msg, MPARAM mp1, MPARAM mp2, uint64_t time) 
     std::lock_guard<std::mutex> g(gQMutex);
     if (w->q->dead) return;
     w->q->input.push_back(m);
-    w->q->dirty = true;
-    w->q->cv.notify_all();
+    w->q->Wake();
 }
 
 static Wnd *pointerTarget() {
@@ -279,8 +278,7 @@ static void queueRaw(const RawInput &r) {
     std::lock_guard<std::mutex> g(gQMutex);
     gRaw.push_back(r);
     for (Queue *q : gQueues) {
-        q->dirty = true;
-        q->cv.notify_all();
+        q->Wake();
     }
 }
 

@@ -5,6 +5,7 @@
 // run under the lock and a critical section on another thread excludes them. Posting takes
 // only gQMutex, so any thread can post at any time.
 #include "win_internal.h"
+#include "spin.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,15 +78,13 @@ namespace halo::win {
 void wakeQueue(Queue *q) {
     if (!q) return;
     std::lock_guard<std::mutex> g(gQMutex);
-    q->dirty = true;
-    q->cv.notify_all();
+    q->Wake();
 }
 
 void wakeAll() {
     std::lock_guard<std::mutex> g(gQMutex);
     for (Queue *q : gQueues) {
-        q->dirty = true;
-        q->cv.notify_all();
+        q->Wake();
     }
 }
 
@@ -118,8 +117,7 @@ static bool postTo(Queue *q, HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
     m.time = (ULONG)timerNow();
     m.ptl = globals().ptr;
     q->posted.push_back(m);
-    q->dirty = true;
-    q->cv.notify_all();
+    q->Wake();
     return true;
 }
 
@@ -137,8 +135,7 @@ void repostQuit(Queue *q, const QMSG &m) {
     r.time = (ULONG)timerNow();
     r.ptl = globals().ptr;
     q->posted.push_back(r);
-    q->dirty = true;
-    q->cv.notify_all();
+    q->Wake();
 }
 
 void runOnOwner(Wnd *w, std::function<void()> fn) {
@@ -150,8 +147,7 @@ void runOnOwner(Wnd *w, std::function<void()> fn) {
     std::lock_guard<std::mutex> g(gQMutex);
     if (q->dead) return;
     q->actions.push_back(std::move(fn));
-    q->dirty = true;
-    q->cv.notify_all();
+    q->Wake();
 }
 
 void dropTimers(HWND h) {
@@ -286,12 +282,23 @@ static void waitFor(Queue *q) {
     }
     q->waiting = true;
     ULONG depth = HaloUnlockAll();
-    if (due == UINT64_MAX) {
-        q->cv.wait(ql, [q] { return q->dirty; });
-    } else {
-        uint64_t now = timerNow();
-        auto ms = std::chrono::milliseconds(due > now ? due - now : 0);
-        q->cv.wait_for(ql, ms, [q] { return q->dirty; });
+    uint64_t now = timerNow();
+    auto left = std::chrono::milliseconds(due == UINT64_MAX ? 0 : due > now ? due - now : 0);
+    // The thread that answered a hand-over hears from the other one again within microseconds:
+    // a look first, and a sleep only when nothing came.
+    ql.unlock();
+    bool came = spinUntil([q] { return q->dirty.load(); },
+                          due == UINT64_MAX ? halo::kSpinLimit
+                                            : std::min<std::chrono::microseconds>(
+                                                  halo::kSpinLimit, left));
+    ql.lock();
+    if (!came) {
+        q->sleeping = true;
+        if (due == UINT64_MAX)
+            q->cv.wait(ql, [q] { return q->dirty.load(); });
+        else
+            q->cv.wait_for(ql, left, [q] { return q->dirty.load(); });
+        q->sleeping = false;
     }
     q->dirty = false;
     q->waiting = false;
