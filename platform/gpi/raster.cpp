@@ -362,6 +362,156 @@ void copyRow(uint8_t *d, const uint8_t *s, int32_t n) {
     }
 }
 
+// Copies n 1-bit pels from pel sx of src to pel dx of dst (most significant bit first),
+// leaving dst's other pels alone. Reads only the source bytes that hold those pels; a target
+// that overlaps its source further right is not handled here (a memmove runs backwards).
+void copyBits(uint8_t *dst, int32_t dx, const uint8_t *src, int32_t sx, int32_t n) {
+    if (n <= 0) return;
+    const int32_t lo = sx >> 3, hi = (sx + n - 1) >> 3; // the source bytes that may be read
+    // Eight pels from pel s of the source; pels outside the source's bytes read as 0.
+    auto byteAt = [&](int32_t s) -> uint8_t {
+        const int32_t b = s >> 3, sh = s & 7;
+        const uint32_t v0 = b >= lo && b <= hi ? src[b] : 0;
+        const uint32_t v1 = sh && b + 1 >= lo && b + 1 <= hi ? src[b + 1] : 0;
+        return uint8_t(((v0 << 8 | v1) << sh) >> 8);
+    };
+    const int32_t first = dx >> 3, last = (dx + n - 1) >> 3;
+    auto partial = [&](int32_t j) {
+        const int32_t from = std::max(dx, 8 * j) - 8 * j, to = std::min(dx + n, 8 * j + 8) - 8 * j;
+        const uint8_t m = uint8_t((0xFF >> from) & (0xFF << (8 - to)));
+        dst[j] = uint8_t((dst[j] & ~m) | (byteAt(sx + 8 * j - dx) & m));
+    };
+    partial(first);
+    if (last == first) return;
+    int32_t j = first + 1;
+    // Whole target bytes, eight at a time while nine source bytes can be read.
+    int32_t s = sx + 8 * j - dx;
+    const int32_t sh = s & 7;
+    for (; j + 8 <= last && (s >> 3) + 8 <= hi; j += 8, s += 64) {
+        const uint8_t *p = src + (s >> 3);
+        uint64_t w = __builtin_bswap64(load<uint64_t>(p));
+        if (sh) w = (w << sh) | (p[8] >> (8 - sh));
+        store(dst + j, __builtin_bswap64(w));
+    }
+    for (; j < last; j++, s += 8) dst[j] = byteAt(s);
+    partial(last);
+}
+
+// What a ROP does to target pels once its pattern and source pels are fixed: each bit of the
+// result is 0, 1, the target's bit or its inverse, so d becomes (d & a) ^ b.
+struct DestMap {
+    uint8_t a, b;
+};
+
+uint8_t ropByte(unsigned rop, uint8_t p, uint8_t s, uint8_t d) {
+    uint8_t r = 0;
+    for (unsigned k = 0; k < 8; k++)
+        if (rop & (1u << k))
+            r |= uint8_t((k & 4 ? p : ~p) & (k & 2 ? s : ~s) & (k & 1 ? d : ~d));
+    return r;
+}
+
+DestMap destMapOf(unsigned rop, uint8_t p, uint8_t s, uint8_t mask) {
+    const uint8_t zero = ropByte(rop, p, s, 0x00), ones = ropByte(rop, p, s, 0xFF);
+    return DestMap{uint8_t((zero ^ ones) & mask), uint8_t(zero & mask)};
+}
+
+// The eight byte masks (0xFF where the bit is set) of a byte of 1-bit pels, first pel first.
+const uint64_t *byteMasks() {
+    static const std::array<uint64_t, 256> table = [] {
+        std::array<uint64_t, 256> t{};
+        for (int v = 0; v < 256; v++) {
+            uint8_t g[8];
+            for (int k = 0; k < 8; k++) g[k] = (v & (0x80 >> k)) ? 0xFF : 0x00;
+            std::memcpy(&t[size_t(v)], g, 8);
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// The two maps of a row, spread over a word: a pel takes on's map where its mask is set.
+struct WordMaps {
+    uint64_t a0, da, b0, db;
+    WordMaps(DestMap on, DestMap off)
+        : a0(0x0101010101010101ull * off.a), da(a0 ^ (0x0101010101010101ull * on.a)),
+          b0(0x0101010101010101ull * off.b), db(b0 ^ (0x0101010101010101ull * on.b)) {}
+    template <class T> T Apply(T d, T m, T a0v, T dav, T b0v, T dbv) const {
+        return (d & (a0v ^ (m & dav))) ^ (b0v ^ (m & dbv));
+    }
+};
+
+#if defined(__x86_64__)
+// Thirty-two pels per step, their masks made from four bytes of bits as expandMono32 does.
+__attribute__((target("avx2"))) void mapBits32(uint8_t *d, const uint8_t *sp, int32_t steps,
+                                               const WordMaps &w) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i sel = _mm256_set1_epi64x(0x0102040810204080ll);
+    const __m256i a0 = _mm256_set1_epi64x(int64_t(w.a0)), da = _mm256_set1_epi64x(int64_t(w.da));
+    const __m256i b0 = _mm256_set1_epi64x(int64_t(w.b0)), db = _mm256_set1_epi64x(int64_t(w.db));
+    for (int32_t k = 0; k < steps; k++, sp += 4, d += 32) {
+        int32_t bits;
+        std::memcpy(&bits, sp, 4);
+        __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(bits), spread);
+        __m256i m = _mm256_cmpeq_epi8(_mm256_and_si256(v, sel), sel);
+        __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
+        __m256i a = _mm256_xor_si256(a0, _mm256_and_si256(m, da));
+        __m256i b = _mm256_xor_si256(b0, _mm256_and_si256(m, db));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d),
+                            _mm256_xor_si256(_mm256_and_si256(t, a), b));
+    }
+}
+#endif
+
+// d = (d & a) ^ b over n pels, with on's map where bit x + i of bits is set and off's where it
+// is clear: a stipple, or a 1-bit image in two colours, in one pass over the target.
+void mapRowByBits(uint8_t *d, const uint8_t *bits, int32_t x, int32_t n, DestMap on,
+                  DestMap off) {
+    if (n <= 0) return;
+    const WordMaps w(on, off);
+    const uint64_t *masks = byteMasks();
+    // k pels from the masks of one byte, shifted to the first pel wanted; pel by pel, as a
+    // word put together from fewer bytes would wait for the bytes to reach it.
+    auto part = [&](int32_t i, int32_t k, uint64_t m) {
+        for (int32_t j = 0; j < k; j++, m >>= 8)
+            d[i + j] = uint8_t(w.Apply<uint64_t>(d[i + j], m & 0xFF, w.a0, w.da, w.b0, w.db));
+    };
+    int32_t i = 0;
+    if (x & 7) {
+        i = std::min(n, 8 - (x & 7));
+        part(0, i, masks[bits[x >> 3]] >> (8 * (x & 7)));
+    }
+    const uint8_t *sp = bits + ((x + i) >> 3);
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && i + 32 <= n) {
+        const int32_t steps = (n - i) >> 5;
+        mapBits32(d + i, sp, steps, w);
+        i += steps * 32;
+        sp += steps * 4;
+    }
+#endif
+    for (; i + 8 <= n; i += 8)
+        store(d + i, w.Apply(load<uint64_t>(d + i), masks[*sp++], w.a0, w.da, w.b0, w.db));
+    if (i < n) part(i, n - i, masks[*sp]);
+}
+
+// The same with a row of byte masks (a mono pattern row made with 0xFF and 0x00).
+void mapRowByMasks(uint8_t *d, const uint8_t *m, int32_t n, DestMap on, DestMap off) {
+    const WordMaps w(on, off);
+    const V16 a0{w.a0, w.a0}, da{w.da, w.da}, b0{w.b0, w.b0}, db{w.db, w.db};
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        store(d + i, w.Apply(load<V16>(d + i), load<V16>(m + i), a0, da, b0, db));
+    for (; i + 8 <= n; i += 8)
+        store(d + i, w.Apply(load<uint64_t>(d + i), load<uint64_t>(m + i), w.a0, w.da, w.b0, w.db));
+    for (; i < n; i++) {
+        const DestMap &t = m[i] ? on : off;
+        d[i] = uint8_t((d[i] & t.a) ^ t.b);
+    }
+}
+
 void blitRect(const Surface &dst, const Rect &r, const Source *src, const Pattern *pat,
               uint8_t rop) {
     Scratch &sc = scratch();
@@ -415,6 +565,39 @@ void blitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
             return;
         }
     }
+    if (!mono) {
+        // A 1-bit source under a solid pattern, or a 1-bit pattern over a solid source, leaves
+        // one of two fixed results per pel: one pass over the target, no expanded rows.
+        if (usesS && !src->solid && !src->stretch && src->surf->bits == 1 && solidP) {
+            const DestMap on = destMapOf(rop, pc, src->fg, dst.mask);
+            const DestMap off = destMapOf(rop, pc, src->bg, dst.mask);
+            const Surface &s = *src->surf;
+            for (int32_t y = r.y0; y < r.y1; y++)
+                mapRowByBits(dst.base + size_t(y) * dst.stride + r.x0,
+                             s.base + size_t(y + src->dy) * s.stride, r.x0 + src->dx, n, on, off);
+            return;
+        }
+        if (usesP && pat->kind == Pattern::Mono && pat->bits->bits == 1 &&
+            (!usesS || src->solid)) {
+            const uint8_t sv = usesS ? src->value : 0;
+            const DestMap on = destMapOf(rop, pat->fg, sv, dst.mask);
+            const DestMap off = destMapOf(rop, pat->bg, sv, dst.mask);
+            Pattern masks = *pat;
+            masks.fg = 0xFF;
+            masks.bg = 0x00;
+            // Rows one pattern height apart take the same mask row: each is made once.
+            const int32_t ph = pat->bits->height;
+            const bool cache = h > ph && int64_t(ph) * n <= (1 << 20);
+            grow(cache ? sc.pp : sc.p, cache ? size_t(ph) * size_t(n) : size_t(n));
+            for (int32_t k = 0; k < h; k++) {
+                const int32_t y = r.y0 + k;
+                uint8_t *row = cache ? sc.pp.data() + size_t(k % ph) * size_t(n) : sc.p.data();
+                if (!cache || k < ph) patternRow(masks, false, r.x0, y, n, row);
+                mapRowByMasks(dst.base + size_t(y) * dst.stride + r.x0, row, n, on, off);
+            }
+            return;
+        }
+    }
     grow(sc.s, size_t(n));
     grow(sc.p, size_t(n));
     grow(sc.d, size_t(n));
@@ -436,6 +619,15 @@ void blitRect(const Surface &dst, const Rect &r, const Source *src, const Patter
                 uint8_t m = uint8_t(0xFF00 >> rest);
                 d[whole] = uint8_t((d[whole] & ~m) | (last & m));
             }
+            continue;
+        }
+        if (mono && rop == ROP_SRCCOPY && src && !src->solid && !src->stretch &&
+            src->surf->bits == 1 && !(same && src->dy == 0 && src->dx < 0 && src->dx > -n)) {
+            // Other 1-bit copies shift whole bytes into place (the tiler doubles its stipple
+            // work area by offsets of the stipple's width).
+            copyBits(dst.base + size_t(y) * dst.stride, r.x0,
+                     src->surf->base + size_t(y + src->dy) * src->surf->stride, r.x0 + src->dx,
+                     n);
             continue;
         }
         const uint8_t *srow = usesS ? sourceRow(*src, mono, r.x0, y, n, sc.s.data()) : nullptr;

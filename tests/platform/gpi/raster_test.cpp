@@ -485,14 +485,92 @@ TEST(Blit, OneBitCopiesAtEveryAlignment) {
                         ASSERT_EQ(got[y * W + x], want) << tx << " " << sx << " " << w;
                     }
             }
-    // Within one bitmap, shifted by whole bytes both ways.
-    for (int d : {8, -8}) {
+    // Within one bitmap, shifted both ways by whole bytes and by pels, overlapping or not
+    // (the tiler doubles its work area by the tile's width).
+    for (int d : {8, -8, 3, -3, 12, -12, 30, -30, 37}) {
         Mem m(W, 1, 1);
-        m.SetPels(std::vector<uint8_t>(sp.begin(), sp.begin() + W));
-        POINTL pts[3] = {{16 + d, 0}, {16 + d + 45, 1}, {16, 0}};
+        std::vector<uint8_t> row(sp.begin(), sp.begin() + W);
+        m.SetPels(row);
+        POINTL pts[3] = {{20 + d, 0}, {20 + d + 30, 1}, {20, 0}};
         GpiBitBlt(m.ps, m.ps, 3, pts, ROP_SRCCOPY, 0);
         auto got = m.Pels();
-        for (int x = 16 + d; x < 16 + d + 45; x++) ASSERT_EQ(got[x], sp[x - d]) << d << " " << x;
+        for (int x = 0; x < W; x++) {
+            uint8_t want = x >= 20 + d && x < 20 + d + 30 ? row[x - d] : row[x];
+            ASSERT_EQ(got[x], want) << d << " " << x;
+        }
+    }
+}
+
+// A 1-bit source under a solid pattern leaves one of two results per pel: every ROP, at
+// offsets and widths that take the word and vector steps and their ragged ends, into 8-bit
+// and 4-bit targets.
+TEST(Blit, MonoSourceUnderEveryRopMatchesTheReference) {
+    std::mt19937 rng(17);
+    const int W = 150;
+    std::vector<uint8_t> bits(W * 2), dp(W * 2);
+    for (auto &b : bits) b = uint8_t(rng() & 1);
+    Mem mono(W, 2, 1);
+    mono.SetPels(bits);
+    struct Case {
+        int tx, sx, w;
+    } cases[] = {{3, 0, 1}, {0, 5, 7}, {2, 3, 40}, {5, 9, 100}, {1, 8, 130}, {0, 0, 150}};
+    for (int depth : {8, 4}) {
+        const uint8_t mask = depth == 8 ? 0xFF : 0x0F;
+        for (auto &v : dp) v = uint8_t(rng() & mask);
+        Mem deep(W, 2, depth);
+        GpiSetColor(deep.ps, 0x93 & mask); // every primitive's colour: the image's is set next
+        IMAGEBUNDLE ib{};
+        ib.lColor = 0xE1 & mask;
+        ib.lBackColor = 0x1E & mask;
+        GpiSetAttrs(deep.ps, PRIM_IMAGE, IBB_COLOR | IBB_BACK_COLOR, 0, &ib);
+        for (int rop = 0; rop < 256; rop++)
+            for (const Case &c : cases) {
+                deep.SetPels(dp);
+                POINTL pts[3] = {{c.tx, 0}, {c.tx + c.w, 2}, {c.sx, 0}};
+                ASSERT_EQ(GpiBitBlt(deep.ps, mono.ps, 3, pts, rop, 0), GPI_OK);
+                auto got = deep.Pels();
+                for (int y = 0; y < 2; y++)
+                    for (int x = 0; x < W; x++) {
+                        uint8_t want = dp[y * W + x];
+                        if (x >= c.tx && x < c.tx + c.w && c.sx + x - c.tx < W) {
+                            uint8_t s = bits[y * W + c.sx + x - c.tx] ? ib.lColor : ib.lBackColor;
+                            want = Ref(uint8_t(rop), 0x93 & mask, s, want) & mask;
+                        }
+                        ASSERT_EQ(got[y * W + x], want) << "depth " << depth << " rop " << rop
+                                                        << " case " << c.tx << "," << c.sx << ","
+                                                        << c.w << " at " << x << "," << y;
+                    }
+            }
+    }
+}
+
+// A 1-bit pattern picks one of two results per pel: every ROP without a source, rows more
+// than a pattern period high, widths past the vector steps.
+TEST(Pattern, MonoPatternUnderEveryRopMatchesTheReference) {
+    std::mt19937 rng(19);
+    const int W = 90, H = 14, PW = 6, PH = 5;
+    std::vector<uint8_t> pp(PW * PH), dp(W * H);
+    for (auto &v : pp) v = uint8_t(rng() & 1);
+    for (auto &v : dp) v = uint8_t(rng());
+    Mem dst(W, H);
+    GpiSetColor(dst.ps, 0x6C);
+    GpiSetBackColor(dst.ps, 0xB5);
+    PatternSet set(dst.ps, pp, PW, PH, 1, 4, 3);
+    for (int rop = 0; rop < 256; rop++) {
+        if (((rop >> 2) & 0x33) != (rop & 0x33)) continue; // uses a source
+        dst.SetPels(dp);
+        POINTL pts[2] = {{1, 1}, {W - 2, H - 1}};
+        ASSERT_EQ(GpiBitBlt(dst.ps, 0, 2, pts, rop, 0), GPI_OK);
+        auto got = dst.Pels();
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                uint8_t want = dp[y * W + x];
+                if (x >= 1 && x < W - 2 && y >= 1 && y < H - 1) {
+                    int px = ((x - 4) % PW + PW) % PW, py = ((y - 3) % PH + PH) % PH;
+                    want = Ref(uint8_t(rop), pp[py * PW + px] ? 0x6C : 0xB5, 0, want);
+                }
+                ASSERT_EQ(got[y * W + x], want) << "rop " << rop << " at " << x << "," << y;
+            }
     }
 }
 
