@@ -336,30 +336,32 @@ static gfx::PointerImage sysImage(LONG id) {
 
 using namespace halo::win;
 
-void HaloInputPointerMove(LONG x, LONG y) {
+// Raw input of a kind, stamped now.
+static RawInput rawNow(RawInput::Kind kind) {
     RawInput r;
-    r.kind = RawInput::MOVE;
+    r.kind = kind;
+    r.time = timerNow();
+    return r;
+}
+
+void HaloInputPointerMove(LONG x, LONG y) {
+    RawInput r = rawNow(RawInput::MOVE);
     r.x = x;
     r.y = y;
-    r.time = timerNow();
     queueRaw(r);
 }
 
 void HaloInputButton(ULONG button, BOOL down) {
-    RawInput r;
-    r.kind = RawInput::BUTTON;
+    RawInput r = rawNow(RawInput::BUTTON);
     r.button = button;
     r.down = down != 0;
-    r.time = timerNow();
     queueRaw(r);
 }
 
 void HaloInputKey(ULONG scan, BOOL down) {
-    RawInput r;
-    r.kind = RawInput::KEY;
+    RawInput r = rawNow(RawInput::KEY);
     r.scan = scan;
     r.down = down != 0;
-    r.time = timerNow();
     queueRaw(r);
 }
 
@@ -368,11 +370,9 @@ void HaloInputChar(ULONG ch) {
     ULONG scan = ch < 0x80 ? scanFor((char)ch, &shift) : 0;
     if (!scan) {
         // No key types it: a character message without a scan code.
-        RawInput r;
-        r.kind = RawInput::KEY;
+        RawInput r = rawNow(RawInput::KEY);
         r.ch = ch;
         r.down = true;
-        r.time = timerNow();
         queueRaw(r);
         r.down = false;
         queueRaw(r);
