@@ -11,6 +11,7 @@
 #include "input.h"
 #include "os.h"
 #include "resource.h"
+#include "screen.h"
 #include "window.h"
 
 constexpr unsigned AnyDetail = 0;
@@ -232,6 +233,10 @@ Bool TryPassiveGrabsOnWindow(WindowRec *window, InputDeviceRec *device, EventRec
     for (GrabRec *g = grabs; g; g = g->next) {
         pattern.modifierDevice = g->modifierDevice;
         if (!GrabsOverlap(&pattern, g)) continue;
+        // A grab confined to a window that is not viewable is not activated.
+        if (WindowRec *c = g->confineTo;
+            c && (!c->realized || !c->drawable.screen->RegionNotEmptyProc(&c->borderSize)))
+            continue;
         device->activateGrab(device, g, serverTime, TRUE);
         SetEventWindowFields(event, g->window, 0, TRUE);
         Mask filter = EventFilterTable[event->bytes[0] & 0x7f];

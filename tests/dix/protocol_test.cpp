@@ -1475,4 +1475,44 @@ TEST_F(ProtocolTest, GetWindowAttributesTellsEachClientItsOwnMask) {
     EXPECT_EQ(a.o.Get32(ra.b, 32), KeyPressM | ExposureM);
 }
 
+
+TEST_F(ProtocolTest, AButtonGrabConfinedToAnUnviewableWindowDoesNotActivate) {
+    Client &app = Connect(true);
+    Client &wm = Connect(false);
+    const uint32_t frame = wm.Id(1), box = wm.Id(2), inner = app.Id(1);
+    Window(wm, frame, Root(), 0, 0, 100, 100);
+    Window(wm, box, Root(), 300, 300, 50, 50, 0, false);
+    Window(app, inner, frame, 10, 10, 50, 50, ButtonPressM | ButtonReleaseM);
+    auto grabButton = [&](uint32_t confineTo) {
+        return Req(wm.o, 28, 0)
+            .C32(frame)
+            .C16(ButtonPressM)
+            .C8(1)
+            .C8(1)
+            .C32(confineTo)
+            .C32(0)
+            .C8(1)
+            .C8(0)
+            .C16(0x8000)
+            .Done();
+    };
+    Do(wm, grabButton(box));
+    Motion(20, 20);
+    // The confine-to window is not viewable: the press goes on as if there were no grab.
+    Press(1);
+    Release(1);
+    EXPECT_EQ(Summary(Events(app)), (std::vector<Seen>{{ButtonPressE, inner, 1},
+                                                        {ButtonReleaseE, inner, 1}}));
+    EXPECT_TRUE(Events(wm).empty());
+    EXPECT_EQ(corePointer->currentGrab, nullptr);
+    // Once it is mapped, the grab takes the press.
+    Do(wm, One(wm, 8, box));
+    Press(1);
+    EXPECT_EQ(Only(wm, ButtonPressE).size(), 1u);
+    EXPECT_TRUE(Events(app).empty());
+    ASSERT_NE(corePointer->currentGrab, nullptr);
+    EXPECT_EQ(corePointer->currentGrab->confineTo->drawable.id, box);
+    Release(1);
+}
+
 } // namespace
