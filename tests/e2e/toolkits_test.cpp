@@ -27,6 +27,11 @@ std::map<std::string, Place> Places(const std::string &out) {
     return all;
 }
 
+// Pure red as the screenshot shows it (the display's palette has 6-bit components).
+bool IsRed(uint32_t p) {
+    return (p >> 16) >= 0xF0 && (p & 0xFFFF) <= 0x0F0F;
+}
+
 class Toolkits : public e2e::DesktopTest {
 protected:
     // Waits until the client has printed the text (anywhere in its output so far).
@@ -39,6 +44,18 @@ protected:
     // What the client wrote on its standard error so far.
     std::string Errors(pid_t pid) {
         return e2e::ReadFile(server_->Path("out/" + std::to_string(pid) + ".err"));
+    }
+    // Writes the program's text to a file of the sandbox and starts it: the command, then the
+    // file's path, then the arguments.
+    ::testing::AssertionResult OpenProgram(const std::string &name, const char *text,
+                                           const std::string &command,
+                                           const std::vector<std::string> &args, pid_t *pid,
+                                           e2e::ClientFrame *frame) {
+        const std::string path = server_->Path(name);
+        std::ofstream(path) << text;
+        std::vector<std::string> argv = {command, path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Open(argv, pid, frame);
     }
     // A click of the left button at the middle of the widget.
     void ClickAt(const Place &p) {
@@ -73,11 +90,9 @@ flush stdout
 )";
 
 TEST_F(Toolkits, TkButtonEntryMenuAndCanvas) {
-    const std::string script = server_->Path("widgets.tcl");
-    std::ofstream(script) << kTkScript;
     pid_t wish;
     e2e::ClientFrame frame;
-    ASSERT_TRUE(Open({"/usr/bin/wish", script, "-sync"}, &wish, &frame));
+    ASSERT_TRUE(OpenProgram("widgets.tcl", kTkScript, "/usr/bin/wish", {"-sync"}, &wish, &frame));
     ASSERT_TRUE(Printed(wish, "ready"));
     std::map<std::string, Place> at = Places(Output(wish));
     ASSERT_EQ(at.size(), 4u) << Output(wish);
@@ -99,15 +114,14 @@ TEST_F(Toolkits, TkButtonEntryMenuAndCanvas) {
     // The canvas: the red rectangle inside its blue outline, the green oval.
     const Place &c = at[".c"];
     const e2e::Box red{c.x + 24, c.y + 24, 72, 52}, oval{c.x + 120, c.y + 30, 20, 20};
-    auto isRed = [](uint32_t p) { return (p >> 16) >= 0xF0 && (p & 0xFFFF) <= 0x0F0F; };
     auto isGreen = [](uint32_t p) {
         return (p >> 16) <= 0x0F && ((p >> 8) & 0xFF) >= 0x80 && (p & 0xFF) <= 0x0F;
     };
     e2e::Screenshot shot = desktop_.WaitForShot([&](const e2e::Screenshot &s) {
-        return s.Count(red, isRed) == red.width * red.height &&
+        return s.Count(red, IsRed) == red.width * red.height &&
                s.Count(oval, isGreen) > oval.width * oval.height / 2;
     });
-    EXPECT_EQ(shot.Count(red, isRed), red.width * red.height);
+    EXPECT_EQ(shot.Count(red, IsRed), red.width * red.height);
     EXPECT_GT(shot.Count(oval, isGreen), oval.width * oval.height / 2);
     EXPECT_EQ(Errors(wish), "");
     EXPECT_EQ(server_->Log().find("TIV Routine error"), std::string::npos) << server_->Explain();
@@ -175,19 +189,16 @@ public class Widgets {
 )";
 
 TEST_F(Toolkits, SwingButtonTextFieldAndDrawing) {
-    const std::string source = server_->Path("Widgets.java");
-    std::ofstream(source) << kSwingSource;
     pid_t java;
     e2e::ClientFrame frame;
-    ASSERT_TRUE(Open({"/usr/bin/java", source}, &java, &frame));
+    ASSERT_TRUE(OpenProgram("Widgets.java", kSwingSource, "/usr/bin/java", {}, &java, &frame));
     const e2e::Box inside = desktop_.ToX(frame.client);
-    auto isRed = [](uint32_t p) { return (p >> 16) >= 0xF0 && (p & 0xFFFF) <= 0x0F0F; };
     auto isBlue = [](uint32_t p) { return (p >> 8) <= 0x0F0F && (p & 0xFF) >= 0xF0; };
     // Java paints once the frame is up; its drawing shows in the client area.
     e2e::Screenshot shot = desktop_.WaitForShot([&](const e2e::Screenshot &s) {
-        return s.Count(inside, isRed) >= 120 * 80 && s.Count(inside, isBlue) > 3000;
+        return s.Count(inside, IsRed) >= 120 * 80 && s.Count(inside, isBlue) > 3000;
     });
-    EXPECT_GE(shot.Count(inside, isRed), 120 * 80) << server_->Explain();
+    EXPECT_GE(shot.Count(inside, IsRed), 120 * 80) << server_->Explain();
     EXPECT_GT(shot.Count(inside, isBlue), 3000) << server_->Explain();
 
     Do("frame " + frame.Handle() + " activate");
