@@ -87,13 +87,16 @@ int ProcGetSelectionOwner(ClientRec *client) {
         client->badValue = selection;
         return BadAtom;
     }
+    // The clipboard bridge hears of the question first: it may take back a selection that
+    // has no owner, and the reply then names it.
+    if (const SelectionRec *s = FindSelection(selection))
+        hvSelectionOwnerQueried(selection, s->ownerWindowId);
     const SelectionRec *s = FindSelection(selection);
     uint8_t reply[32] = {};
     reply[0] = 1;
     PutCard16(reply, 2, static_cast<CARD16>(client->sequenceNumber));
     PutCard32(reply, 8, s ? s->ownerWindowId : 0);
     WriteReplyToClient(client, sizeof reply, reply);
-    if (s) hvSelectionOwnerQueried(selection, s->ownerWindowId);
     return client->noClientException;
 }
 

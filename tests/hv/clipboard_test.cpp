@@ -282,6 +282,33 @@ TEST_F(Bridge, AClientsSelectionIsFetchedAsTextWithCRLFThenThePixmapThenTakenBac
     EXPECT_EQ(OfType(Sent(), SelectionClearType).size(), 1u) << "the client loses PRIMARY";
 }
 
+// A client takes PRIMARY and goes away before anybody asks for it (wish run for a moment):
+// with nothing left to fetch, the next GetSelectionOwner finds the bridge owning PRIMARY for the
+// clipboard again, whose text is kept and served. It stayed without an owner for good before.
+TEST_F(Bridge, ASelectionLeftWithoutOwnerReturnsToTheClipboardWhenAsked) {
+    WindowPtr gone = Make(d.root, 20, 20, 10, 10, CWBackPixel, {6});
+    ASSERT_EQ(SetOwner(d.client, gone->drawable.id, PRIMARY, 0), Success);
+    ASSERT_EQ(Slot().state, TIV_AWAITING_GET_SELECTION_OWNER);
+    FreeResourceById(gone->drawable.id, RT_NONE);
+    ASSERT_EQ(OwnerOf(PRIMARY), 0u);
+    SetClipboard("copied on the desktop since");
+    Drain();
+
+    ASSERT_EQ(GetOwner(d.client, PRIMARY), Success);
+    std::vector<EventRec> sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].bytes[0], 1);
+    EXPECT_EQ(GetCard32(sent[0].bytes, 8), d.root->drawable.id) << "the reply names the bridge";
+    EXPECT_TRUE(OfType(sent, SelectionRequestType).empty()) << "nobody to fetch from";
+    EXPECT_EQ(Slot().state, TIV_SELECTION_IDLE);
+    EXPECT_EQ(OwnerOf(PRIMARY), d.root->drawable.id);
+    EXPECT_EQ(ClipboardText(), "copied on the desktop since");
+
+    const Atom into = AtomOf("TIV_TEST_PASTE");
+    EXPECT_EQ(ConvertToMine(STRING, into, CARD32(ServerMilliseconds())), into);
+    EXPECT_EQ(PropertyText(mine, into), "copied on the desktop since");
+}
+
 TEST_F(Bridge, ConversionsFromTheClipboard) {
     SetClipboard("one\r\ntwo");
     const Atom P = AtomOf("MY_PROP");

@@ -511,9 +511,20 @@ int hvSelectionEventHook(WindowPtr window, EventRec *event) {
     }
 }
 
-void hvSelectionOwnerQueried(Atom selection, XID) {
+void hvSelectionOwnerQueried(Atom selection, XID owner) {
     hvSelectionSlotRec *slot = SlotOf(selection);
-    if (!slot || slot->state != TIV_AWAITING_GET_SELECTION_OWNER) return;
+    if (!slot) return;
+    // The X owner went away (its window or its connection) before anything was fetched: the
+    // clipboard keeps what it holds and the bridge owns the selection for it again, or no
+    // client could paste the desktop's text until the next reset.
+    if (owner == 0 &&
+        (slot->state == TIV_AWAITING_GET_SELECTION_OWNER || slot->state == TIV_SELECTION_IDLE)) {
+        hvSetSelectionOwner(slot->selection, TRUE);
+        SetState(slot, TIV_SELECTION_IDLE);
+        slot->time = ServerMilliseconds();
+        return;
+    }
+    if (slot->state != TIV_AWAITING_GET_SELECTION_OWNER) return;
     EmptyClipboard();
     AskOwner(slot, XA_STRING, TIV_AWAITING_TEXT_SELECTION_NOTIFY);
 }
