@@ -5,12 +5,6 @@
 
 namespace halo::gfx {
 
-Rect intersect(const Rect &a, const Rect &b) {
-    Rect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-    if (r.Empty()) return Rect{};
-    return r;
-}
-
 namespace {
 
 struct Span {

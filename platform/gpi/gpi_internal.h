@@ -200,6 +200,9 @@ struct Tables {
     std::map<ULONG, std::unique_ptr<RegionObj>> regions;
     std::map<ULONG, std::unique_ptr<Palette>> palettes;
     int32_t bitmapLimit = 0;
+    // The last two spaces looked up: a blit names a target and a source, and strips of blits
+    // name the same two again and again.
+    std::pair<ULONG, PS *> recentSpaces[2] = {};
 };
 Tables &tables();
 template <class M> auto findIn(M &m, ULONG h) -> decltype(m.begin()->second.get()) {

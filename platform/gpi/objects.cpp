@@ -45,7 +45,16 @@ Bitmap *findBitmap(HBITMAP h) {
     return findIn(tables().bitmaps, h);
 }
 PS *findPS(HPS h) {
-    return findIn(tables().spaces, h);
+    Tables &t = tables();
+    auto &recent = t.recentSpaces;
+    if (h && recent[0].first == h) return recent[0].second;
+    if (h && recent[1].first == h) return recent[1].second;
+    PS *ps = findIn(t.spaces, h);
+    if (ps) {
+        recent[1] = recent[0];
+        recent[0] = {h, ps};
+    }
+    return ps;
 }
 DC *findDC(HDC h) {
     return findIn(tables().dcs, h);
@@ -403,6 +412,8 @@ void destroyPSObject(PS *ps) {
         v.erase(std::remove(v.begin(), v.end(), ps), v.end());
     }
     if (ps->dc && ps->dc->ps == ps) ps->dc->ps = nullptr;
+    for (auto &r : tables().recentSpaces)
+        if (r.second == ps) r = {};
     tables().spaces.erase(ps->handle);
 }
 

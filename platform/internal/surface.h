@@ -34,6 +34,7 @@
 
 #include "halo/hvgpi.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ struct Rect {
     bool Empty() const { return x0 >= x1 || y0 >= y1; }
     bool operator==(const Rect &o) const = default;
 };
-Rect intersect(const Rect &a, const Rect &b);
+inline Rect intersect(const Rect &a, const Rect &b) {
+    Rect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    return r.Empty() ? Rect{} : r;
+}
 
 class Region {
 public:
