@@ -13,6 +13,7 @@
 #include <bitset>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -20,6 +21,14 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+// libvncserver starts a thread for each viewer and never joins or detaches it: a leak of the
+// library's, not a race of ours.
+extern "C" const char *__tsan_default_suppressions() {
+    return "thread:libvncserver.so\n";
+}
+#endif
 
 namespace halo::view {
 
@@ -37,6 +46,8 @@ struct View {
     HPOINTER pointer = (HPOINTER)-1;
     POINTL pointerPos{-1, -1};
     std::mutex inputMutex; // viewers' threads; guards every Viewer's state
+    std::condition_variable viewersGone;
+    int viewers = 0; // guarded by inputMutex: viewers whose gone hook has not yet finished
     char *passwords[2] = {nullptr, nullptr};
     ULONG port = 0;
 };
@@ -206,11 +217,21 @@ void onViewerGone(rfbClientPtr cl) {
             if (vw->buttons & (1 << b)) HaloInputButton(kButtonOf[b], FALSE);
         for (size_t k = 0; k < vw->keys.size(); ++k)
             if (vw->keys[k]) HaloInputKey((ULONG)k, FALSE);
+        delete vw;
+        // The last touch of the view: stopping it waits for this before freeing it.
+        v->viewers--;
+        v->viewersGone.notify_all();
+        return;
     }
     delete vw;
 }
 
 rfbNewClientAction onNewViewer(rfbClientPtr cl) {
+    View *v = (View *)cl->screen->screenData;
+    {
+        std::lock_guard<std::mutex> g(v->inputMutex);
+        v->viewers++;
+    }
     cl->clientData = new Viewer;
     cl->clientGoneHook = onViewerGone;
     return RFB_CLIENT_ACCEPT;
@@ -219,10 +240,14 @@ rfbNewClientAction onNewViewer(rfbClientPtr cl) {
 void logNothing(const char *, ...) {}
 
 // At the process's end the updater must not draw from state being torn down: take the
-// platform lock (the updater then waits for it for good) and keep it.
+// platform lock (the updater then waits for it for good) and keep it. The updater is left to
+// the process's end, never joined.
 void atExit() {
     HaloLock();
-    if (gView) gView->stop = true;
+    std::lock_guard<std::mutex> g(gViewMutex);
+    if (!gView) return;
+    gView->stop = true;
+    if (gView->updater.joinable()) gView->updater.detach();
 }
 
 bool parseAddress(const char *address, std::string *host, int *port, std::string *error) {
@@ -246,10 +271,9 @@ bool parseAddress(const char *address, std::string *host, int *port, std::string
     return true;
 }
 
-void stopLocked() {
-    View *v = gView;
-    if (!v) return;
-    gView = nullptr;
+// The view's mutex is not held here: it is the innermost lock, and the platform lock is
+// dropped and taken again below.
+void stop(View *v) {
     halo::win::setLiveViewRunning(false);
     gfx::setDamageListener(nullptr, nullptr);
     v->stop = true;
@@ -257,7 +281,15 @@ void stopLocked() {
     ULONG depth = HaloUnlockAll();
     if (v->updater.joinable()) v->updater.join();
     rfbShutdownServer(v->screen, TRUE);
+    // A viewer that was leaving on its own thread may still be in its gone hook.
+    bool viewersLeft;
+    {
+        std::unique_lock<std::mutex> g(v->inputMutex);
+        viewersLeft = !v->viewersGone.wait_for(g, std::chrono::seconds(10),
+                                               [v] { return v->viewers == 0; });
+    }
     HaloRelock(depth);
+    if (viewersLeft) return; // a stuck viewer thread keeps the view: leaked, never freed
     free(v->screen->frameBuffer);
     v->screen->frameBuffer = nullptr;
     rfbScreenCleanup(v->screen);
@@ -273,6 +305,13 @@ using namespace halo::view;
 namespace gfx = halo::gfx;
 
 BOOL HaloViewStart(PCSZ pszAddress) {
+    int width, height;
+    {
+        halo::win::Lock lk;
+        halo::win::ensureInit();
+        width = halo::win::globals().screenCx;
+        height = halo::win::globals().screenCy;
+    }
     std::lock_guard<std::mutex> g(gViewMutex);
     if (gView) return FALSE;
     std::string host, error;
@@ -323,12 +362,8 @@ BOOL HaloViewStart(PCSZ pszAddress) {
         return FALSE;
     }
     v->port = ntohs(sa.sin_port);
-    {
-        halo::win::Lock lk;
-        halo::win::ensureInit();
-        v->width = halo::win::globals().screenCx;
-        v->height = halo::win::globals().screenCy;
-    }
+    v->width = width;
+    v->height = height;
     if (!getenv("HALO_VIEW_LOG")) rfbLog = rfbErr = logNothing;
     int argc = 0;
     rfbScreenInfoPtr s = rfbGetScreen(&argc, nullptr, v->width, v->height, 8, 3, 4);
@@ -385,8 +420,13 @@ BOOL HaloViewStart(PCSZ pszAddress) {
 }
 
 void HaloViewStop(void) {
-    std::lock_guard<std::mutex> g(gViewMutex);
-    stopLocked();
+    View *v;
+    {
+        std::lock_guard<std::mutex> g(gViewMutex);
+        v = gView;
+        gView = nullptr;
+    }
+    if (v) stop(v);
 }
 
 ULONG HaloViewPort(void) {
