@@ -211,6 +211,8 @@ APIRET APIENTRY DosSetExceptionHandler(PEXCEPTIONREGISTRATIONRECORD pERegRec) {
     if (!pERegRec || !pERegRec->ExceptionHandler) return ERROR_INVALID_PARAMETER;
     ensureAltStack();
     std::call_once(installOnce, installHandlers);
+    // Its first call allocates: a handler that asks for the blocks must not be the first.
+    DosGetInfoBlocks(nullptr, nullptr);
     TIB &tib = currentThreadBlock().tib;
     pERegRec->prev_structure = static_cast<EXCEPTIONREGISTRATIONRECORD *>(tib.tib_pexchain);
     tib.tib_pexchain = pERegRec;

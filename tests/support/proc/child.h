@@ -10,7 +10,9 @@
 #include <functional>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -162,9 +164,10 @@ inline void LateExit() {
         atexit(testsupport::LateExit);                                                             \
     }
 
-inline void WriteLine(int fd, const std::string &s) {
-    std::string l = s + "\n";
-    if (write(fd, l.data(), l.size()) != static_cast<ssize_t>(l.size())) {
+// Allocates nothing, so that fault handlers may call it.
+inline void WriteLine(int fd, std::string_view s) {
+    iovec parts[2] = {{const_cast<char *>(s.data()), s.size()}, {const_cast<char *>("\n"), 1}};
+    if (writev(fd, parts, 2) != static_cast<ssize_t>(s.size() + 1)) {
     }
 }
 
