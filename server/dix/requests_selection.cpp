@@ -122,6 +122,11 @@ int ProcConvertSelection(ClientRec *client) {
     EventRec ev = {};
     PutCard32(ev.bytes, 4, time);
     const SelectionRec *s = FindSelection(selection);
+    // A selection whose owner went away may go back to the clipboard bridge, which answers.
+    if (s && s->ownerWindowId == 0) {
+        hvSelectionOwnerQueried(selection, 0);
+        s = FindSelection(selection);
+    }
     if (s && s->ownerWindowId != 0) {
         ev.bytes[0] = SelectionRequest;
         PutCard32(ev.bytes, 8, s->ownerWindowId);

@@ -1,7 +1,8 @@
 // Clients of other toolkits and client libraries than Xt: each case drives a real program through
 // the desktop's control channel and checks what it did and drew. Tk (wish) with a button, an
-// entry, a menu button's menu and a canvas; Motif (nedit) editing and saving a file; Java's
-// own Xlib toolkit (AWT and Swing) with keyboard focus, a button, a text field and Java2D. One server serves every case, one client at a time.
+// entry, a menu button's menu and a canvas, and Tk owning PRIMARY for a moment; Motif (nedit)
+// editing and saving a file; Java's own Xlib toolkit (AWT and Swing) with keyboard focus, a
+// button, a text field and Java2D. One server serves every case, one client at a time.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,8 +23,8 @@ std::map<std::string, Place> Places(const std::string &out) {
     std::map<std::string, Place> all;
     static const std::regex line("at (\\S+) (-?\\d+) (-?\\d+) (\\d+) (\\d+)");
     for (std::sregex_iterator m(out.begin(), out.end(), line), end; m != end; ++m)
-        all[(*m)[1]] = Place{std::stoi((*m)[2]), std::stoi((*m)[3]), std::stoi((*m)[4]),
-                             std::stoi((*m)[5])};
+        all[(*m)[1]] =
+            Place{std::stoi((*m)[2]), std::stoi((*m)[3]), std::stoi((*m)[4]), std::stoi((*m)[5])};
     return all;
 }
 
@@ -207,12 +208,29 @@ TEST_F(Toolkits, SwingButtonTextFieldAndDrawing) {
         Do("key 57");
         return e2e::WaitFor([&] { return Output(java).find("pressed") != std::string::npos; },
                             2000);
-    })) << Output(java) << Errors(java);
+    })) << Output(java)
+        << Errors(java);
     Do("key 15"); // Tab
     Do("type tiv and Swing\\n");
     EXPECT_TRUE(Printed(java, "typed:tiv and Swing")) << Errors(java);
     EXPECT_EQ(Errors(java).find("X Error"), std::string::npos) << Errors(java);
     EXPECT_EQ(server_->Log().find("TIV Routine error"), std::string::npos) << server_->Explain();
+}
+
+// A Tk program takes PRIMARY and ends before anybody pastes it: text put on the desktop's
+// clipboard afterwards still reaches X clients (the bridge takes the ownerless selection back).
+TEST_F(Toolkits, DesktopTextReachesXClientsAfterATkOwnerOfPrimaryEnded) {
+    const std::string script = server_->Path("primary.tcl");
+    std::ofstream(script) << "selection handle -selection PRIMARY . {apply {{o m} {return tk}}}\n"
+                             "selection own -selection PRIMARY .\n"
+                             "update\nputs owned\nflush stdout\nexit\n";
+    e2e::ClientResult tk = server_->Run({"/usr/bin/wish", script});
+    ASSERT_EQ(tk.status, 0) << tk.err;
+    ASSERT_NE(tk.out.find("owned"), std::string::npos) << tk.out << tk.err;
+    Do("clipboard set from the desktop");
+    e2e::ClientResult paste = server_->Run({"xclip", "-display", server_->DisplayName(), "-o"});
+    EXPECT_EQ(paste.status, 0) << paste.err << server_->Explain();
+    EXPECT_EQ(paste.out, "from the desktop");
 }
 
 } // namespace

@@ -309,6 +309,21 @@ TEST_F(Bridge, ASelectionLeftWithoutOwnerReturnsToTheClipboardWhenAsked) {
     EXPECT_EQ(PropertyText(mine, into), "copied on the desktop since");
 }
 
+// The same when the next client converts the selection without asking who owns it (xclip -o,
+// Xt): the bridge takes it back and answers from the clipboard at once.
+TEST_F(Bridge, AConversionOfASelectionLeftWithoutOwnerIsAnsweredFromTheClipboard) {
+    WindowPtr gone = Make(d.root, 20, 20, 10, 10, CWBackPixel, {6});
+    ASSERT_EQ(SetOwner(d.client, gone->drawable.id, PRIMARY, 0), Success);
+    FreeResourceById(gone->drawable.id, RT_NONE);
+    SetClipboard("desktop text");
+    Drain();
+    const Atom into = AtomOf("TIV_TEST_PASTE");
+    EXPECT_EQ(ConvertToMine(STRING, into, 0 /* CurrentTime */), into);
+    EXPECT_EQ(PropertyText(mine, into), "desktop text");
+    EXPECT_EQ(OwnerOf(PRIMARY), d.root->drawable.id);
+    EXPECT_EQ(Slot().state, TIV_SELECTION_IDLE);
+}
+
 TEST_F(Bridge, ConversionsFromTheClipboard) {
     SetClipboard("one\r\ntwo");
     const Atom P = AtomOf("MY_PROP");
