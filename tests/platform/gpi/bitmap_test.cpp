@@ -1,5 +1,6 @@
 // Bitmaps: creation and selection rules, bits in and out, GpiDrawBits, GpiImage, colour.
 #include <functional>
+#include <memory>
 
 #include "gpi_fixture.h"
 
@@ -368,4 +369,26 @@ TEST(Image, SizesPastTheCoordinateRangeFail) {
     SIZEL tall{1, 0x7FFFFFFF};
     EXPECT_EQ(GpiImage(m.ps, 0, &tall, 0x7FFFFFFF, rows), GPI_ERROR);
     EXPECT_EQ(m.Count(0), 16);
+}
+
+TEST(Blit, DestroyedSpaceIsRefusedRightAfterItsBlits) {
+    // Blits between two spaces over and over, then one is destroyed: its handle must be
+    // refused at once, as either end of a blit, and the other space must still draw.
+    Mem target(4, 1);
+    auto source = std::make_unique<Mem>(4, 1);
+    source->Fill(5);
+    HPS gone = source->ps;
+    POINTL pts[3] = {{0, 0}, {4, 1}, {0, 0}};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(GpiBitBlt(target.ps, gone, 3, pts, ROP_SRCCOPY, 0), GPI_OK);
+        ASSERT_EQ(GpiBitBlt(gone, target.ps, 3, pts, ROP_SRCCOPY, 0), GPI_OK);
+    }
+    EXPECT_EQ(target.Count(5), 4);
+    source.reset();
+    EXPECT_EQ(GpiBitBlt(target.ps, gone, 3, pts, ROP_SRCCOPY, 0), GPI_ERROR);
+    EXPECT_EQ(GpiBitBlt(gone, target.ps, 3, pts, ROP_SRCCOPY, 0), GPI_ERROR);
+    Mem other(4, 1);
+    other.Fill(7);
+    EXPECT_EQ(GpiBitBlt(target.ps, other.ps, 3, pts, ROP_SRCCOPY, 0), GPI_OK);
+    EXPECT_EQ(target.Count(7), 4);
 }
