@@ -639,6 +639,7 @@ int FreeChannelCells(ColormapPtr map, int client, int channel, int count, Pixel 
                     break;
                 }
             if (at < 0) {
+                lastErrorValue = pv;
                 result = BadAccess;
                 continue;
             }

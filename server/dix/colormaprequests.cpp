@@ -170,9 +170,9 @@ int ProcAllocColorCells(ClientPtr client) {
     const int contiguous = req[1];
     if (colors == 0) return Fail(client, 0, BadValue);
     if (contiguous > 1) return Fail(client, contiguous, BadValue);
-    // No map can give more: checked before any list is sized by the request.
-    if (colors > map->visual->ColormapEntries) return Fail(client, colors, BadValue);
-    if (planes > map->visual->nplanes) return Fail(client, planes, BadValue);
+    // No map can give more (a legal request the map cannot meet): checked before any list is
+    // sized by the request.
+    if (colors > map->visual->ColormapEntries || planes > map->visual->nplanes) return BadAlloc;
     const int n = colors + planes;
     auto *values = static_cast<Pixel *>(xalloc(n * sizeof(Pixel)));
     auto *list = static_cast<CARD8 *>(xalloc(4 * static_cast<size_t>(n)));
@@ -207,7 +207,7 @@ int ProcAllocColorPlanes(ClientPtr client) {
     const int contiguous = req[1];
     if (colors == 0) return Fail(client, 0, BadValue);
     if (contiguous > 1) return Fail(client, contiguous, BadValue);
-    if (colors > map->visual->ColormapEntries) return Fail(client, colors, BadValue);
+    if (colors > map->visual->ColormapEntries) return BadAlloc;
     auto *pixels = static_cast<Pixel *>(xalloc(colors * sizeof(Pixel)));
     auto *list = static_cast<CARD8 *>(xalloc(4 * static_cast<size_t>(colors)));
     if (!pixels || !list) {

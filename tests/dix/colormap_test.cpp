@@ -815,9 +815,10 @@ TEST_F(ColormapRequests, CellRequestsCheckCountsBeforeSizingTheirLists) {
     const Case cases[] = {
         {"no colours", 0, 1, 0, BadValue, 0},
         {"contiguous 2", 1, 1, 2, BadValue, 2},
-        {"more colours than cells", 257, 0, 0, BadValue, 257},
-        {"more planes than the depth", 1, 9, 0, BadValue, 9},
-        {"the largest request the map allows", 65535, 65535, 0, BadValue, 65535},
+        // Legal requests no map of the visual can meet.
+        {"more colours than cells", 257, 0, 0, BadAlloc, 0},
+        {"more planes than the depth", 1, 9, 0, BadAlloc, 0},
+        {"the largest request the map allows", 65535, 65535, 0, BadAlloc, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -825,7 +826,9 @@ TEST_F(ColormapRequests, CellRequestsCheckCountsBeforeSizingTheirLists) {
         PutCard16(r.data(), 8, static_cast<CARD16>(c.colors));
         PutCard16(r.data(), 10, static_cast<CARD16>(c.planes));
         EXPECT_EQ(Call(ProcAllocColorCells, r), c.result);
-        EXPECT_EQ(client->badValue, c.badValue);
+        if (c.result == BadValue) {
+            EXPECT_EQ(client->badValue, c.badValue);
+        }
     }
     Bytes r = OnMap(86, 3, map->id, 1);
     PutCard16(r.data(), 8, 3);
