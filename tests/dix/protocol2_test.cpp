@@ -255,3 +255,63 @@ TEST_P(Protocol2Test, ColormapsOfStaticAndDynamicVisuals) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_P(Protocol2Test, AtomsExtensionsAndServerWideRequests) {
+    Client &c = *cl;
+    StartExtensions();
+    ExpectErrors(c, {
+        {"GetAtomName None", Req(c.o, 17).C32(0).Done(), BadAtom, 0},
+        {"GetAtomName unknown", Req(c.o, 17).C32(0xFFFFFF).Done(), BadAtom, 0xFFFFFF},
+        {"InternAtom only-if-exists 2", Req(c.o, 16, 2).C16(1).C16(0).Str("A").Done(), BadValue,
+         2},
+        {"Bell 101", Req(c.o, 104, 101).Done(), BadValue, 101},
+        {"Bell -101", Req(c.o, 104, static_cast<uint8_t>(-101)).Done(), BadValue,
+         static_cast<uint32_t>(-101)},
+        {"SetCloseDownMode 3", Req(c.o, 112, 3).Done(), BadValue, 3},
+        {"KillClient of no resource", Req(c.o, 113).C32(c.Id(77)).Done(), BadValue, c.Id(77)},
+        {"ChangeHosts mode 2", Req(c.o, 109, 2).C8(0).C8(0).C16(4).C32(0x0100007F).Done(),
+         BadValue, 2},
+        {"NoOperation of length 0", Req(c.o, 127).Done(0), BadLength, AnyBadValue},
+    });
+    // An atom that does not exist is None when only an existing one is asked for.
+    Response a = Ask(c, Req(c.o, 16, 1).C16(13).C16(0).Str("NO_SUCH_ATOM_").Done());
+    ASSERT_EQ(a.Type(), 1);
+    EXPECT_EQ(U32(a, 8), 0u);
+    // NoOperation of any length, AllTemporary with nobody retained: nothing.
+    Quiet(c, Req(c.o, 127).C32(1).C32(2).C32(3).Done());
+    Quiet(c, Req(c.o, 113).C32(0).Done());
+    Quiet(c, Req(c.o, 112, 2).Done());
+
+    // SHAPE by its exact name only; ListExtensions names it.
+    Response q = Ask(c, Req(c.o, 98).C16(5).C16(0).Str("SHAPE").Done());
+    ASSERT_EQ(q.Type(), 1);
+    EXPECT_EQ(q.b[8], 1);
+    EXPECT_GE(q.b[9], 128);
+    Response lower = Ask(c, Req(c.o, 98).C16(5).C16(0).Str("shape").Done());
+    ASSERT_EQ(lower.Type(), 1);
+    EXPECT_EQ(lower.b[8], 0);
+    Response list = Ask(c, Req(c.o, 99).Done());
+    ASSERT_EQ(list.Type(), 1);
+    std::vector<std::string> names;
+    for (size_t at = 32, k = 0; k < list.b[1] && at < list.b.size(); k++) {
+        names.emplace_back(reinterpret_cast<const char *>(&list.b[at + 1]), list.b[at]);
+        at += 1 + list.b[at];
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "SHAPE"), names.end());
+
+    // QueryPointer relative to a window: the root, same screen, window coordinates.
+    Response p = Ask(c, Req(c.o, 38).C32(win).Done());
+    ASSERT_EQ(p.Type(), 1);
+    EXPECT_EQ(p.b[1], 1);
+    EXPECT_EQ(U32(p, 8), root->drawable.id);
+    const int rootX = static_cast<int16_t>(U16(p, 16)), winX = static_cast<int16_t>(U16(p, 20));
+    EXPECT_EQ(rootX - winX, 10);
+    // GetMotionEvents with the start after the stop: no events.
+    Response m = Ask(c, Req(c.o, 39).C32(win).C32(2000).C32(1000).Done());
+    ASSERT_EQ(m.Type(), 1);
+    EXPECT_EQ(U32(m, 8), 0u);
+}
+
+} // namespace
