@@ -278,18 +278,19 @@ void ResetHosts(const char *displayText) {
         return;
     }
     ErrorF("Opened %s\n", fileName.c_str());
-    char line[256];
+    // Room for the longest host name, its line feed and the terminator.
+    constexpr int kLongestName = 255;
+    char line[kLongestName + 2];
     while (fgets(line, sizeof line, file)) {
         if (char *lf = strchr(line, '\n')) {
             *lf = '\0';
-        } else if (!feof(file)) {
+        } else if (!feof(file) || strlen(line) > kLongestName) {
             // No host name is this long: its pieces, looked up one by one, would admit hosts
             // the file does not name.
             int c;
             while ((c = fgetc(file)) != EOF && c != '\n') {
             }
-            ErrorF("Access() skipped a line of more than %d characters\n",
-                   static_cast<int>(sizeof line) - 1);
+            ErrorF("Access() skipped a line of more than %d characters\n", kLongestName);
             continue;
         }
         if (!line[0]) continue;

@@ -162,6 +162,28 @@ TEST_F(AccessTest, AHostsFileThatIsNoPlainFileIsNotRead) {
     unlink(path.c_str());
 }
 
+// A line as long as a host name can be is read; one character more and it is skipped, the
+// line after it read all the same.
+TEST_F(AccessTest, AHostsFileLineIsSkippedOnlyWhenLongerThanAHostName) {
+    struct Case {
+        size_t length;
+        bool last; // the file's last line, without a line feed
+        bool skipped;
+    } cases[] = {{255, false, false}, {255, true, false}, {256, false, true}, {256, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << (c.last ? " last" : ""));
+        FreeHostLists();
+        WriteHostsFile(std::string(c.length, 'x') + (c.last ? "" : "\n127.0.0.8\n"));
+        testing::internal::CaptureStderr();
+        ResetHosts(displayNumberText);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("Access() skipped a line") != std::string::npos, c.skipped) << log;
+        if (!c.last) {
+            EXPECT_EQ(Authorize(ConnectFrom("127.0.0.8"), "", ""), nullptr);
+        }
+    }
+}
+
 static std::atomic<int> slowStarted{0}, slowFinished{0};
 static bool SlowLookup(const char *name, HostLookupResult *result) {
     slowStarted++;
