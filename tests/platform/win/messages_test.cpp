@@ -2,6 +2,7 @@
 #include "fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -79,6 +80,54 @@ TEST_F(Messages, PostFromOtherThreadsIsSafeAndComplete) {
     }
     for (auto &t : ts) t.join();
     EXPECT_EQ(got, 80);
+}
+
+// Two threads answering each other in turn, as the server's threads do at every hand-over: an
+// answer that comes while the waiter looks, or as it goes to sleep, is never lost. The answers
+// come after varying short delays so that they meet both.
+TEST_F(Messages, AnswersBetweenTwoThreadsAreNeverLost) {
+    HWND a = Plain();
+    HEV answered;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &answered, 0, FALSE), NO_ERROR);
+    constexpr int kRounds = 2000;
+    std::atomic<int> lost{-1};
+    std::thread asker([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            // Some rounds post at once, others after a few microseconds of work.
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::microseconds((i * 37) % 120);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            while (!WinPostMsg(a, WM_USER, MPFROMLONG(i), 0)) std::this_thread::yield();
+            if (DosWaitEventSem(answered, 30000) != NO_ERROR) {
+                lost = i;
+                break;
+            }
+            DosResetEventSem(answered, nullptr);
+        }
+        WinPostMsg(a, WM_USER + 1, 0, 0);
+    });
+    // The timer bounds this thread's own waits: a lost wake-up here ends the loop with it.
+    EXPECT_NE(WinStartTimer(hab, a, 1, 60000), 0u);
+    int got = 0;
+    bool timedOut = false;
+    QMSG m;
+    while (WinGetMsg(hab, &m, 0, 0, 0) && m.msg != WM_USER + 1) {
+        if (m.msg == WM_TIMER) {
+            timedOut = true;
+            break;
+        }
+        if (m.msg != WM_USER) continue;
+        ++got;
+        DosPostEventSem(answered);
+    }
+    WinStopTimer(hab, a, 1);
+    if (timedOut) DosPostEventSem(answered); // let the asker finish
+    asker.join();
+    EXPECT_FALSE(timedOut) << "a question never reached this thread";
+    EXPECT_EQ(lost.load(), -1) << "the answer to this round never came";
+    EXPECT_EQ(got, kRounds);
+    DosCloseEventSem(answered);
 }
 
 // A posted message carries the pointer position, which this thread changes meanwhile.
