@@ -38,8 +38,11 @@ struct Expose {
     int x, y, w, h, count;
 };
 
+// The byte order of the test's clients.
+bool msbClients = false;
+
 struct Tester : Client {
-    Tester() : Client(false) {}
+    Tester() : Client(msbClients) {}
 
     uint32_t Window(uint32_t parent, int x, int y, int w, int h, int cls, unsigned long bg,
                     bool override, int gravity = kForget) {
@@ -303,7 +306,12 @@ struct Scene {
     std::map<uint32_t, PelSet> Round() { return Covered(m, c.Exposes(c.Settle())); }
 };
 
-TEST(WireExpose, MappingATopLevelExposesEachWindowOnceWithWhatItShows) {
+// Every case with clients of both byte orders.
+class WireExpose : public testing::TestWithParam<bool> {
+    void SetUp() override { msbClients = GetParam(); }
+};
+
+TEST_P(WireExpose, MappingATopLevelExposesEachWindowOnceWithWhatItShows) {
     Scene s;
     s.MapAll();
     auto got = s.Round();
@@ -324,7 +332,7 @@ TEST(WireExpose, MappingATopLevelExposesEachWindowOnceWithWhatItShows) {
 
 // Changes to the X windows of the scene: what each window gets is the part it shows now and did
 // not show before.
-TEST(WireExpose, ChangesOfChildrenExposeOnlyWhatTheyUncover) {
+TEST_P(WireExpose, ChangesOfChildrenExposeOnlyWhatTheyUncover) {
     struct Case {
         const char *what;
         std::function<void(Scene &)> change;
@@ -395,12 +403,14 @@ TEST(WireExpose, ChangesOfChildrenExposeOnlyWhatTheyUncover) {
 
 // A top-level uncovered or enlarged: X windows over it moved, unmapped or lowered, a native
 // window closed, or the top-level itself made larger with each bit gravity.
-TEST(WireExpose, ATopLevelGetsExposeOnlyForWhatIsNewlyShown) {
+TEST_P(WireExpose, ATopLevelGetsExposeOnlyForWhatIsNewlyShown) {
     struct Case {
         const char *what;
         int gravity;
     };
-    const Case cases[] = {{"unmap the cover", kForget}, {"move the cover", kForget},
+    const Case cases[] = {{"unmap the cover", kForget},
+                          {"unmap a save-under cover", kForget},
+                          {"move the cover", kForget},
                           {"lower the cover", kForget}, {"close a native window", kForget},
                           {"grow, NorthWest", kNorthWest}, {"grow, Forget", kForget}};
     for (const Case &k : cases) {
@@ -424,10 +434,18 @@ TEST(WireExpose, ATopLevelGetsExposeOnlyForWhatIsNewlyShown) {
         if (what == "close a native window") native = Native(m, 90, 120, 50, 40);
         Covered(m, c.Exposes(c.Settle()));
         const PelSet before = Shown(m, t);
-        if (what == "unmap the cover") {
+        if (what == "unmap the cover" || what == "unmap a save-under cover") {
+            // Save-unders and backing store asked for: the server keeps no pels for them, so
+            // the exposures still come.
+            if (what != "unmap the cover")
+                c.Send(Req(c.o, 2).C32(m.wins[size_t(cover)].id).C32(0x40 | 0x400).C32(2).C32(1)
+                           .Done());
             c.Unmap(m.wins[size_t(cover)].id);
             m.wins[size_t(cover)].mapped = false;
         } else if (what == "move the cover") {
+            // Its left half drawn by the client: the move must carry those pels along.
+            const uint32_t gc = c.GC(m.wins[size_t(cover)].id, 9);
+            c.FillRect(m.wins[size_t(cover)].id, gc, 0, 0, 50, 80);
             c.Configure(m.wins[size_t(cover)].id, 0x1 | 0x2, {200, 170});
             m.wins[size_t(cover)].x = 200;
             m.wins[size_t(cover)].y = 170;
@@ -450,6 +468,10 @@ TEST(WireExpose, ATopLevelGetsExposeOnlyForWhatIsNewlyShown) {
         // The cover loses ground or moves with its contents: nothing to expose.
         ExpectExposed(m, got, cover, PelSet{});
         ExpectBackground(m, t, 5);
+        if (what == "move the cover") {
+            EXPECT_EQ(hvtest::ScreenPels(200 + 49, 170 + 40, 1, 1)[0], 9);
+            EXPECT_EQ(hvtest::ScreenPels(200 + 50, 170 + 40, 1, 1)[0], 7);
+        }
         c.Destroy(m.wins[size_t(t)].id);
         c.Destroy(m.wins[size_t(cover)].id);
         c.Settle();
@@ -458,7 +480,7 @@ TEST(WireExpose, ATopLevelGetsExposeOnlyForWhatIsNewlyShown) {
 
 // ClearArea with exposures on a window that a sibling partly covers: Expose only for the part
 // of the rectangle that is shown, the background painted there.
-TEST(WireExpose, ClearAreaExposesTheShownPartOfTheRectangle) {
+TEST_P(WireExpose, ClearAreaExposesTheShownPartOfTheRectangle) {
     Scene s;
     s.MapAll();
     s.Round();
@@ -510,7 +532,7 @@ std::vector<Graphics> GraphicsEvents(Tester &c, const std::vector<Bytes> &got) {
 // CopyArea and CopyPlane with graphics exposures: what the source could not give is reported
 // for the destination, in one series with the request's major opcode; a source wholly there
 // gives one NoExpose; with exposures off nothing comes.
-TEST(WireExpose, CopiesReportWhatTheirSourceLacks) {
+TEST_P(WireExpose, CopiesReportWhatTheirSourceLacks) {
     Scene s;
     s.MapAll();
     s.Round();
@@ -541,6 +563,10 @@ TEST(WireExpose, CopiesReportWhatTheirSourceLacks) {
         {"CopyPlane of a bitmap, source outside", true, true, bitmap, -5, 0, 95, 5, 20, 10,
          {{95, 5, 5, 10}}},
         {"CopyPlane of a bitmap, inside", true, true, bitmap, 5, 5, 95, 5, 20, 10, {}},
+        {"CopyPlane of the window onto itself, A and B over the source", true, true, top, 0, 0,
+         100, 0, 50, 40, {{110, 10, 40, 30}}},
+        {"CopyPlane of the window onto itself, source wholly shown", true, true, top, 100, 10,
+         100, 60, 20, 20, {}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -585,6 +611,212 @@ TEST(WireExpose, CopiesReportWhatTheirSourceLacks) {
         EXPECT_TRUE(have == want) << "reported " << Describe(have) << ", wants "
                                   << Describe(want);
     }
+    // Into a pixmap: the events name the pixmap; with exposures off nothing comes.
+    const uint32_t into = s.c.Pixmap(8, 60, 50);
+    const uint32_t onP = s.c.ExposuresGC(into, true), offP = s.c.ExposuresGC(into, false);
+    s.c.CopyArea(top, into, onP, 30, 20, 0, 0, 20, 20);
+    std::vector<Graphics> got = GraphicsEvents(s.c, s.c.Settle());
+    // A covers the source's (10, 10)-(70, 50) and B (40, 30)-(90, 80): (30, 20)-(50, 40) is all
+    // hidden.
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].drawable, into);
+    EXPECT_EQ(got[0].major, 62);
+    EXPECT_EQ(std::vector<int>({got[0].x, got[0].y, got[0].w, got[0].h, got[0].count}),
+              std::vector<int>({0, 0, 20, 20, 0}));
+    s.c.CopyArea(top, into, offP, 30, 20, 0, 0, 20, 20);
+    EXPECT_TRUE(s.c.Settle().empty());
 }
+
+// The X window of an id, as the server holds it.
+WindowPtr Lookup(uint32_t id) {
+    return static_cast<WindowPtr>(LookupResourceByType(id, RT_WINDOW));
+}
+
+// A managed top-level in its frame, then the frame moved by the desktop so that part of it
+// leaves the screen and comes back: each time one series, for what is newly shown.
+TEST_P(WireExpose, AFramedTopLevelIsExposedWholeOnceAndThenForWhatComesBackOnScreen) {
+    Tester c;
+    const uint32_t root = Wire::Get().root->drawable.id;
+    const uint32_t id = c.Window(root, 100, 100, 120, 90, 1, 5, false, kNorthWest);
+    c.Map(id);
+    std::vector<Expose> got = c.Exposes(c.Settle());
+    Model m;
+    const int t = m.Add(id, 0, 0, 0, 120, 90);
+    PelSet all;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) all.insert({x, y});
+    auto covered = Covered(m, got);
+    ExpectExposed(m, covered, t, all);
+    WindowPtr w = Lookup(id);
+    ASSERT_NE(w, nullptr);
+    const HWND frame = hvWindowInfoPtr(w)->frame;
+    ASSERT_NE(frame, HWND(0));
+    SWP at{};
+    WinQueryWindowPos(frame, &at);
+    const int W = Wire::Get().screen->width;
+    // The frame moves so that its right 50 pels of client area are off the screen.
+    const int sx = w->drawable.x, fx = at.x;
+    const int shift = W - 70 - sx;
+    WinSetWindowPos(frame, 0, fx + shift, at.y, 0, 0, SWP_MOVE);
+    covered = Covered(m, c.Exposes(c.Settle()));
+    ExpectExposed(m, covered, t, PelSet{});
+    EXPECT_EQ(w->drawable.x, W - 70) << "the X window follows its frame";
+    WinSetWindowPos(frame, 0, fx, at.y, 0, 0, SWP_MOVE);
+    covered = Covered(m, c.Exposes(c.Settle()));
+    PelSet back;
+    for (const Pel &p : all)
+        if (p.first >= 70) back.insert(p);
+    ExpectExposed(m, covered, t, back);
+    EXPECT_EQ(hvtest::ScreenPels(w->drawable.x + 100, w->drawable.y + 10, 1, 1)[0], 5);
+}
+
+// Copies from a window whose source the desktop hides: a native window over it, or the screen's
+// edge. The hidden part is reported as GraphicsExpose with CopyArea's opcode.
+TEST_P(WireExpose, CopiesReportWhatTheDesktopHidesOfTheirSource) {
+    Tester c;
+    Model m;
+    const uint32_t root = Wire::Get().root->drawable.id;
+    const int W = Wire::Get().screen->width;
+    const uint32_t src = c.Window(root, W - 40, 300, 80, 50, 1, 5, true);
+    const uint32_t dst = c.Window(root, 300, 300, 100, 60, 1, 6, true);
+    c.Map(src);
+    c.Map(dst);
+    c.Settle();
+    HWND native = Native(m, W - 40, 300, 10, 20);
+    c.Settle();
+    const uint32_t gc = c.ExposuresGC(dst, true);
+    c.CopyArea(src, dst, gc, 0, 0, 10, 5, 80, 50);
+    std::vector<Graphics> got = GraphicsEvents(c, c.Settle());
+    PelSet want, have;
+    // The native window hides (0, 0)-(10, 20) of the source, the screen edge x 40 and beyond.
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 80; ++x)
+            if (x >= 40 || (x < 10 && y < 20)) want.insert({x + 10, y + 5});
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].drawable, dst);
+        EXPECT_EQ(got[i].major, 62);
+        EXPECT_EQ(got[i].count, int(got.size() - 1 - i));
+        for (int j = got[i].y; j < got[i].y + got[i].h; ++j)
+            for (int x = got[i].x; x < got[i].x + got[i].w; ++x)
+                EXPECT_TRUE(have.insert({x, j}).second) << "pel reported twice";
+    }
+    EXPECT_TRUE(have == want) << "reported " << Describe(have) << ", wants " << Describe(want);
+    // The destination shows its background where nothing could be copied.
+    EXPECT_EQ(hvtest::ScreenPels(300 + 15, 300 + 10, 1, 1)[0], 6);
+    EXPECT_EQ(hvtest::ScreenPels(300 + 75, 300 + 10, 1, 1)[0], 6);
+    EXPECT_EQ(hvtest::ScreenPels(300 + 35, 300 + 40, 1, 1)[0], 5);
+    WinDestroyWindow(native);
+}
+
+// ClearArea's corner cases: a rectangle wholly outside, background None, and an InputOnly
+// window (BadMatch).
+TEST_P(WireExpose, ClearAreaOutsideOrOnAWindowWithoutBackground) {
+    Tester c;
+    const uint32_t root = Wire::Get().root->drawable.id;
+    const uint32_t w = c.Window(root, 120, 120, 60, 40, 1, 5, true);
+    c.Map(w);
+    c.Settle();
+    c.ClearArea(w, 70, 0, 10, 10, true);
+    EXPECT_TRUE(c.Settle().empty()) << "a rectangle outside the window exposes nothing";
+    // Background None: the client's pels stay, the Expose still comes.
+    c.Send(Req(c.o, 2).C32(w).C32(0x1).C32(0).Done());
+    const uint32_t gc = c.GC(w, 9);
+    c.FillRect(w, gc, 0, 0, 60, 40);
+    c.ClearArea(w, 5, 5, 10, 10, true);
+    std::vector<Expose> got = c.Exposes(c.Settle());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].x, 5);
+    EXPECT_EQ(got[0].w, 10);
+    EXPECT_EQ(got[0].count, 0);
+    EXPECT_EQ(hvtest::ScreenPels(127, 127, 1, 1)[0], 9);
+    const uint32_t input = c.Window(w, 0, 0, 10, 10, 2, 0, false);
+    c.Map(input);
+    c.Send(Req(c.o, 61, 1).C32(input).C16(0).C16(0).C16(0).C16(0).Done());
+    Bytes e = c.Next();
+    ASSERT_EQ(e.size(), 32u);
+    EXPECT_EQ(e[0], 0);
+    EXPECT_EQ(e[1], 8) << "BadMatch";
+    EXPECT_EQ(e[10], 61);
+}
+
+// A child with a border: its Expose rectangles lie inside it, its border is painted, and its
+// parent is not told about the border.
+TEST_P(WireExpose, ABorderedChildIsExposedInsideItsBorder) {
+    Tester c;
+    const uint32_t root = Wire::Get().root->drawable.id;
+    const uint32_t top = c.Window(root, 150, 150, 100, 80, 1, 5, true);
+    const uint32_t child = c.NewId();
+    c.Send(Req(c.o, 1, uint8_t(Wire::Get().root->drawable.depth))
+               .C32(child).C32(top).C16(20).C16(10).C16(30).C16(20).C16(4).C16(1).C32(0)
+               .C32(kBackPixel | 0x8 | kEventMask).C32(3).C32(11).C32(kExposureMask)
+               .Done());
+    c.MapSubwindows(top);
+    c.Map(top);
+    Model m;
+    const int t = m.Add(top, 0, 150, 150, 100, 80);
+    m.wins[size_t(t)].mapped = true;
+    // The child's outer rectangle as the model sees it, the border included.
+    const int k = m.Add(child, t, 20, 10, 38, 28);
+    m.wins[size_t(k)].mapped = true;
+    auto got = Covered(m, c.Exposes(c.Settle()));
+    PelSet inside;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) inside.insert({x, y});
+    ExpectExposed(m, got, k, inside);
+    ExpectExposed(m, got, t, Shown(m, t));
+    EXPECT_EQ(hvtest::ScreenPels(150 + 21, 150 + 11, 1, 1)[0], 11) << "border";
+    EXPECT_EQ(hvtest::ScreenPels(150 + 30, 150 + 20, 1, 1)[0], 3) << "background";
+}
+
+// Another top-level over part of the scene goes away: each window of the scene, children
+// included, is exposed for what it shows now and did not before, and painted there.
+TEST_P(WireExpose, UnmappingATopLevelOverChildrenExposesEachOfThem) {
+    Scene s;
+    s.MapAll();
+    s.Round();
+    const uint32_t cover = s.c.Window(Wire::Get().root->drawable.id, 130, 120, 70, 90, 1, 7, true);
+    const int k = s.m.Add(cover, 0, 130, 120, 70, 90);
+    s.c.Map(cover);
+    s.m.wins[size_t(k)].mapped = true;
+    s.Round();
+    std::map<int, PelSet> before;
+    for (int i : {s.top, s.a, s.b, s.cc}) before[i] = Shown(s.m, i);
+    s.c.Unmap(cover);
+    s.m.wins[size_t(k)].mapped = false;
+    auto got = s.Round();
+    for (int i : {s.top, s.a, s.b, s.cc, s.d}) {
+        SCOPED_TRACE("window " + std::to_string(i));
+        ExpectExposed(s.m, got, i, Minus(Shown(s.m, i), before[i]));
+    }
+    ExpectBackground(s.m, s.top, 5);
+    ExpectBackground(s.m, s.a, 3);
+    ExpectBackground(s.m, s.b, 4);
+}
+
+// A source window that is not shown at all (never mapped, or a child unmapped inside a shown
+// top-level) gives nothing: all of the rectangle is reported.
+TEST_P(WireExpose, CopiesFromAnUnmappedWindowReportTheWholeRectangle) {
+    Scene s;
+    s.MapAll();
+    s.Round();
+    const uint32_t never = s.c.Window(Wire::Get().root->drawable.id, 500, 500, 40, 30, 1, 7, true);
+    s.c.Unmap(s.m.wins[size_t(s.a)].id);
+    const uint32_t into = s.c.Pixmap(8, 60, 50);
+    const uint32_t gc = s.c.ExposuresGC(into, true);
+    s.c.Settle();
+    for (uint32_t src : {never, s.m.wins[size_t(s.a)].id}) {
+        s.c.CopyArea(src, into, gc, 0, 0, 5, 6, 20, 10);
+        std::vector<Graphics> got = GraphicsEvents(s.c, s.c.Settle());
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].drawable, into);
+        EXPECT_EQ(std::vector<int>({got[0].x, got[0].y, got[0].w, got[0].h, got[0].count}),
+                  std::vector<int>({5, 6, 20, 10, 0}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, WireExpose, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return i.param ? std::string("msb") : std::string("lsb");
+                         });
 
 } // namespace
