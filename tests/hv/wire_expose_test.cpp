@@ -814,6 +814,30 @@ TEST_P(WireExpose, CopiesFromAnUnmappedWindowReportTheWholeRectangle) {
     }
 }
 
+// A framed top-level minimised and restored: nothing while it is minimised, one full series
+// when it comes back.
+TEST_P(WireExpose, AFrameRestoredFromMinimisedIsExposedWholeOnce) {
+    Tester c;
+    const uint32_t id = c.Window(Wire::Get().root->drawable.id, 100, 100, 120, 90, 1, 5, false);
+    c.Map(id);
+    c.Settle();
+    WindowPtr w = Lookup(id);
+    ASSERT_NE(w, nullptr);
+    const HWND frame = hvWindowInfoPtr(w)->frame;
+    Model m;
+    const int t = m.Add(id, 0, 0, 0, 120, 90);
+    auto whole = [&](int width, int height) {
+        PelSet all;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) all.insert({x, y});
+        return all;
+    };
+    WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+    EXPECT_TRUE(c.Settle().empty());
+    WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_RESTORE);
+    ExpectExposed(m, Covered(m, c.Exposes(c.Settle())), t, whole(120, 90));
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteOrders, WireExpose, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &i) {
                              return i.param ? std::string("msb") : std::string("lsb");
