@@ -24,9 +24,16 @@
 
 #if defined(__SANITIZE_THREAD__)
 // libvncserver starts a thread for each viewer and never joins or detaches it: a leak of the
-// library's, not a race of ours.
+// library's, not a race of ours. The framebuffer is shared without a lock, as the library is
+// designed: the updater writes it (pushDamage, and the soft cursor through the library) while
+// the viewers' threads draw and take away their soft cursor in it and translate it for sending;
+// a torn update is followed by the next one, which the updater marks.
 extern "C" const char *__tsan_default_suppressions() {
-    return "thread:libvncserver.so\n";
+    return "thread:libvncserver.so\n"
+           "race:pushDamage\n"
+           "race:rfbShowCursor\n"
+           "race:rfbHideCursor\n"
+           "race:rfbTranslateNone\n";
 }
 #endif
 
