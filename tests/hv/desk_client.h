@@ -21,6 +21,19 @@ namespace desk {
 constexpr Mask CWBackPixel = 0x2, CWOverrideRedirect = 0x200;
 constexpr Mask ExposureMaskBit = 0x8000;
 
+// A native window painted in one colour, at an X rectangle of the screen.
+inline HWND PaintedNative(int x, int y, int width, int height) {
+    const int H = hvtest::Backend::Get().screen->height;
+    HWND native = WinCreateWindow(HWND_DESKTOP, "hvTestClient", "", WS_VISIBLE, x,
+                                  H - y - height, width, height, 0, HWND_TOP, 7, nullptr,
+                                  nullptr);
+    HPS hps = WinGetPS(native);
+    RECTL all{0, 0, width, height};
+    WinFillRect(hps, &all, 12);
+    WinReleasePS(hps);
+    return native;
+}
+
 // The root window, and one X client whose output a raw socket reads back.
 struct Desk {
     ScreenPtr screen;

@@ -122,19 +122,6 @@ std::vector<Box> Boxes(RegionPtr region) {
     return out;
 }
 
-// A native window painted in one colour, at an X rectangle of the screen.
-HWND Native(int x, int y, int width, int height) {
-    const int H = Desk::Get().screen->height;
-    HWND native = WinCreateWindow(HWND_DESKTOP, "hvTestClient", "", WS_VISIBLE, x,
-                                  H - y - height, width, height, 0, HWND_TOP, 7, nullptr,
-                                  nullptr);
-    HPS hps = WinGetPS(native);
-    RECTL all{0, 0, width, height};
-    WinFillRect(hps, &all, 12);
-    WinReleasePS(hps);
-    return native;
-}
-
 struct CopyFixture : ::testing::Test {
     WindowPtr src = nullptr, dst = nullptr;
     std::vector<HWND> natives;
@@ -163,7 +150,7 @@ struct CopyFixture : ::testing::Test {
 };
 
 TEST_F(CopyFixture, ANativeWindowOverTheSourceGivesGraphicsExposeForWhatItHides) {
-    natives.push_back(Native(190, 90, 40, 30));
+    natives.push_back(PaintedNative(190, 90, 40, 30));
     RegionPtr exposed = Copy();
     EXPECT_EQ(Boxes(exposed), (std::vector<Box>{{0, 0, 30, 20}}));
     if (exposed) Desk::Get().screen->RegionDestroyProc(exposed);
@@ -194,7 +181,7 @@ TEST_F(CopyFixture, EveryRectangleOfTheDriversClipListCounts) {
     // Six spots hidden: the visible area is many more rectangles than a few.
     std::vector<Box> spots;
     for (int i = 0; i < 6; ++i) {
-        natives.push_back(Native(204 + 9 * i, 104 + 4 * i, 4, 3));
+        natives.push_back(PaintedNative(204 + 9 * i, 104 + 4 * i, 4, 3));
         spots.push_back(Box{4 + 9 * i, 4 + 4 * i, 4, 3});
     }
     RegionPtr exposed = Copy();
@@ -204,7 +191,7 @@ TEST_F(CopyFixture, EveryRectangleOfTheDriversClipListCounts) {
 
 TEST_F(CopyFixture, TheVisibleRegionCacheServesRepeatsAndNeverOverruns) {
     Desk &d = Desk::Get();
-    natives.push_back(Native(190, 90, 40, 30));
+    natives.push_back(PaintedNative(190, 90, 40, 30));
     Box16Rec box{200, 100, 260, 140};
     RegionPtr first = nullptr, again = nullptr;
     EXPECT_EQ(hvGetVisibleRegion(src, &first, &box, 1, 1), 2);

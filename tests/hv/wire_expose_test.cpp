@@ -268,18 +268,10 @@ PelSet Minus(const PelSet &a, const PelSet &b) {
     return out;
 }
 
-// A native window painted in one colour, at an X rectangle of the screen.
+// A painted native window, known to the model.
 HWND Native(Model &m, int x, int y, int width, int height) {
-    const int H = Wire::Get().screen->height;
-    HWND native = WinCreateWindow(HWND_DESKTOP, "hvTestClient", "", WS_VISIBLE, x,
-                                  H - y - height, width, height, 0, HWND_TOP, 7, nullptr,
-                                  nullptr);
-    HPS hps = WinGetPS(native);
-    RECTL all{0, 0, width, height};
-    WinFillRect(hps, &all, 12);
-    WinReleasePS(hps);
     m.natives.push_back({x, y, width, height});
-    return native;
+    return desk::PaintedNative(x, y, width, height);
 }
 
 // A top-level of 160 x 120 at (100, 100) with four children: A (bit gravity NorthWest), B over
